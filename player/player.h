@@ -1,0 +1,52 @@
+// Player: transport, render callback, fade and timing table over the one engine.
+#pragma once
+#include <atomic>
+#include <cstdint>
+#include "player/sequencer.h"
+#include "player/song_image.h"
+#include "synth/engine_state.h"
+
+enum TransportState : int32_t { Stopped = 0, Ended = 1, Playing = 2 };
+
+struct TimingEntry {
+  int32_t time;
+  uint32_t positionWord;  // bar << 16 | step << 8 | steps per bar
+};
+
+struct Player {
+  std::atomic<int32_t> ready;
+  std::atomic<int32_t> transportState;
+  int32_t sampleRate;
+  int32_t timeBase;
+  std::atomic<float> fadeGain;
+  std::atomic<float> fadeStep;
+  uint32_t framesToNextEvent;
+  uint32_t frameRemainder;
+  uint32_t tickRateDenominator;
+  SongView song;
+  Sequencer sequencer;
+  EngineState engine;
+  TimingEntry* timingTable;
+  uint32_t timingCount;
+  // Called just after each sequencer step with the stream (for inspection tools); may be null.
+  void (*stepObserver)(const Player&, void*);
+  void* stepObserverContext;
+};
+
+extern Player gPlayer;
+
+void playerInit(const uint8_t* song, int32_t sampleRate);
+void playerLoad(const uint8_t* song, int32_t sampleRate);
+void playerStart(int32_t position);
+void playerStop();
+int32_t playerFade(int32_t duration);
+bool playerIsPlaying();
+void playerGetLevel(int32_t channel, float& left, float& right);
+void playerRender(float* buffer, uint32_t frames, int32_t mix);
+void renderCallback(uint32_t context, float* buffer, uint32_t frames);
+// Builds the table of 32nd notes; returns its entry count (0 when not ready).
+uint32_t playerBuildTimingTable();
+const TimingEntry* playerTimingTable();
+
+// Frames to the next step after a step, by the exact ratio with a carried remainder.
+void playerUpdateFramesToNextEvent(Player& p);

@@ -1,0 +1,13 @@
+// Bass shelf: a 150 Hz low-shelving biquad that can only boost.
+#pragma once
+#include <cstdint>
+
+struct BassShelf {
+  int32_t enabled;
+  float a1, a2, b0, b1, b2;
+  float x1Left, x1Right, x2Left, x2Right;
+  float y1Left, y1Right, y2Left, y2Right;
+};
+
+void bassShelfSetup(BassShelf& s, float p8);
+void bassShelfRender(BassShelf& s, float* frames, int n);

@@ -1,0 +1,37 @@
+// Channel effect chain: DC blocker, compressor, bass shelf, shaper, modulated delay, router.
+#pragma once
+#include <cstdint>
+#include "synth/effects/bass_shelf.h"
+#include "synth/effects/compressor.h"
+#include "synth/effects/mod_delay.h"
+#include "synth/voice/dc_blocker.h"
+#include "synth/voice/shaper.h"
+
+inline constexpr int kChannelParams = 29;
+
+struct ChannelEffects {
+  float outputGain;
+  float reverbLevel;
+  float delayLevel;
+  float aux1Send;
+  float aux2Send;
+  float aux1Return;
+  float aux2Return;
+  int32_t delayFirst;
+  DcBlocker inputDcBlocker;
+  BassShelf bassShelf;
+  Shaper shaper;
+  DcBlocker outputDcBlocker;
+  ModDelay modDelay;
+  Compressor compressor;
+};
+
+struct EngineState;
+
+void channelEffectsInit(ChannelEffects& ce);
+// Control step for channel ch of the current engine: evaluate the patch and modulation
+// into channelParams[ch] and push them into the units.
+void channelEffectsEvaluate(EngineState& state, int ch);
+void channelEffectsUpdate(ChannelEffects& ce, const float* params);
+// Processes the engine's channelBuffer in place and adds it into the buses.
+void channelEffectsRender(ChannelEffects& ce, int frameCount);

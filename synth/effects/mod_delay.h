@@ -1,0 +1,25 @@
+// Modulated delay: stereo feedback delay swept by a triangle LFO (chorus, flanger, echo).
+#pragma once
+#include <cstdint>
+
+struct ModDelay {
+  float* bufferLeft;
+  float* bufferRight;
+  int32_t mask;
+  int32_t writeIndex;
+  int32_t delayLeft;
+  int32_t delayRight;
+  uint32_t phase;
+  uint32_t increment;
+  uint32_t phaseOffset;
+  uint32_t depth;
+  float feedback;
+  float dry;
+  float mix;
+};
+
+void modDelayReset(ModDelay& d);
+// q: mix, feedback, left time, right time, LFO rate, LFO depth, right LFO phase.
+void modDelaySetParameters(ModDelay& d, const float* q);
+void modDelayProcessStereoInPlace(ModDelay& d, float* frames, int frameCount);
+void modDelayProcessMonoSend(ModDelay& d, const float* monoInput, float* stereoOutput, int frameCount);

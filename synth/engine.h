@@ -1,0 +1,23 @@
+// Engine API: initialisation, settings, rendering, events and queries.
+#pragma once
+#include <cstdint>
+#include "synth/engine_state.h"
+
+void engineInit(EngineState& state, const uint8_t* patchBank, int32_t sampleRate);
+void engineLoadSettings(EngineState& state, const uint8_t* settings);
+void engineRender(EngineState& state, float* out, int32_t frameCount, float* outRight, int32_t add);
+void engineProcessEvents(EngineState& state, const uint8_t* stream);
+
+void engineSetMeterMode(EngineState& state, int32_t mode);
+void engineGetChannelLevel(EngineState& state, int32_t channel, float& left, float& right);
+void engineGetMasterLevel(EngineState& state, float& left, float& right);
+void engineGetVoiceCounts(EngineState& state, int32_t* counts);  // 17 entries
+void engineGetPrograms(EngineState& state, int32_t* programs);   // 16 entries
+uint32_t engineStateSize();
+int32_t engineBlockLength(EngineState& state);
+SpeechVoice& engineSpeechState(EngineState& state);
+
+// Internals shared by the engine's units.
+void controlStep(EngineState& state);
+void renderBlock(EngineState& state, int count);
+void measureLevel(EngineState& state, const float* frames, int count, float* level);

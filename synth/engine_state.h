@@ -1,0 +1,56 @@
+// EngineState: the synthesizer's single state record; nothing is allocated after start.
+#pragma once
+#include <cstdint>
+#include "synth/effects/channel_effects.h"
+#include "synth/effects/compressor.h"
+#include "synth/effects/master_reverb.h"
+#include "synth/effects/mod_delay.h"
+#include "synth/effects/tone_filter.h"
+#include "synth/rate_constants.h"
+#include "synth/speech/speech_voice.h"
+#include "synth/voice/dc_blocker.h"
+#include "synth/voice/voice.h"
+
+inline constexpr int kVoices = 64;
+inline constexpr int kChannels = 16;
+inline constexpr int kMasterSettings = 22;
+inline constexpr int kMasterDelayLength = 32768;
+inline constexpr int kChannelDelayLength = 2048;
+
+struct EngineState {
+  const uint8_t* patchBank;
+  int32_t runningStatus;
+  uint32_t noteCounter;
+  int32_t sampleRate;
+  int32_t voiceChannel[kVoices];
+  uint32_t voiceStamp[kVoices];
+  int32_t channelLastVoice[kChannels];
+  int32_t blockFramesLeft;
+  uint8_t channelControls[kChannels][8];
+  float voiceParams[kVoices][kVoiceParams];
+  Voice voices[kVoices];
+  float channelParams[kChannels][kChannelParams];
+  ChannelEffects channels[kChannels];
+  float masterSettings[kMasterSettings];
+  MasterReverb masterReverb;
+  ModDelay masterDelay;
+  DcBlocker masterDcBlocker;
+  Compressor masterCompressor;
+  ToneFilter toneFilter;
+  float masterDelayLines[2][kMasterDelayLength];
+  float channelDelayLines[kChannels][2][kChannelDelayLength];
+  float voiceWork[2][kMaxBlock];
+  float channelBuffer[kMaxBlock * 2];
+  float reverbBus[kMaxBlock];
+  float delayBus[kMaxBlock];
+  float masterBus[kMaxBlock * 2];
+  float auxBus1[kMaxBlock * 2];
+  float auxBus2[kMaxBlock * 2];
+  SpeechVoice speech;
+  int32_t meterMode;
+  float channelLevels[kChannels][2];
+  float masterLevel[2];
+};
+
+// The engine that the last entry point was given; internal routines find their buffers here.
+extern EngineState* gEngine;

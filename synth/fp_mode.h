@@ -1,0 +1,18 @@
+// Floating-point mode of the engine's entry points: nearest-even, exceptions masked, no flush-to-zero.
+#pragma once
+#include <cstdint>
+
+struct FpModeGuard {
+  uint32_t savedMxcsr;
+  uint16_t savedX87;
+  FpModeGuard();   // saves the caller's mode and sets the engine's
+  ~FpModeGuard();  // restores the caller's mode
+  FpModeGuard(const FpModeGuard&) = delete;
+  FpModeGuard& operator=(const FpModeGuard&) = delete;
+};
+
+// The underflow flag of the rendering thread, for the master reverb's reset.
+void fpClearUnderflow();
+bool fpUnderflowRaised();
+uint32_t fpReadMxcsr();
+uint16_t fpReadX87ControlWord();

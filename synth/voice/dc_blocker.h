@@ -1,0 +1,13 @@
+// DC blocker: one-pole high-pass at about 20 Hz, mono and interleaved stereo.
+#pragma once
+
+struct DcBlocker {
+  float x1Left;
+  float y1Left;
+  float x1Right;
+  float y1Right;
+};
+
+void dcBlockMono(DcBlocker& s, float* buffer, int n);
+void dcBlockStereo(DcBlocker& s, float* frames, int n);
+inline void dcBlockerClear(DcBlocker& s) { s = DcBlocker{}; }

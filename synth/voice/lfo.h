@@ -1,0 +1,28 @@
+// LFO: five waveforms with polarity, key sync, one-shot and sample-and-hold, stepped per block.
+#pragma once
+#include <cstdint>
+
+struct Lfo {
+  float output;
+  int32_t waveform;
+  int32_t keySync;
+  int32_t oneShot;
+  uint32_t rate;
+  uint32_t phase;
+  uint32_t startPhase;
+  float amount;
+  float offset;
+  uint32_t seed;
+  uint32_t lastPhase;
+};
+
+// p: waveform, key sync, one-shot, rate, start phase, polarity, amplify.
+void lfoSetup(Lfo& lfo, const float* p);
+void lfoStep(Lfo& lfo);
+void lfoInit(Lfo& lfo);
+void lfoNoteStart(Lfo& lfo);
+
+// Seed of the sample-and-hold LFOs: the time-stamp counter, unless fixed for
+// reproducible renders.
+uint32_t lfoSeedSource();
+void lfoFixSeed(bool fixed, uint32_t value);

@@ -1,0 +1,27 @@
+// Oscillator: eight waveforms, box-filtered TriSaw and Pulse, folded Sine, filtered Noise.
+#pragma once
+#include <cstdint>
+
+struct Oscillator {
+  int32_t waveform;
+  int32_t ring;
+  uint32_t phase;
+  uint32_t increment;
+  uint32_t colorPhase;
+  float noiseCoefficient;
+  float noiseDamping;
+  uint32_t noiseSeed;
+  float level;
+  float noiseLow;
+  float noiseBand;
+  float pitch;
+  float detune;
+};
+
+// p: waveform, ring, transpose, detune, color, level. Expects pitch to be set.
+void oscillatorSetup(Oscillator& osc, const float* p);
+void oscillatorRetune(Oscillator& osc);
+void oscillatorReset(Oscillator& osc, int index);
+// Renders n frames into the voice's mono work buffer; reads the current engine's aux
+// buses for AuxIn1 and AuxIn2.
+void oscillatorRender(Oscillator& osc, float* buffer, int n);

@@ -1,0 +1,26 @@
+// Shaper: overdrive, clip, bit crusher, decimator or a filter, in mono and stereo form.
+#pragma once
+#include <cstdint>
+#include "synth/voice/filter.h"
+
+struct Shaper {
+  int32_t mode;
+  float drive;
+  float outputGain;
+  float bias;
+  float crushScale;
+  int32_t crushFactor;
+  int32_t crushMask;
+  uint32_t holdPhase;
+  uint32_t holdIncrement;
+  float heldLeft;
+  float heldRight;
+  Filter filterLeft;
+  Filter filterRight;
+};
+
+// p: mode, drive, value 1, value 2.
+void shaperSetup(Shaper& s, const float* p);
+void shaperRenderMono(Shaper& s, float* buffer, int n);
+void shaperRenderStereo(Shaper& s, float* frames, int n);
+void shaperReset(Shaper& s);

@@ -1,0 +1,38 @@
+// Voice: three oscillators, two filters, a shaper, two envelopes, two LFOs; set-up and render.
+#pragma once
+#include <cstdint>
+#include "synth/voice/dc_blocker.h"
+#include "synth/voice/envelope.h"
+#include "synth/voice/filter.h"
+#include "synth/voice/lfo.h"
+#include "synth/voice/oscillator.h"
+#include "synth/voice/shaper.h"
+
+inline constexpr int kVoiceParams = 59;
+
+struct Voice {
+  int32_t note;
+  float velocity;
+  int32_t gate;
+  float gain;
+  float gainStep;
+  float transpose;
+  int32_t route;
+  float panLeft;
+  float panRight;
+  float balance1;
+  float balance2;
+  int32_t resetMode;
+  Oscillator oscillators[3];
+  Filter filters[2];
+  Envelope envelopes[2];
+  Lfo lfos[2];
+  Shaper shaper;
+  DcBlocker dcBlocker;
+};
+
+// Pushes 59 evaluated parameters into the voice's units.
+void voiceSetup(Voice& v, const float* p);
+// Renders n frames and adds them, panned, into the current engine's channelBuffer;
+// uses the engine's voiceWork buffers.
+void voiceRender(Voice& v, int n);

@@ -1,0 +1,10 @@
+// Voice allocation and note lifecycle of the 64-voice pool.
+#pragma once
+#include "synth/engine_state.h"
+
+int allocateVoice(EngineState& state, int channel, int note, int velocity);
+void voiceEvaluate(EngineState& state, int v);
+void voiceControlUpdate(Voice& voice);
+void voiceNoteStart(Voice& voice, int note, int velocity);
+void voiceRelease(Voice& voice);
+void voiceReset(Voice& voice);
