@@ -24,14 +24,14 @@ EngineState& voiceBenchState() {
   return *s;
 }
 
-struct VoiceSpec {
+struct VoiceConfig {
   float waveform1, waveform2, waveform3;
   float filter1, filter2, route, shaperMode;
 };
 
-Voice makeVoice(const VoiceSpec& spec, float p[kVoiceParams]) {
+Voice makeVoice(const VoiceConfig& cfg, float p[kVoiceParams]) {
   for (int i = 0; i < kVoiceParams; ++i) p[i] = 64.0f;
-  const float waveforms[3] = {spec.waveform1, spec.waveform2, spec.waveform3};
+  const float waveforms[3] = {cfg.waveform1, cfg.waveform2, cfg.waveform3};
   for (int o = 0; o < 3; ++o) {
     p[2 + 6 * o] = waveforms[o];
     p[3 + 6 * o] = 0.0f;
@@ -39,14 +39,14 @@ Voice makeVoice(const VoiceSpec& spec, float p[kVoiceParams]) {
     p[6 + 6 * o] = 40.0f;
     p[7 + 6 * o] = 90.0f;
   }
-  p[20] = spec.filter1;
+  p[20] = cfg.filter1;
   p[21] = 90.0f;
   p[22] = 60.0f;
-  p[23] = spec.filter2;
+  p[23] = cfg.filter2;
   p[24] = 70.0f;
   p[25] = 30.0f;
-  p[26] = spec.route;
-  p[28] = spec.shaperMode;
+  p[26] = cfg.route;
+  p[28] = cfg.shaperMode;
   p[29] = 48.0f;
   p[30] = 100.0f;
   Voice v{};
@@ -58,10 +58,10 @@ Voice makeVoice(const VoiceSpec& spec, float p[kVoiceParams]) {
   return v;
 }
 
-void runVoice(benchmark::State& st, const VoiceSpec& spec) {
+void runVoice(benchmark::State& st, const VoiceConfig& cfg) {
   EngineState& e = voiceBenchState();
   float p[kVoiceParams];
-  Voice v = makeVoice(spec, p);
+  Voice v = makeVoice(cfg, p);
   voiceSetup(v, p);
   const int n = gRate.blockLength;
   for (auto _ : st) {
