@@ -1,15 +1,252 @@
-// Placeholder until the unit lands.
+// Player: transport state, frame-exact render loop between sequencer steps, linear fade.
 #include "player/player.h"
-void playerInit(const uint8_t* song, int32_t sampleRate) {  }
-void playerLoad(const uint8_t* song, int32_t sampleRate) {  }
-void playerStart(int32_t position) {  }
-void playerStop() {  }
-int32_t playerFade(int32_t duration) { return {}; }
-bool playerIsPlaying() { return {}; }
-void playerGetLevel(int32_t channel, float& left, float& right) {  }
-void playerRender(float* buffer, uint32_t frames, int32_t mix) {  }
-void renderCallback(uint32_t context, float* buffer, uint32_t frames) {  }
-uint32_t playerBuildTimingTable() { return {}; }
-const TimingEntry* playerTimingTable() { return nullptr; }
-void playerUpdateFramesToNextEvent(Player& p) {  }
+
+#include <cstdlib>
+#include <cstring>
+
+#include "audio_out/audio_out.h"
+#include "synth/engine.h"
+
 Player gPlayer;
+
+namespace {
+
+// A restart switches the transport off and drops `ready` with the feeder thread held off, so
+// that no render is inside the sequencer or the engine while they are reset.
+void lockRender(Player& p) {
+  if (p.audioAttached) audioLock();
+}
+void unlockRender(Player& p) {
+  if (p.audioAttached) audioUnlock();
+}
+
+inline bool isReady(const Player& p) { return p.ready.load(std::memory_order_acquire) != 0; }
+
+// Largest stretch handed to one engine call; the engine counts frames in 32-bit signed integers.
+constexpr uint32_t kMaxEngineFrames = 1u << 30;
+
+}  // namespace
+
+void playerUpdateFramesToNextEvent(Player& p) {
+  if (p.transportState.load(std::memory_order_acquire) != Playing) {
+    p.framesToNextEvent = 0xFFFFFFFFu;
+    return;
+  }
+  const Sequencer& s = p.sequencer;
+  const uint64_t denominator = p.tickRateDenominator;
+  if (denominator == 0) {  // a song without ticks per quarter: every step at once
+    p.framesToNextEvent = 0;
+    return;
+  }
+  uint64_t product = uint64_t(s.nextEventTick - s.currentTick) * s.tickRateNumerator;
+  uint64_t frames = product / denominator;
+  uint64_t rest = product % denominator;
+  p.frameRemainder += uint32_t(rest);
+  if (p.frameRemainder >= denominator) {
+    p.frameRemainder -= uint32_t(denominator);
+    ++frames;
+  }
+  // All ones means "no further step": a longer stretch (27 hours at 44100 Hz) stops just short.
+  p.framesToNextEvent = frames >= 0xFFFFFFFFu ? 0xFFFFFFFEu : uint32_t(frames);
+}
+
+void playerInit(const uint8_t* song, int32_t sampleRate) {
+  Player& p = gPlayer;
+  p.timeBase = 1000;
+  p.ready.store(0, std::memory_order_release);
+  p.meterMode = 1;
+  playerLoad(song, sampleRate);
+  p.audioAttached = audioOpen(renderCallback, 0, audioDefaultWindow());
+  engineSetMeterMode(p.engine, 1);
+}
+
+void playerLoad(const uint8_t* song, int32_t sampleRate) {
+  Player& p = gPlayer;
+  if (isReady(p)) playerStop();
+  p.sampleRate = sampleRate;
+  // Rates the engine cannot render at leave the Player not ready, like a rejected image.
+  if (!song || sampleRate < 0 || sampleRate > kMaxSampleRate) return;
+  if (!songParse(p.song, song)) return;
+  p.tickRateDenominator = p.song.tickRateDenominator;
+  sequencerReset(p);
+  p.ready.store(1, std::memory_order_release);
+}
+
+void playerStop() {
+  Player& p = gPlayer;
+  if (!isReady(p)) return;
+  lockRender(p);
+  if (p.transportState.load(std::memory_order_acquire) != Stopped) playerFade(0);
+  p.ready.store(0, std::memory_order_release);
+  unlockRender(p);
+}
+
+int32_t playerFade(int32_t duration) {
+  Player& p = gPlayer;
+  if (!isReady(p)) return 0;
+  if (duration == 0) {
+    p.transportState.store(Stopped, std::memory_order_release);
+    return 0;
+  }
+  int32_t n = int32_t(int64_t(duration) * p.sampleRate / p.timeBase);
+  p.fadeStep.store(p.fadeGain.load(std::memory_order_acquire) / float(uint32_t(n)), std::memory_order_release);
+  return n;
+}
+
+bool playerIsPlaying() {
+  const Player& p = gPlayer;
+  return isReady(p) && p.transportState.load(std::memory_order_acquire) == Playing;
+}
+
+void playerGetLevel(int32_t channel, float& left, float& right) {
+  if (channel < 0 || channel > 15) {
+    left = right = 0.0f;
+    return;
+  }
+  engineGetChannelLevel(gPlayer.engine, channel, left, right);
+}
+
+void playerStart(int32_t position) {
+  Player& p = gPlayer;
+  if (!isReady(p) || p.sampleRate == 0) return;
+  lockRender(p);
+  playerFade(0);
+  p.ready.store(0, std::memory_order_release);
+  // No fade runs on the silence rendered until the start is complete.
+  p.fadeStep.store(0.0f, std::memory_order_release);
+  unlockRender(p);
+
+  sequencerReset(p);
+  int64_t target64 = int64_t(position) * p.sampleRate / p.timeBase;
+  uint32_t target = uint32_t(target64);
+  p.transportState.store(Playing, std::memory_order_release);
+  p.framesToNextEvent = 0;
+  p.frameRemainder = 0;
+  p.framePosition = 0;
+  uint32_t skipped = 0;
+  if (target64 != 0) {
+    while (p.transportState.load(std::memory_order_acquire) == Playing) {
+      skipped += p.framesToNextEvent;
+      sequencerStep(p);
+      playerUpdateFramesToNextEvent(p);
+      if (skipped + p.framesToNextEvent >= target) break;
+    }
+  }
+  p.fadeGain.store(1.0f, std::memory_order_relaxed);
+  p.fadeStep.store(0.0f, std::memory_order_relaxed);
+  p.framesToNextEvent = skipped + p.framesToNextEvent - target;
+  p.ready.store(1, std::memory_order_release);
+}
+
+void playerRender(float* buffer, uint32_t frames, int32_t mix) {
+  Player& p = gPlayer;
+  if (!buffer) return;
+  const bool ready = isReady(p);
+  const int32_t state = p.transportState.load(std::memory_order_acquire);
+  if (ready && state == Playing) {
+    uint32_t remaining = frames;
+    float* out = buffer;
+    while (remaining != 0) {
+      uint32_t n = remaining < p.framesToNextEvent ? remaining : p.framesToNextEvent;
+      if (n > kMaxEngineFrames) n = kMaxEngineFrames;
+      if (n != 0) {
+        engineRender(p.engine, out, int32_t(n), nullptr, mix);
+        remaining -= n;
+        p.framesToNextEvent -= n;
+        p.framePosition += n;
+        out += 2 * size_t(n);
+      }
+      if (p.framesToNextEvent == 0) {
+        sequencerStep(p);
+        playerUpdateFramesToNextEvent(p);
+      }
+    }
+  } else if (ready && state == Ended) {
+    for (uint32_t done = 0; done < frames;) {
+      uint32_t n = frames - done < kMaxEngineFrames ? frames - done : kMaxEngineFrames;
+      engineRender(p.engine, buffer + 2 * size_t(done), int32_t(n), nullptr, mix);
+      done += n;
+    }
+    p.framePosition += frames;
+  } else if (mix == 0) {
+    std::memset(buffer, 0, sizeof(float) * 2 * size_t(frames));
+  }
+
+  // The running gain is kept in double within one call so that a long fade lands on zero at
+  // the frame its length promises; each frame is scaled by the gain rounded to float.
+  const float step = p.fadeStep.load(std::memory_order_acquire);
+  if (step != 0.0f) {
+    double g = p.fadeGain.load(std::memory_order_acquire);
+    for (uint32_t i = 0; i < frames; ++i) {
+      const float gf = float(g);
+      buffer[2 * size_t(i)] = buffer[2 * size_t(i)] * gf;
+      buffer[2 * size_t(i) + 1] = buffer[2 * size_t(i) + 1] * gf;
+      g = g - double(step);
+      if (g < 0.0) g = 0.0;
+    }
+    if (frames != 0) p.fadeGain.store(float(g), std::memory_order_release);
+  }
+  // A gain of zero ends playback. Only a render that began ready may say so: one that began
+  // during a restart must not stop the transport the restart is setting up.
+  if (ready && p.fadeGain.load(std::memory_order_acquire) == 0.0f)
+    p.transportState.store(Stopped, std::memory_order_release);
+}
+
+void renderCallback(uint32_t, float* buffer, uint32_t frames) { playerRender(buffer, frames, 0); }
+
+uint32_t playerBuildTimingTable() {
+  Player& p = gPlayer;
+  std::free(p.timingTable);
+  p.timingTable = nullptr;
+  p.timingCount = 0;
+  if (!isReady(p)) return 0;
+  const SongView& song = p.song;
+  const uint32_t ticksPerQuarter = song.ticksPerQuarter;
+  if (ticksPerQuarter == 0) return 0;
+
+  uint32_t sum = 0;
+  uint32_t lastTick = 0;
+  for (uint32_t i = 0; i < song.tempoCount; ++i) {
+    uint32_t tick = lastTick + laneDelta(song.tempoMap, song.tempoCount, i);
+    sum += (tick - lastTick) * 8u / ticksPerQuarter;
+    lastTick = tick;
+  }
+  const uint32_t count = sum + (song.songLength - lastTick) * 8u / ticksPerQuarter + 1u;
+  // A table beyond 2^26 entries (over 50 days of 32nd notes at any usual tempo) is not built.
+  if (count == 0 || count > (1u << 26)) return 0;
+  TimingEntry* table = static_cast<TimingEntry*>(std::malloc(sizeof(TimingEntry) * size_t(count)));
+  if (!table) return 0;
+
+  const uint32_t tempoCount = song.tempoCount;
+  const uint8_t* map = song.tempoMap;
+  uint32_t tempoIndex = 0;
+  uint32_t entryTick = tempoCount != 0 ? laneDelta(map, tempoCount, 0) : 0;
+  uint32_t tempo = 500000;
+  uint32_t stepsPerBar = 32;
+  uint32_t bar = 0;
+  uint32_t step = 0;
+  double time = 0.0;
+  for (uint32_t j = 0; j < count; ++j) {
+    if (tempoIndex < tempoCount && ticksPerQuarter * j / 8u >= entryTick) {
+      tempo = readU32(map + size_t(3) * tempoCount + size_t(4) * tempoIndex);
+      const uint32_t numerator = map[size_t(7) * tempoCount + tempoIndex];
+      const uint32_t denominator = map[size_t(8) * tempoCount + tempoIndex];
+      if (denominator != 0) stepsPerBar = numerator * 32u / denominator;
+      ++tempoIndex;
+      if (tempoIndex < tempoCount) entryTick += laneDelta(map, tempoCount, tempoIndex);
+    }
+    table[j].time = int32_t(int64_t(time));
+    table[j].positionWord = bar << 16 | step << 8 | stepsPerBar;
+    ++step;
+    if (step == stepsPerBar) {
+      step = 0;
+      ++bar;
+    }
+    time = time + double(uint32_t(p.timeBase) * tempo) * 0.000000125;
+  }
+  p.timingTable = table;
+  p.timingCount = count;
+  return count;
+}
+
+const TimingEntry* playerTimingTable() { return gPlayer.timingTable; }

@@ -17,7 +17,7 @@ struct Player {
   std::atomic<int32_t> ready;
   std::atomic<int32_t> transportState;
   int32_t sampleRate;
-  int32_t timeBase;
+  int32_t timeBase = 1000;  // milliseconds; also right for a Player driven without playerInit
   std::atomic<float> fadeGain;
   std::atomic<float> fadeStep;
   uint32_t framesToNextEvent;
@@ -28,12 +28,20 @@ struct Player {
   EngineState engine;
   TimingEntry* timingTable;
   uint32_t timingCount;
-  // Called just after each sequencer step with the stream (for inspection tools); may be null.
+  int32_t meterMode;       // level meter mode handed to the engine after each initialisation
+  bool audioAttached;      // AudioOut opened: its lock guards restarts against the feeder thread
+  uint64_t framePosition;  // frames rendered by the transport since the last start
+  // Called just after each sequencer step has reached the engine (for inspection tools); may be null.
+  // The stream is in sequencer.stream, its tick in sequencer.currentTick, and framePosition is
+  // the output frame at which it takes effect.
   void (*stepObserver)(const Player&, void*);
   void* stepObserverContext;
 };
 
 extern Player gPlayer;
+
+// Highest sample rate the engine's 280-frame blocks allow.
+inline constexpr int32_t kMaxSampleRate = 96468;
 
 void playerInit(const uint8_t* song, int32_t sampleRate);
 void playerLoad(const uint8_t* song, int32_t sampleRate);
@@ -44,7 +52,8 @@ bool playerIsPlaying();
 void playerGetLevel(int32_t channel, float& left, float& right);
 void playerRender(float* buffer, uint32_t frames, int32_t mix);
 void renderCallback(uint32_t context, float* buffer, uint32_t frames);
-// Builds the table of 32nd notes; returns its entry count (0 when not ready).
+// Builds the table of 32nd notes; returns its entry count (0 when not ready or out of memory).
+// The Player owns the table until the next build.
 uint32_t playerBuildTimingTable();
 const TimingEntry* playerTimingTable();
 

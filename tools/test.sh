@@ -12,3 +12,9 @@ echo "== sanitizer build (address, undefined) and tests"
 cmake --preset asan >/dev/null
 cmake --build --preset asan -j "$jobs"
 ctest --preset asan -j "$jobs"
+# ---- streaming output and the program (AudioOut owner) ----
+echo "== thread sanitizer build of the AudioOut tests"
+cmake --preset tsan >/dev/null
+cmake --build --preset tsan -j "$jobs" --target test_audio_out
+build/tsan/tests/test_audio_out
+# ---- end of streaming output and the program ----

@@ -1,7 +1,86 @@
-// Placeholder until the unit lands.
+// Channel effect chain: DC blocker, compressor, bass shelf, shaper, modulated delay, router.
 #include "synth/effects/channel_effects.h"
+
 #include "synth/engine_state.h"
-void channelEffectsInit(ChannelEffects& ce) {  }
-void channelEffectsEvaluate(EngineState& state, int ch) {  }
-void channelEffectsUpdate(ChannelEffects& ce, const float* params) {  }
-void channelEffectsRender(ChannelEffects& ce, int frameCount) {  }
+#include "synth/patch_bank.h"
+#include "synth/voice/fast_math.h"
+
+namespace {
+
+constexpr int kFirstChannelParam = 59;  // patch byte of the first channel-effect parameter
+constexpr float kSendScale = 0.6f;      // 0.6000000238418579
+
+// dst += src * gain over count floats.
+inline void addScaled(float* dst, const float* src, float gain, int count) {
+  for (int i = 0; i < count; ++i) dst[i] += src[i] * gain;
+}
+
+// Mono bus += (L + R) * gain.
+inline void addSideSum(float* bus, const float* frames, float gain, int n) {
+  for (int i = 0; i < n; ++i) bus[i] += (frames[2 * i] + frames[2 * i + 1]) * gain;
+}
+
+}  // namespace
+
+void channelEffectsInit(ChannelEffects& ce) {
+  shaperReset(ce.shaper);
+  modDelayReset(ce.modDelay);
+  compressorInit(ce.compressor);
+  dcBlockerClear(ce.inputDcBlocker);
+  dcBlockerClear(ce.outputDcBlocker);
+}
+
+void channelEffectsEvaluate(EngineState& state, int ch) {
+  const uint8_t* patch = patchForChannel(state, ch);
+  float* p = state.channelParams[ch];
+  for (int i = 0; i < kChannelParams; ++i) p[i] = static_cast<float>(patch[kFirstChannelParam + i]);
+  applyModulation(state, patch, kFirstChannelParam, kChannelParams, p, state.channelLastVoice[ch],
+                  ch);
+  channelEffectsUpdate(state.channels[ch], p);
+}
+
+void channelEffectsUpdate(ChannelEffects& ce, const float* p) {
+  ce.outputGain = p[0] / 128.0f * kSendScale;
+  ce.aux1Return = p[1] / 128.0f;
+  ce.aux2Return = p[2] / 128.0f;
+  ce.aux1Send = p[3] / 128.0f * kSendScale;
+  ce.aux2Send = p[4] / 128.0f * kSendScale;
+  // The mono sends are post-fader.
+  ce.reverbLevel = p[5] / 128.0f * kSendScale * ce.outputGain;
+  ce.delayLevel = p[6] / 128.0f * kSendScale * ce.outputGain;
+  ce.delayFirst = roundToInt(p[7]);
+  shaperSetup(ce.shaper, p + 9);
+  modDelaySetParameters(ce.modDelay, p + 13);
+  compressorSetParameters(ce.compressor, p + 20);
+  bassShelfSetup(ce.bassShelf, p[8]);
+}
+
+void channelEffectsRender(ChannelEffects& ce, int n) {
+  EngineState& e = *gEngine;
+  float* x = e.channelBuffer;
+  const int samples = 2 * n;
+
+  // Returns hold only what lower-numbered channels sent in this block.
+  if (ce.aux1Return != 0.0f) addScaled(x, e.auxBus1, ce.aux1Return, samples);
+  if (ce.aux2Return != 0.0f) addScaled(x, e.auxBus2, ce.aux2Return, samples);
+
+  dcBlockStereo(ce.inputDcBlocker, x, n);
+  compressorProcess(ce.compressor, x, n, e.voiceWork[0]);
+  bassShelfRender(ce.bassShelf, x, n);
+  if (ce.delayFirst == 0) {
+    shaperRenderStereo(ce.shaper, x, n);
+    dcBlockStereo(ce.outputDcBlocker, x, n);
+    modDelayProcessStereoInPlace(ce.modDelay, x, n);
+  } else {
+    modDelayProcessStereoInPlace(ce.modDelay, x, n);
+    shaperRenderStereo(ce.shaper, x, n);
+    dcBlockStereo(ce.outputDcBlocker, x, n);
+  }
+
+  if (ce.reverbLevel != 0.0f) addSideSum(e.reverbBus, x, ce.reverbLevel, n);
+  if (ce.delayLevel != 0.0f) addSideSum(e.delayBus, x, ce.delayLevel, n);
+  // The aux sends are pre-fader.
+  if (ce.aux1Send != 0.0f) addScaled(e.auxBus1, x, ce.aux1Send, samples);
+  if (ce.aux2Send != 0.0f) addScaled(e.auxBus2, x, ce.aux2Send, samples);
+  addScaled(e.masterBus, x, ce.outputGain, samples);
+}

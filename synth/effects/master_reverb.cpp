@@ -1,6 +1,119 @@
-// Placeholder until the unit lands.
+// Master reverb: four low-pass feedback combs and two allpasses per side, high-passed output.
 #include "synth/effects/master_reverb.h"
-void masterReverbClear(MasterReverb& r) {  }
-void masterReverbSetParameters(MasterReverb& r, const float* p) {  }
-void masterReverbProcess(MasterReverb& r, const float* reverbBus, float* masterBus, int frameCount) {  }
-void masterReverbResetState(MasterReverb& r) {  }
+
+#include <cstddef>
+#include <cstring>
+
+#include "synth/fp_mode.h"
+#include "synth/rate_constants.h"
+#include "synth/voice/fast_math.h"
+
+namespace {
+
+constexpr float kCombBase[4] = {0.9663845896720886f, 0.9581863880157471f, 0.9537839293479919f,
+                                0.9509331583976746f};
+constexpr float kAllpassBase[2] = {0.9942600727081299f, 0.9980447292327881f};
+
+struct LineOffsets {
+  int start[12];
+};
+
+constexpr LineOffsets makeOffsets() {
+  LineOffsets o{};
+  int at = 0;
+  for (int i = 0; i < 12; ++i) {
+    o.start[i] = at;
+    at += kReverbLineLengths[i];
+  }
+  return o;
+}
+
+constexpr LineOffsets kOffsets = makeOffsets();
+
+// Reads the oldest sample of line l, writes v in its place and advances the index.
+struct Line {
+  float* data;
+  int32_t length;
+  int32_t index;
+  float read() const { return data[index]; }
+  void writeAndAdvance(float v) {
+    data[index] = v;
+    if (++index == length) index = 0;
+  }
+};
+
+// One side: combs at lines first..first+3, allpasses at first+4, first+5.
+inline float side(Line* line, float* combState, float& highpass, const float* g, const float* ag,
+                  float damping, float hpCoefficient, float x) {
+  float s1 = combState[0], s2 = combState[1], s3 = combState[2], s4 = combState[3];
+  // Combs 2 and 4 take the input with inverted sign.
+  s1 = s1 + damping * ((x + g[0] * line[0].read()) - s1);
+  line[0].writeAndAdvance(s1);
+  s2 = s2 + damping * ((g[1] * line[1].read() - x) - s2);
+  line[1].writeAndAdvance(s2);
+  s3 = s3 + damping * ((x + g[2] * line[2].read()) - s3);
+  line[2].writeAndAdvance(s3);
+  s4 = s4 + damping * ((g[3] * line[3].read() - x) - s4);
+  line[3].writeAndAdvance(s4);
+  combState[0] = s1;
+  combState[1] = s2;
+  combState[2] = s3;
+  combState[3] = s4;
+  float y = s1 + s2 + s3 + s4;
+  for (int k = 0; k < 2; ++k) {
+    float z = line[4 + k].read();
+    float v = y + ag[k] * z;
+    line[4 + k].writeAndAdvance(v);
+    y = z - ag[k] * v;
+  }
+  highpass = highpass + hpCoefficient * (y - highpass);
+  return y - highpass;
+}
+
+// Kept out of line so that no float work of the block moves across the underflow flag accesses.
+[[gnu::noinline]] void renderBlock(MasterReverb& r, const float* reverbBus, float* masterBus,
+                                   int frameCount) {
+  Line line[12];
+  for (int i = 0; i < 12; ++i) {
+    line[i] = Line{r.lines + kOffsets.start[i], kReverbLineLengths[i], r.lineIndex[i]};
+  }
+  const float inputGain = r.inputGain;
+  const float damping = r.damping;
+  const float hp = r.highpassCoefficient;
+  for (int i = 0; i < frameCount; ++i) {
+    float x = reverbBus[i] * inputGain + denormalOffset;
+    masterBus[2 * i] += side(line, r.combState, r.highpassState[0], r.combGain, r.allpassGain,
+                             damping, hp, x);
+    masterBus[2 * i + 1] += side(line + 6, r.combState + 4, r.highpassState[1], r.combGain,
+                                 r.allpassGain, damping, hp, x);
+  }
+  for (int i = 0; i < 12; ++i) r.lineIndex[i] = line[i].index;
+}
+
+}  // namespace
+
+void masterReverbClear(MasterReverb& r) { std::memset(&r, 0, sizeof r); }
+
+void masterReverbSetParameters(MasterReverb& r, const float* p) {
+  float t = 64.0f / (p[0] + 1.0f);
+  float e = t * t * gRate.rateRatio;
+  for (int i = 0; i < 4; ++i) r.combGain[i] = powXY(kCombBase[i], e);
+  for (int i = 0; i < 2; ++i) r.allpassGain[i] = powXY(kAllpassBase[i], e);
+  r.damping = p[1] / 128.0f * gRate.rateRatio;
+  float h = p[2] / 128.0f;
+  r.highpassCoefficient = h * h * h * h * gRate.rateRatio;
+  r.inputGain = p[3] / 128.0f;
+}
+
+void masterReverbProcess(MasterReverb& r, const float* reverbBus, float* masterBus,
+                         int frameCount) {
+  fpClearUnderflow();
+  renderBlock(r, reverbBus, masterBus, frameCount);
+  // A tail that reached the subnormal range is wiped at once rather than flushed value by value.
+  if (fpUnderflowRaised()) masterReverbResetState(r);
+}
+
+void masterReverbResetState(MasterReverb& r) {
+  constexpr std::size_t start = offsetof(MasterReverb, lineIndex);
+  std::memset(reinterpret_cast<unsigned char*>(&r) + start, 0, sizeof r - start);
+}

@@ -1,5 +1,8 @@
 // Fast math primitives of the synthesizer and the project's own portable transcendentals.
 #pragma once
+// <cmath> first: its std::exp2 overloads must be declared before the engine's own exp2(float).
+// (Do not include <math.h>, which would put them in the global namespace too.)
+#include <cmath>
 #include <cstdint>
 
 // 2^-18: added at recursive inputs so decaying states never become subnormal.

@@ -1,6 +1,289 @@
-// Placeholder until the unit lands.
+// Oscillator: eight waveforms; TriSaw and Pulse are box-filtered in closed form over the swept phase.
 #include "synth/voice/oscillator.h"
-void oscillatorSetup(Oscillator& osc, const float* p) {  }
-void oscillatorRetune(Oscillator& osc) {  }
-void oscillatorReset(Oscillator& osc, int index) {  }
-void oscillatorRender(Oscillator& osc, float* buffer, int n) {  }
+
+#include <cmath>
+
+#include "synth/engine_state.h"
+#include "synth/rate_constants.h"
+#include "synth/voice/fast_math.h"
+
+namespace {
+
+constexpr float kFrac23 = 1.1920928955078125e-07f;  // 2^-23
+constexpr uint32_t kQuarter = 0x40000000u;
+constexpr uint32_t kHalf = 0x80000000u;
+constexpr uint32_t kLcgMul = 196314165u;
+constexpr uint32_t kLcgAdd = 907633515u;
+// The noise filter is a single-pass state-variable filter; with damping in [0, 1] it is stable
+// up to about 1.23. Every coefficient a 0-128 parameter gives at 44100 Hz stays below 1.03.
+constexpr float kNoiseCoefficientMax = 1.125f;
+
+// Top 23 bits of a phase-like value as a fraction of a cycle.
+inline float frac23(uint32_t v) { return static_cast<float>(static_cast<int32_t>(v >> 9)) * kFrac23; }
+
+// The odd sine polynomial, valid on [-pi/2, pi/2]; its coefficients are held in double precision.
+inline float sinePoly(float y) {
+  float y2 = y * y;
+  float t = mulRound(y2, 0.00018542);
+  t = subRound(0.0083143, t);
+  t = y2 * t;
+  t = addRound(-0.16666, t);
+  t = y2 * t;
+  return y * (1.0f + t);
+}
+
+enum class Mix { Add, Multiply, Replace };
+
+template <Mix M, class Gen>
+inline void mixLoop(float* w, int n, Gen gen) {
+  for (int i = 0; i < n; ++i) {
+    float o = gen(i, w[i]);
+    if constexpr (M == Mix::Add) {
+      w[i] = w[i] + o;
+    } else if constexpr (M == Mix::Multiply) {
+      w[i] = w[i] * o;
+    } else {
+      w[i] = o;
+    }
+  }
+}
+
+// The combination is fixed for the block: multiply with the ring flag, else add or replace.
+template <class Gen>
+inline void mixBlock(int32_t ring, bool replaces, float* w, int n, Gen gen) {
+  if (ring & 1) {
+    mixLoop<Mix::Multiply>(w, n, gen);
+  } else if (replaces) {
+    mixLoop<Mix::Replace>(w, n, gen);
+  } else {
+    mixLoop<Mix::Add>(w, n, gen);
+  }
+}
+
+// The three 32-bit tests on the swept interval [phase - increment, phase]:
+// bit 2 below-before, bit 1 wrapped, bit 0 below-now.
+inline int sweepCase(uint32_t phase, uint32_t inc, uint32_t cp) {
+  int bb = (phase - inc) < cp;
+  int wr = phase < inc;
+  int bn = phase < cp;
+  return (bb << 2) | (wr << 1) | bn;
+}
+
+void renderTriSaw(Oscillator& osc, float* w, int n) {
+  const float g = osc.level;
+  const uint32_t inc = osc.increment;
+  const uint32_t cp = osc.colorPhase;
+  const float c = frac23(cp);
+  const float f = frac23(inc);
+  const float a = c > 0.0f ? g / c : 0.0f;  // the rising part is empty at c = 0
+  const float b = -g / (1.0f - c);
+  uint32_t phase = osc.phase;
+  if (f == 0.0f) {
+    // Below 2^9 the swept interval has no width at 23-bit precision: take the waveform's
+    // value at the phase itself, which is what the in-segment formulas give for f = 0.
+    mixBlock(osc.ring, false, w, n, [&](int, float) {
+      float x = frac23(phase) - c;
+      float o = phase < cp ? g + a * (2.0f * x) : g + b * (2.0f * x);
+      phase += inc;
+      return o;
+    });
+  } else {
+    const float fi = 1.0f / f;
+    mixBlock(osc.ring, false, w, n, [&](int, float) {
+      float x = frac23(phase) - c;
+      float o;
+      switch (sweepCase(phase, inc, cp)) {
+        case 0:  // inside the falling part
+          o = g + b * (2.0f * x - f);
+          break;
+        case 5:  // inside the rising part
+          o = g + a * (2.0f * x - f);
+          break;
+        case 4: {  // crosses the peak at c
+          float xf = x - f;
+          o = g + fi * (b * (x * x) - a * (xf * xf));
+          break;
+        }
+        case 3: {  // crosses the bottom at 0
+          float t = 1.0f + x - f;
+          o = g - fi * (b * (t * t) - a * (x * x) + g);
+          break;
+        }
+        case 2:  // crosses the bottom and then the peak
+          o = g - fi * (b * (2.0f * x + 1.0f - f) * (1.0f - f) + g);
+          break;
+        case 7:  // crosses the peak and then the bottom
+          o = g - fi * (a * (2.0f * x + 1.0f - f) * (1.0f - f) + g);
+          break;
+        default:  // cannot happen with an increment of at most half a cycle
+          o = 0.0f;
+          break;
+      }
+      phase += inc;
+      return o;
+    });
+  }
+  osc.phase = phase;
+}
+
+void renderPulse(Oscillator& osc, float* w, int n) {
+  const float g = osc.level;
+  const uint32_t inc = osc.increment;
+  const uint32_t cp = osc.colorPhase;
+  const float c = frac23(cp);
+  const float f = frac23(inc);
+  uint32_t phase = osc.phase;
+  if (f == 0.0f) {
+    // No swept width at 23-bit precision: the ideal waveform at the phase.
+    mixBlock(osc.ring, false, w, n, [&](int, float) {
+      float o = phase < cp ? g : -g;
+      phase += inc;
+      return o;
+    });
+  } else {
+    const float gf = g / f;
+    const float g2 = 2.0f * gf;
+    mixBlock(osc.ring, false, w, n, [&](int, float) {
+      float o;
+      switch (sweepCase(phase, inc, cp)) {
+        case 0:
+          o = -g;
+          break;
+        case 5:
+          o = g;
+          break;
+        case 4:
+          o = g2 * (c - frac23(phase)) + g;
+          break;
+        case 3:
+          o = g2 * frac23(phase) - g;
+          break;
+        case 2:
+          o = g2 * c - g;
+          break;
+        case 7:
+          o = g2 * (c - 1.0f) + g;
+          break;
+        default:  // cannot happen with an increment of at most half a cycle
+          o = 0.0f;
+          break;
+      }
+      phase += inc;
+      return o;
+    });
+  }
+  osc.phase = phase;
+}
+
+void renderSine(Oscillator& osc, float* w, int n) {
+  const float g = osc.level;
+  const uint32_t inc = osc.increment;
+  uint32_t phase = osc.phase;
+  mixBlock(osc.ring, false, w, n, [&](int, float) {
+    // Fold the quarter-shifted phase onto a triangle so the polynomial sees only [-pi/2, pi/2).
+    uint32_t u = phase + kQuarter;
+    if (u >= kHalf) u = ~u;
+    float v = static_cast<float>(static_cast<int32_t>(u >> 8)) * kFrac23;
+    float y = 3.1415927410125732f * (1.0f + v) - 4.71238899230957f;
+    phase += inc;
+    return g * sinePoly(y);
+  });
+  osc.phase = phase;
+}
+
+void renderNoise(Oscillator& osc, float* w, int n) {
+  const float g = osc.level;
+  const float k = osc.noiseCoefficient;
+  const float d = osc.noiseDamping;
+  uint32_t seed = osc.noiseSeed;
+  float low = osc.noiseLow;
+  float band = osc.noiseBand;
+  mixBlock(osc.ring, false, w, n, [&](int, float) {
+    seed = seed * kLcgMul + kLcgAdd;
+    float x = static_cast<float>(static_cast<int32_t>(seed >> 9)) * 2.384185791015625e-07f - 1.0f;
+    low = low + k * band;
+    float high = x - d * band - low;
+    band = band + k * high;
+    return g * (d * (high + low) + band);
+  });
+  osc.noiseSeed = seed;
+  osc.noiseLow = low;
+  osc.noiseBand = band;
+}
+
+void renderFmSine(Oscillator& osc, float* w, int n) {
+  const float g = osc.level;
+  const uint32_t inc = osc.increment;
+  uint32_t phase = osc.phase;
+  mixBlock(osc.ring, true, w, n, [&](int, float wi) {
+    float o = g * fastSin(6.2831854820251465f * (1.0f + frac23(phase) + 2.0f * wi));
+    phase += inc;
+    return o;
+  });
+  osc.phase = phase;
+}
+
+void renderAux(Oscillator& osc, const float* bus, float* w, int n) {
+  const float g = osc.level;
+  mixBlock(osc.ring, true, w, n, [&](int i, float) {
+    return (bus[2 * i] + bus[2 * i + 1]) * g * 0.6000000238418579f;
+  });
+}
+
+}  // namespace
+
+void oscillatorSetup(Oscillator& osc, const float* p) {
+  osc.waveform = roundToInt(p[0]);
+  osc.ring = roundToInt(p[1]);
+  osc.detune = (p[2] - 64.0f) + (p[3] - 64.0f) * 0.0078125f;
+  oscillatorRetune(osc);
+  osc.level = p[5] * 0.0078125f;
+  float c = p[4] * 0.0078125f;
+  osc.colorPhase = 2u * roundToU32Mod(c * 2147483648.0f);
+  // A raw color byte above 128 would make the damping negative and the noise filter unstable.
+  osc.noiseDamping = 1.0f - std::sqrt(c < 1.0f ? c : 1.0f);
+}
+
+void oscillatorRetune(Oscillator& osc) {
+  float k = exp2Range10((osc.detune + 64.0f) * 0.0078125f) * gRate.rateRatio;
+  osc.noiseCoefficient = k < kNoiseCoefficientMax ? k : kNoiseCoefficientMax;
+  float v = exp2((osc.pitch + osc.detune - 60.0f) * 0.0833333358168602f) * gRate.pitchIncrementBase;
+  // Saturates at half a cycle per sample, half the sample rate.
+  osc.increment = v >= 2147483648.0f ? kHalf : static_cast<uint32_t>(roundToInt64(v));
+}
+
+void oscillatorReset(Oscillator& osc, int index) {
+  static constexpr uint32_t kSeeds[3] = {0xDEADBEEFu, 0xBAADF00Du, 0xD3ADC0DEu};
+  osc.phase = 0;
+  osc.noiseLow = 0.0f;
+  osc.noiseBand = 0.0f;
+  osc.noiseSeed = kSeeds[index];
+}
+
+void oscillatorRender(Oscillator& osc, float* buffer, int n) {
+  switch (osc.waveform & 7) {
+    case 0:
+      break;
+    case 1:
+      renderTriSaw(osc, buffer, n);
+      break;
+    case 2:
+      renderPulse(osc, buffer, n);
+      break;
+    case 3:
+      renderSine(osc, buffer, n);
+      break;
+    case 4:
+      renderNoise(osc, buffer, n);
+      break;
+    case 5:
+      renderFmSine(osc, buffer, n);
+      break;
+    case 6:
+      renderAux(osc, gEngine->auxBus1, buffer, n);
+      break;
+    case 7:
+      renderAux(osc, gEngine->auxBus2, buffer, n);
+      break;
+  }
+}

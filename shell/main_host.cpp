@@ -1,0 +1,33 @@
+// The program on the host: play the linked-in song while the box is open, then fade out.
+#include <SDL.h>
+#include <chrono>
+#include <cstdio>
+#include <thread>
+#include "player/player.h"
+#include "shell/song_data.h"
+
+namespace {
+
+const char kText[] = "Brackwater";
+const char kCaption[] = "Olm/KV^PNZ";
+
+// A real dialog where there is a display; otherwise the same box on the terminal, closed by
+// Enter or by the end of input.
+void showBox() {
+  if (SDL_ShowSimpleMessageBox(0, kCaption, kText, nullptr) == 0) return;
+  std::printf("%s\n%s\n[ OK ]\n", kText, kCaption);
+  std::fflush(stdout);
+  for (int c = std::getchar(); c != EOF && c != '\n'; c = std::getchar()) {
+  }
+}
+
+}  // namespace
+
+int main() {
+  if (kSongImageSize) playerInit(kSongImage, 44100);
+  playerStart(0);
+  showBox();
+  playerFade(1000);
+  while (playerIsPlaying()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  return 0;
+}

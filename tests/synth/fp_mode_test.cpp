@@ -1,0 +1,32 @@
+// The engine's floating-point mode guard and the underflow flag.
+#include "synth/fp_mode.h"
+
+#include <gtest/gtest.h>
+
+#include <xmmintrin.h>
+
+namespace {
+
+TEST(FpModeTest, GuardSetsEngineModeAndRestoresCaller) {
+  const uint32_t before = fpReadMxcsr();
+  const uint16_t x87Before = fpReadX87ControlWord();
+  // A caller running with flush-to-zero, round-up and a raised flag.
+  const uint32_t caller = (before & ~0x6000u) | 0x8000u | 0x4000u | 0x0001u;
+  _mm_setcsr(caller);
+  {
+    FpModeGuard guard;
+    EXPECT_EQ(fpReadMxcsr() & 0xFFFFu, 0x1F80u);
+    volatile float tiny = 0x1p-126f;
+    volatile float third = tiny * 0.3f;  // inexact and subnormal: raises underflow, not flushed
+    EXPECT_GT(third, 0.0f);
+    EXPECT_LT(third, 0x1p-126f);
+    EXPECT_TRUE(fpUnderflowRaised());
+    fpClearUnderflow();
+    EXPECT_FALSE(fpUnderflowRaised());
+  }
+  EXPECT_EQ(fpReadMxcsr(), caller);
+  EXPECT_EQ(fpReadX87ControlWord(), x87Before);
+  _mm_setcsr(before);
+}
+
+}  // namespace

@@ -1,0 +1,306 @@
+// Oscillator: pitch increments, waveform values, box-filtered corners, noise, combination rules.
+#include "synth/voice/oscillator.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "synth/engine_state.h"
+#include "synth/rate_constants.h"
+#include "synth/voice/fast_math.h"
+
+namespace {
+
+EngineState gTestEngine;
+
+class OscillatorTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    rateConstantsCompute(44100);
+    std::memset(&gTestEngine, 0, sizeof gTestEngine);
+    gEngine = &gTestEngine;
+  }
+};
+
+// waveform, ring, transpose, detune, color, level
+Oscillator makeOsc(float waveform, float pitch, float color = 64.0f, float level = 128.0f,
+                   float ring = 0.0f) {
+  Oscillator osc{};
+  oscillatorReset(osc, 0);
+  osc.pitch = pitch;
+  const float p[6] = {waveform, ring, 64.0f, 64.0f, color, level};
+  oscillatorSetup(osc, p);
+  return osc;
+}
+
+float renderOne(Oscillator& osc, uint32_t phase, uint32_t increment) {
+  osc.phase = phase;
+  osc.increment = increment;
+  float w = 0.0f;
+  oscillatorRender(osc, &w, 1);
+  return w;
+}
+
+double frac23(uint32_t v) { return static_cast<double>(v >> 9) / 8388608.0; }
+
+// Integral of the ideal waveform from 0 to x (0 <= x <= 1), in double precision.
+double primitive(int waveform, double c, double g, double x) {
+  if (waveform == 2) return x < c ? g * x : g * c - g * (x - c);
+  if (x < c) return -g * x + g * x * x / c;
+  double t = x - c;  // the rising part integrates to 0 over [0, c]
+  return g * t - g * t * t / (1.0 - c);
+}
+
+// Mean of the ideal waveform over [p - f, p] modulo 1.
+double boxMean(int waveform, uint32_t phase, uint32_t inc, uint32_t colorPhase, double g) {
+  double p = frac23(phase), f = frac23(inc), c = frac23(colorPhase);
+  double lo = p - f;
+  double s = lo >= 0.0 ? primitive(waveform, c, g, p) - primitive(waveform, c, g, lo)
+                       : primitive(waveform, c, g, p) + primitive(waveform, c, g, 1.0) -
+                             primitive(waveform, c, g, lo + 1.0);
+  return s / f;
+}
+
+TEST_F(OscillatorTest, IncrementFromPitchAndSaturation) {
+  struct Case { float pitch; uint32_t increment; };
+  const Case cases[] = {{69.0f, 21426142u}, {57.0f, 10713071u}, {60.0f, 12740060u},
+                        {149.0f, 0x80000000u}, {400.0f, 0x80000000u}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(makeOsc(1.0f, c.pitch).increment, c.increment) << "pitch " << c.pitch;
+  }
+  EXPECT_LT(makeOsc(1.0f, 148.0f).increment, 0x80000000u);
+  // Transpose and detune: +12 semitones and +64/128 semitone.
+  Oscillator osc{};
+  osc.pitch = 57.0f;
+  const float p[6] = {1.0f, 0.0f, 76.0f, 128.0f, 64.0f, 128.0f};
+  oscillatorSetup(osc, p);
+  EXPECT_FLOAT_EQ(osc.detune, 12.5f);
+  EXPECT_NEAR(static_cast<double>(osc.increment), 21426142.0 * std::pow(2.0, 0.5 / 12.0), 3.0);
+}
+
+TEST_F(OscillatorTest, SetupFields) {
+  Oscillator osc = makeOsc(10.6f, 60.0f, 32.0f, 64.0f, 2.5f);
+  EXPECT_EQ(osc.waveform, 11);  // low three bits select Sine
+  EXPECT_EQ(osc.ring, 2);       // ties to even: ring bit clear
+  EXPECT_EQ(osc.colorPhase, 0x40000000u);
+  EXPECT_FLOAT_EQ(osc.noiseDamping, 0.5f);
+  EXPECT_FLOAT_EQ(osc.level, 0.5f);
+  EXPECT_EQ(makeOsc(1.0f, 60.0f, 128.0f).colorPhase, 0u);  // color 128 acts as 0
+  EXPECT_EQ(makeOsc(1.0f, 60.0f, 0.0f).colorPhase, 0u);
+  // Raw color bytes above 128 keep the noise filter's damping non-negative.
+  EXPECT_EQ(makeOsc(4.0f, 60.0f, 200.0f).noiseDamping, 0.0f);
+}
+
+TEST_F(OscillatorTest, SineAtQuarterPhases) {
+  Oscillator osc = makeOsc(3.0f, 60.0f, 64.0f, 128.0f);
+  EXPECT_EQ(renderOne(osc, 0u, 1000u), 0.0f);
+  EXPECT_NEAR(renderOne(osc, 0x40000000u, 1000u), 0.9999935f, 2e-7f);
+  EXPECT_NEAR(renderOne(osc, 0x80000000u, 1000u), -4.8e-7f, 1e-7f);
+  EXPECT_NEAR(renderOne(osc, 0xC0000000u, 1000u), -0.9999936f, 2e-7f);
+  EXPECT_EQ(osc.phase, 0xC0000000u + 1000u);
+  // Level scales the output.
+  Oscillator half = makeOsc(3.0f, 60.0f, 64.0f, 64.0f);
+  EXPECT_NEAR(renderOne(half, 0x40000000u, 1000u), 0.5f * 0.9999935f, 2e-7f);
+}
+
+TEST_F(OscillatorTest, PulseStraddlingBothEdgesAtNyquistIsZero) {
+  Oscillator osc = makeOsc(2.0f, 60.0f, 64.0f, 128.0f);
+  EXPECT_EQ(renderOne(osc, 0x40000000u, 0x80000000u), 0.0f);
+  // Intervals inside one half are exactly +g or -g.
+  EXPECT_EQ(renderOne(osc, 0x30000000u, 0x10000000u), 1.0f);
+  EXPECT_EQ(renderOne(osc, 0xB0000000u, 0x10000000u), -1.0f);
+}
+
+// Every crossing case of both band-limited waveforms against the exact mean of the ideal shape.
+TEST_F(OscillatorTest, BoxFilteredMeanMatchesIdealWaveform) {
+  std::mt19937 rng(12345);
+  for (int waveform : {1, 2}) {
+    for (int k = 0; k < 20000; ++k) {
+      uint32_t inc = (rng() >> 1) | 0x00100000u;  // from 2^20 to 2^31
+      uint32_t phase = rng();
+      float color = static_cast<float>(rng() % 129);
+      float level = static_cast<float>(1 + rng() % 127);
+      Oscillator osc = makeOsc(static_cast<float>(waveform), 60.0f, color, level);
+      double g = level / 128.0;
+      double want = boxMean(waveform, phase, inc, osc.colorPhase, g);
+      float got = renderOne(osc, phase, inc);
+      double tolerance = 2e-7 * g / frac23(inc) + 1e-6;
+      ASSERT_NEAR(got, want, tolerance) << "waveform " << waveform << " inc " << inc << " phase "
+                                        << phase << " color " << color;
+    }
+  }
+}
+
+TEST_F(OscillatorTest, BandLimitedShapesStayWithinLevelAtEveryFrequency) {
+  for (int waveform : {1, 2}) {
+    for (float color : {0.0f, 1.0f, 20.0f, 64.0f, 100.0f, 127.0f}) {
+      for (float pitch = -150.0f; pitch <= 160.0f; pitch += 7.3f) {
+        Oscillator osc = makeOsc(static_cast<float>(waveform), pitch, color, 96.0f);
+        osc.phase = 0x12345678u;
+        std::vector<float> w(280, 0.0f);
+        for (int block = 0; block < 40; ++block) {
+          std::fill(w.begin(), w.end(), 0.0f);
+          oscillatorRender(osc, w.data(), 280);
+          for (float s : w) {
+            ASSERT_TRUE(std::fabs(s) <= 0.75f)
+                << "waveform " << waveform << " color " << color << " pitch " << pitch << " value " << s;
+          }
+        }
+      }
+    }
+  }
+}
+
+// Sub-audio increments (no width at 23-bit precision) give the ideal waveform at the phase.
+TEST_F(OscillatorTest, SubAudioIncrementGivesInstantaneousValue) {
+  Oscillator saw = makeOsc(1.0f, 60.0f, 32.0f, 128.0f);
+  EXPECT_FLOAT_EQ(renderOne(saw, 0x20000000u, 100u), 0.0f);  // half way up the rising part
+  EXPECT_FLOAT_EQ(renderOne(saw, 0x40000000u + 50u, 100u), 1.0f);  // crossing the peak
+  Oscillator pulse = makeOsc(2.0f, 60.0f, 64.0f, 128.0f);
+  EXPECT_EQ(renderOne(pulse, 0x80000000u + 20u, 100u), -1.0f);  // crossing the edge
+  EXPECT_EQ(renderOne(pulse, 50u, 100u), 1.0f);                   // crossing the wrap
+}
+
+// Power of a real signal's DFT at bin b, normalised.
+double binPower(const std::vector<float>& x, int b, const std::vector<double>& cosT,
+                const std::vector<double>& sinT) {
+  const int n = static_cast<int>(x.size());
+  double re = 0.0, im = 0.0;
+  for (int i = 0; i < n; ++i) {
+    int k = static_cast<int>((static_cast<int64_t>(b) * i) % n);
+    re += x[i] * cosT[k];
+    im -= x[i] * sinT[k];
+  }
+  return re * re + im * im;
+}
+
+// Power outside the true harmonics, relative to the true harmonics, of a periodic render.
+double aliasRatio(const std::vector<float>& x, int cycles) {
+  const int n = static_cast<int>(x.size());
+  std::vector<double> cosT(n), sinT(n);
+  for (int i = 0; i < n; ++i) {
+    cosT[i] = portableCos(6.283185307179586 * i / n);
+    sinT[i] = portableSin(6.283185307179586 * i / n);
+  }
+  double harmonic = 0.0, alias = 0.0;
+  for (int b = 1; b < n / 2; ++b) {
+    double pw = binPower(x, b, cosT, sinT);
+    (b % cycles == 0 ? harmonic : alias) += pw;
+  }
+  return alias / harmonic;
+}
+
+TEST_F(OscillatorTest, BandLimitedShapesAliasFarLessThanNaiveSaw) {
+  const int n = 4096, cycles = 301;  // about 3.24 kHz, a whole number of cycles in the window
+  const uint32_t inc = static_cast<uint32_t>((static_cast<uint64_t>(cycles) << 32) / n);
+  std::vector<float> naive(n);
+  for (int i = 0; i < n; ++i) {
+    naive[i] = 1.0f - 2.0f * static_cast<float>(frac23(static_cast<uint32_t>(i * inc)));
+  }
+  double naiveRatio = aliasRatio(naive, cycles);
+  for (int waveform : {1, 2}) {
+    Oscillator osc = makeOsc(static_cast<float>(waveform), 60.0f, waveform == 1 ? 0.0f : 40.0f);
+    osc.phase = inc;  // so frame i covers the phase interval ending at (i + 1) * inc
+    osc.increment = inc;
+    std::vector<float> x(n, 0.0f);
+    for (int i = 0; i < n; i += 256) oscillatorRender(osc, x.data() + i, 256);
+    double ratio = aliasRatio(x, cycles);
+    EXPECT_LT(ratio, naiveRatio * 0.2) << "waveform " << waveform << " ratio " << ratio
+                                       << " naive " << naiveRatio;
+  }
+}
+
+TEST_F(OscillatorTest, NoiseSeedSequenceAndReset) {
+  Oscillator osc = makeOsc(4.0f, 60.0f, 30.0f, 100.0f);
+  std::vector<float> a(200, 0.0f), b(200, 0.0f);
+  oscillatorRender(osc, a.data(), 1);
+  EXPECT_EQ(osc.noiseSeed, 0xDEADBEEFu * 196314165u + 907633515u);
+  EXPECT_EQ(osc.phase, 0u);  // noise does not advance the phase
+  oscillatorRender(osc, a.data() + 1, 199);
+  oscillatorReset(osc, 0);
+  oscillatorRender(osc, b.data(), 200);
+  EXPECT_EQ(a, b);
+  float peak = 0.0f;
+  for (float s : a) peak = std::max(peak, std::fabs(s));
+  EXPECT_GT(peak, 0.05f);
+  // The other oscillators start from their own seeds.
+  oscillatorReset(osc, 1);
+  EXPECT_EQ(osc.noiseSeed, 0xBAADF00Du);
+  oscillatorReset(osc, 2);
+  EXPECT_EQ(osc.noiseSeed, 0xD3ADC0DEu);
+  EXPECT_EQ(osc.noiseLow, 0.0f);
+  EXPECT_EQ(osc.noiseBand, 0.0f);
+}
+
+TEST_F(OscillatorTest, CombinationRules) {
+  const float before[4] = {0.25f, -0.5f, 0.75f, 0.1f};
+  struct Case { float waveform, ring, level; bool erased; };
+  // Replacing waveforms at level 0 erase what earlier oscillators left; Off leaves it.
+  const Case cases[] = {{5.0f, 0.0f, 0.0f, true}, {6.0f, 0.0f, 0.0f, true}, {7.0f, 0.0f, 0.0f, true},
+                        {0.0f, 0.0f, 128.0f, false}, {0.0f, 1.0f, 128.0f, false}};
+  for (const Case& c : cases) {
+    Oscillator osc = makeOsc(c.waveform, 60.0f, 64.0f, c.level, c.ring);
+    float w[4];
+    std::memcpy(w, before, sizeof w);
+    oscillatorRender(osc, w, 4);
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(w[i], c.erased ? 0.0f : before[i]) << c.waveform;
+    if (c.waveform == 0.0f) EXPECT_EQ(osc.phase, 0u);
+  }
+  // A ring oscillator on an empty buffer is silent; Sine adds, ring Sine multiplies.
+  for (float waveform : {1.0f, 2.0f, 3.0f, 4.0f, 5.0f}) {
+    Oscillator osc = makeOsc(waveform, 60.0f, 64.0f, 128.0f, 1.0f);
+    float w[64] = {};
+    oscillatorRender(osc, w, 64);
+    for (float s : w) EXPECT_EQ(s, 0.0f) << waveform;
+  }
+  Oscillator add = makeOsc(3.0f, 60.0f), mul = makeOsc(3.0f, 60.0f, 64.0f, 128.0f, 3.0f);
+  float alone[8] = {}, added[8], multiplied[8];
+  Oscillator ref = add;
+  oscillatorRender(ref, alone, 8);
+  for (int i = 0; i < 8; ++i) added[i] = multiplied[i] = 0.5f;
+  oscillatorRender(add, added, 8);
+  oscillatorRender(mul, multiplied, 8);
+  for (int i = 0; i < 8; ++i) {
+    EXPECT_EQ(added[i], 0.5f + alone[i]);
+    EXPECT_EQ(multiplied[i], 0.5f * alone[i]);
+  }
+}
+
+TEST_F(OscillatorTest, FmSineReadsTheBufferAsPhase) {
+  Oscillator osc = makeOsc(5.0f, 60.0f, 64.0f, 128.0f);
+  const uint32_t phase0 = 0x20000000u;
+  osc.phase = phase0;
+  const float in[3] = {0.0f, 0.5f, -0.8f};
+  float w[3] = {in[0], in[1], in[2]};
+  oscillatorRender(osc, w, 3);
+  for (int i = 0; i < 3; ++i) {
+    float p = static_cast<float>(frac23(phase0 + static_cast<uint32_t>(i) * osc.increment));
+    EXPECT_EQ(w[i], fastSin(6.2831854820251465f * (1.0f + p + 2.0f * in[i])));
+  }
+  // Alone on an empty buffer it is a plain sine of the phase.
+  EXPECT_NEAR(w[0], std::sqrt(0.5f), 1e-5f);
+  EXPECT_EQ(osc.phase, phase0 + 3u * osc.increment);
+}
+
+TEST_F(OscillatorTest, AuxInputsReadTheBuses) {
+  for (int i = 0; i < 4; ++i) {
+    gTestEngine.auxBus1[2 * i] = 0.5f;
+    gTestEngine.auxBus1[2 * i + 1] = 0.25f * i;
+    gTestEngine.auxBus2[2 * i] = -1.0f;
+    gTestEngine.auxBus2[2 * i + 1] = 0.0f;
+  }
+  Oscillator aux1 = makeOsc(6.0f, 60.0f, 64.0f, 64.0f), aux2 = makeOsc(7.0f, 60.0f);
+  float w1[4] = {9.0f, 9.0f, 9.0f, 9.0f}, w2[4] = {};
+  oscillatorRender(aux1, w1, 4);
+  oscillatorRender(aux2, w2, 4);
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(w1[i], (0.5f + 0.25f * i) * 0.5f * 0.6000000238418579f);
+    EXPECT_EQ(w2[i], -0.6000000238418579f);
+  }
+  EXPECT_EQ(aux1.phase, 0u);
+}
+
+}  // namespace
