@@ -1,6 +1,4 @@
 // Speech voice, synthesis side: element targets, the noise source and the parallel formant bank.
-#include <cstring>
-
 #include "synth/speech/speech_voice.h"
 #include "synth/speech/tables.h"
 #include "synth/voice/fast_math.h"
@@ -32,7 +30,9 @@ constexpr ResonatorColumns kResonatorColumns[7] = {
 
 float levelToGain(float level) { return exp2((level - 70.0f) / 6.0f); }
 
-void resonatorCoefficients(float frequency, float bandwidth, float gain, float* triple) {
+}  // namespace
+
+void speechResonatorCoefficients(float frequency, float bandwidth, float gain, float* triple) {
   float r = exactExpf(gNegPiOverRate * bandwidth);
   float c = -(r * r);
   float b = 2.0f * r * exactCosf(gTwoPiOverRate * frequency);
@@ -40,19 +40,6 @@ void resonatorCoefficients(float frequency, float bandwidth, float gain, float* 
   triple[1] = b;
   triple[2] = c;
 }
-
-// Low-pass coloured noise: two draws per frame from one generator.
-inline float noiseDraw(uint32_t& seed, float& memory) {
-  seed = seed * 196314165u + 907633515u;
-  uint32_t bits = 0x40000000u | (seed >> 9);
-  float f;
-  std::memcpy(&f, &bits, sizeof f);
-  float u = f - 3.0f;
-  memory = u + 0.75f * memory;
-  return 0.25f * memory;
-}
-
-}  // namespace
 
 void speechRateSetup(SpeechVoice&, int32_t sampleRate) {
   gNegPiOverRate = divRound(-kPi, float(sampleRate));
@@ -70,7 +57,7 @@ void computeTarget(SpeechVoice& v, int currentElement, int fromElement, float t,
                                         : rc.fixedBandwidth + (rc.fixedBandwidth - rc.fixedBandwidth) * t;
     float frequency = rc.frequency >= 0 ? lerp(rc.frequency)
                                         : rc.fixedFrequency + (rc.fixedFrequency - rc.fixedFrequency) * t;
-    resonatorCoefficients(frequency * v.formantScale, bandwidth, gain, destination + 3 * k);
+    speechResonatorCoefficients(frequency * v.formantScale, bandwidth, gain, destination + 3 * k);
   }
   destination[21] = levelToGain(lerp(7));
   destination[22] = levelToGain(lerp(8));
@@ -97,7 +84,7 @@ void speechInit(SpeechVoice& v) {
   const char* lyric = v.lyrics[0] != nullptr ? v.lyrics[0] : kEmptyLyric;
   v.textStart = lyric;
   v.textPosition = lyric;
-  resonatorCoefficients(12000.0f, 4000.0f, 2.0f, gOutputTriple);
+  speechResonatorCoefficients(12000.0f, 4000.0f, 2.0f, gOutputTriple);
 }
 
 void speechRender(SpeechVoice& v, float* frames, int frameCount) {
@@ -113,8 +100,8 @@ void speechRender(SpeechVoice& v, float* frames, int frameCount) {
     y1[k] = v.resonators[k].y1;
     y2[k] = v.resonators[k].y2;
   }
-  const float* out = v.outputResonator.coefficients;
-  const float outA = out[0], outB = out[1], outC = out[2];
+  float outTriple[3] = {v.outputResonator.coefficients[0], v.outputResonator.coefficients[1],
+                        v.outputResonator.coefficients[2]};
   float outY1 = v.outputResonator.y1, outY2 = v.outputResonator.y2;
   uint32_t seed = v.noiseSeed;
   float memory = v.noiseMemory;
@@ -122,20 +109,15 @@ void speechRender(SpeechVoice& v, float* frames, int frameCount) {
   float m1 = v.highpassMemory[0], m2 = v.highpassMemory[1];
 
   // The resonators read the running coefficients of current, triple k at 3k.
-  auto resonate = [&](int k, float x) {
-    float y = cur[3 * k] * x + cur[3 * k + 1] * y1[k] + cur[3 * k + 2] * y2[k];
-    y2[k] = y1[k];
-    y1[k] = y;
-    return y;
-  };
+  auto resonate = [&](int k, float x) { return resonatorStep(cur + 3 * k, y1[k], y2[k], x); };
 
   for (int i = 0; i < frameCount; ++i) {
     for (int j = 0; j < kSynthValues; ++j) cur[j] += inc[j];
     float x = frames[2 * i];
-    float e = noiseDraw(seed, memory) * cur[22] + x * cur[21];
+    float e = speechNoiseDraw(seed, memory) * cur[22] + x * cur[21];
     float m = resonate(0, e) + resonate(1, e);
     // The voiced part reaches the higher resonators as a first difference.
-    float g = noiseDraw(seed, memory) * cur[23] + e - previous;
+    float g = speechNoiseDraw(seed, memory) * cur[23] + e - previous;
     previous = e;
     m = resonate(2, g) - m;
     m = resonate(3, g) - m;
@@ -147,10 +129,7 @@ void speechRender(SpeechVoice& v, float* frames, int frameCount) {
     m1 = m1 + 0.012f * hv;
     float w = hv - m2;
     m2 = m2 + 0.012f * w;
-    float y = outA * w + outB * outY1 + outC * outY2;
-    outY2 = outY1;
-    outY1 = y;
-    float o = y - w;
+    float o = resonatorStep(outTriple, outY1, outY2, w) - w;
     frames[2 * i] = o;
     frames[2 * i + 1] = o;
   }
