@@ -379,17 +379,14 @@ float exactRemainderTwoPi(float x) {
   float a = absf(x);
   if (a < kSinW) return x;
   if (a < 16777216.0f) {
-    // Below 2^24 the multiples and the difference are exact in double.
+    // Below 2^24 the multiples of 2pi and the difference are exact in double. The truncated
+    // quotient may be one off, which the exact steps below repair; the positive remainder
+    // of a negative x is rounded once, here, to float.
     double xd = x, wd = kSinW;
-    double q = static_cast<double>(static_cast<int64_t>(xd / wd));
+    double q = static_cast<double>(static_cast<int64_t>(xd * (1.0 / static_cast<double>(kSinW))));
     double r = xd - q * wd;
-    if (x >= 0.0f) {
-      if (r < 0.0) r += wd;
-      if (r >= wd) r -= wd;
-    } else {
-      if (r > 0.0) r -= wd;
-      if (r <= -wd) r += wd;
-    }
+    if (r < 0.0) r += wd;
+    if (r >= wd) r -= wd;
     return static_cast<float>(r);
   }
   // x = m * 2^e with e >= 1: remainder of m * 2^(e+21) by the integer form of 2pi.

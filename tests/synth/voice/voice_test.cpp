@@ -192,3 +192,33 @@ TEST_F(VoiceTest, ParallelBalanceMixesBothFilters) {
 }
 
 }  // namespace
+
+namespace {
+
+// Raw patch bytes above 128 (never in the shipped bank) must not drive the voice to NaN.
+TEST_F(VoiceTest, RawBytesAboveRangeStayFinite) {
+  for (float fill : {129.0f, 200.0f, 255.0f}) {
+    for (float waveform : {1.0f, 2.0f, 3.0f, 4.0f, 5.0f}) {
+      for (float filterType : {1.0f, 5.0f, 6.0f, 7.0f}) {
+        const float shaperMode = filterType == 1.0f ? 0.0f : waveform - 1.0f;  // modes 0-4 in turn
+        SetUp();
+        for (float& x : p) x = fill;
+        for (int o : {2, 8, 14}) {
+          p[o] = waveform;
+          p[o + 1] = 0.0f;
+        }
+        p[20] = p[23] = filterType;
+        p[28] = shaperMode;
+        v.gainStep = 0.0f;
+        for (int block = 0; block < 200; ++block) {
+          std::vector<float> out = render();
+          for (float s : out) {
+            ASSERT_TRUE(std::isfinite(s)) << fill << " " << waveform << " " << filterType << " " << block;
+          }
+        }
+      }
+    }
+  }
+}
+
+}  // namespace
