@@ -1,18 +1,163 @@
-// Placeholder until the unit lands.
+// Engine core: initialisation, master settings, the block loop with its control step, and metering.
 #include "synth/engine.h"
-void engineInit(EngineState& state, const uint8_t* patchBank, int32_t sampleRate) {  }
-void engineLoadSettings(EngineState& state, const uint8_t* settings) {  }
-void engineRender(EngineState& state, float* out, int32_t frameCount, float* outRight, int32_t add) {  }
-void engineProcessEvents(EngineState& state, const uint8_t* stream) {  }
-void engineSetMeterMode(EngineState& state, int32_t mode) {  }
-void engineGetChannelLevel(EngineState& state, int32_t channel, float& left, float& right) {  }
-void engineGetMasterLevel(EngineState& state, float& left, float& right) {  }
-void engineGetVoiceCounts(EngineState& state, int32_t* counts) {  }
-void engineGetPrograms(EngineState& state, int32_t* programs) {  }
-uint32_t engineStateSize() { return {}; }
-int32_t engineBlockLength(EngineState& state) { return {}; }
-SpeechVoice& engineSpeechState(EngineState& state) { static SpeechVoice s{}; return s; }
-void controlStep(EngineState& state) {  }
-void renderBlock(EngineState& state, int count) {  }
-void measureLevel(EngineState& state, const float* frames, int count, float* level) {  }
+
+#include <cstring>
+
+#include "synth/effects/master_stage.h"
+#include "synth/fp_mode.h"
+#include "synth/voice_alloc.h"
+
 EngineState* gEngine;
+
+namespace {
+
+// Rates the block buffers can hold: blockLength stays between 1 and 280.
+constexpr int32_t kMinSampleRate = 1;
+constexpr int32_t kMaxSampleRate = 96468;
+
+constexpr float kPeakDecay = 0.9998999834060669f;  // 0.9999 per frame
+
+inline float magnitude(float x) { return x < 0.0f ? -x : x; }
+
+}  // namespace
+
+void engineInit(EngineState& state, const uint8_t* patchBank, int32_t sampleRate) {
+  gEngine = &state;
+  FpModeGuard mode;
+  std::memset(static_cast<void*>(&state), 0, sizeof(EngineState));
+  if (sampleRate < kMinSampleRate) sampleRate = kMinSampleRate;
+  if (sampleRate > kMaxSampleRate) sampleRate = kMaxSampleRate;
+  state.sampleRate = sampleRate;
+  rateConstantsCompute(sampleRate);
+  speechRateSetup(state.speech, sampleRate);
+  state.patchBank = patchBank;
+  for (int v = 0; v < kVoices; ++v) {
+    state.voiceChannel[v] = -1;
+    voiceReset(state.voices[v]);
+  }
+  for (int ch = 0; ch < kChannels; ++ch) {
+    state.channelControls[ch][7] = 127;
+    ModDelay& d = state.channels[ch].modDelay;
+    d.bufferLeft = state.channelDelayLines[ch][0];
+    d.bufferRight = state.channelDelayLines[ch][1];
+    d.mask = kChannelDelayLength - 1;
+    channelEffectsInit(state.channels[ch]);
+  }
+  masterReverbClear(state.masterReverb);
+  state.masterDelay.bufferLeft = state.masterDelayLines[0];
+  state.masterDelay.bufferRight = state.masterDelayLines[1];
+  state.masterDelay.mask = kMasterDelayLength - 1;
+  modDelayReset(state.masterDelay);
+  speechInit(state.speech);
+  compressorInit(state.masterCompressor);
+  dcBlockerClear(state.masterDcBlocker);
+}
+
+void engineLoadSettings(EngineState& state, const uint8_t* settings) {
+  gEngine = &state;
+  FpModeGuard mode;
+  for (int i = 0; i < kMasterSettings; ++i) state.masterSettings[i] = static_cast<float>(settings[i]);
+  masterReverbSetParameters(state.masterReverb, state.masterSettings + 0);
+  modDelaySetParameters(state.masterDelay, state.masterSettings + 4);
+  compressorSetParameters(state.masterCompressor, state.masterSettings + 13);
+  toneFilterSetup(state.toneFilter, state.masterSettings[11], state.masterSettings[12]);
+}
+
+void engineRender(EngineState& state, float* out, int32_t frameCount, float* outRight, int32_t add) {
+  gEngine = &state;
+  FpModeGuard mode;
+  while (frameCount > 0) {
+    if (state.blockFramesLeft <= 0) controlStep(state);
+    int n = frameCount < state.blockFramesLeft ? frameCount : state.blockFramesLeft;
+    const float* src = state.masterBus + 2 * (gRate.blockLength - state.blockFramesLeft);
+    if (outRight == nullptr) {
+      if (add) {
+        for (int i = 0; i < 2 * n; ++i) out[i] = out[i] + src[i];
+      } else {
+        for (int i = 0; i < 2 * n; ++i) out[i] = src[i];
+      }
+      out += 2 * n;
+    } else {
+      if (add) {
+        for (int i = 0; i < n; ++i) {
+          out[i] = out[i] + src[2 * i];
+          outRight[i] = outRight[i] + src[2 * i + 1];
+        }
+      } else {
+        for (int i = 0; i < n; ++i) {
+          out[i] = src[2 * i];
+          outRight[i] = src[2 * i + 1];
+        }
+      }
+      out += n;
+      outRight += n;
+    }
+    state.blockFramesLeft -= n;
+    frameCount -= n;
+  }
+}
+
+void controlStep(EngineState& state) {
+  for (int v = 0; v < kVoices; ++v) {
+    if (state.voiceChannel[v] < 0) continue;
+    voiceEvaluate(state, v);
+    voiceControlUpdate(state.voices[v]);
+    if (state.voices[v].envelopes[0].stage == Idle) state.voiceChannel[v] = -1;
+  }
+  for (int ch = 0; ch < kChannels; ++ch) channelEffectsEvaluate(state, ch);
+  speechStep(state.speech);
+  state.blockFramesLeft = gRate.blockLength;
+  renderBlock(state, gRate.blockLength);
+}
+
+void renderBlock(EngineState& state, int count) {
+  std::memset(state.masterBus, 0, sizeof(float) * 2 * count);
+  std::memset(state.reverbBus, 0, sizeof(float) * count);
+  std::memset(state.delayBus, 0, sizeof(float) * count);
+  std::memset(state.auxBus1, 0, sizeof(float) * 2 * count);
+  std::memset(state.auxBus2, 0, sizeof(float) * 2 * count);
+  for (int ch = 0; ch < kChannels; ++ch) {
+    bool active = false;
+    for (int v = 0; v < kVoices && !active; ++v) active = state.voiceChannel[v] == ch;
+    if (!active) {
+      // A silent channel costs nothing: no effect chain, no bus traffic.
+      state.channelLevels[ch][0] = 0.0f;
+      state.channelLevels[ch][1] = 0.0f;
+      continue;
+    }
+    std::memset(state.channelBuffer, 0, sizeof(float) * 2 * count);
+    for (int v = 0; v < kVoices; ++v)
+      if (state.voiceChannel[v] == ch) voiceRender(state.voices[v], count);
+    if (ch == kChannels - 1) speechRender(state.speech, state.channelBuffer, count);
+    channelEffectsRender(state.channels[ch], count);
+    measureLevel(state, state.channelBuffer, count, state.channelLevels[ch]);
+  }
+  masterStageRender(state, count);
+  measureLevel(state, state.masterBus, count, state.masterLevel);
+}
+
+void measureLevel(EngineState& state, const float* frames, int count, float* level) {
+  if (state.meterMode == 0) {
+    // Peak with decay: the pair is the meter's memory from block to block.
+    float left = level[0], right = level[1];
+    for (int i = 0; i < count; ++i) {
+      float l = magnitude(frames[2 * i]);
+      float r = magnitude(frames[2 * i + 1]);
+      if (l > left) left = l;
+      if (r > right) right = r;
+      left = left * kPeakDecay;
+      right = right * kPeakDecay;
+    }
+    level[0] = left;
+    level[1] = right;
+  } else {
+    float left = 0.0f, right = 0.0f;
+    for (int i = 0; i < count; ++i) {
+      left = left + frames[2 * i] * frames[2 * i];
+      right = right + frames[2 * i + 1] * frames[2 * i + 1];
+    }
+    float n = static_cast<float>(count);
+    level[0] = left / n;
+    level[1] = right / n;
+  }
+}

@@ -1,8 +1,120 @@
-// Placeholder until the unit lands.
+// Voice allocation with stealing, per-block voice control and the note lifecycle.
 #include "synth/voice_alloc.h"
-int allocateVoice(EngineState& state, int channel, int note, int velocity) { return {}; }
-void voiceEvaluate(EngineState& state, int v) {  }
-void voiceControlUpdate(Voice& voice) {  }
-void voiceNoteStart(Voice& voice, int note, int velocity) {  }
-void voiceRelease(Voice& voice) {  }
-void voiceReset(Voice& voice) {  }
+
+#include "synth/patch_bank.h"
+#include "synth/voice/voice.h"
+
+namespace {
+
+enum class Pick { Released, Any, ReleasedOfChannel, OfChannel };
+
+// Oldest voice of a kind: strictly smaller stamps win, starting from the note counter,
+// so among equal stamps the lowest index is kept.
+int oldestVoice(const EngineState& state, Pick kind, int channel) {
+  uint32_t best = state.noteCounter;
+  int chosen = -1;
+  for (int v = 0; v < kVoices; ++v) {
+    int owner = state.voiceChannel[v];
+    if (owner < 0) continue;
+    bool released = state.voices[v].gate == 0;
+    bool match = kind == Pick::Any || (kind == Pick::Released && released) ||
+                 (kind == Pick::OfChannel && owner == channel) ||
+                 (kind == Pick::ReleasedOfChannel && owner == channel && released);
+    if (match && state.voiceStamp[v] < best) {
+      best = state.voiceStamp[v];
+      chosen = v;
+    }
+  }
+  return chosen;
+}
+
+}  // namespace
+
+int allocateVoice(EngineState& state, int channel, int note, int velocity) {
+  const uint8_t* patch = patchForChannel(state, channel);
+  int limit = patch[kPatchVoiceLimit];
+  if (limit == 0) limit = 1;  // a channel always gets at least one voice
+  int count = 0;
+  for (int v = 0; v < kVoices; ++v) count += state.voiceChannel[v] == channel;
+
+  int chosen = -1;
+  if (count < limit) {
+    for (int v = 0; v < kVoices && chosen < 0; ++v)
+      if (state.voiceChannel[v] < 0) chosen = v;
+    if (chosen < 0) chosen = oldestVoice(state, Pick::Released, channel);
+    if (chosen < 0) chosen = oldestVoice(state, Pick::Any, channel);
+  } else {
+    chosen = oldestVoice(state, Pick::ReleasedOfChannel, channel);
+    if (chosen < 0) chosen = oldestVoice(state, Pick::OfChannel, channel);
+  }
+  if (chosen < 0) return -1;  // only after the note counter has wrapped: the note is dropped
+
+  state.voiceChannel[chosen] = channel;
+  state.channelLastVoice[channel] = chosen;
+  state.voiceStamp[chosen] = state.noteCounter;
+  state.noteCounter += 1;
+  // Evaluated while the voice still holds its previous note, velocity and modulator outputs.
+  voiceEvaluate(state, chosen);
+  voiceNoteStart(state.voices[chosen], note, velocity);
+  return chosen;
+}
+
+void voiceEvaluate(EngineState& state, int v) {
+  int channel = state.voiceChannel[v];
+  if (channel < 0) return;
+  const uint8_t* patch = patchForChannel(state, channel);
+  float* p = state.voiceParams[v];
+  for (int i = 0; i < kVoiceParams; ++i) p[i] = static_cast<float>(patch[i]);
+  applyModulation(state, patch, 0, kVoiceParams, p, v, channel);
+  voiceSetup(state.voices[v], p);
+}
+
+void voiceControlUpdate(Voice& voice) {
+  envelopeStep(voice.envelopes[0], voice.gate);
+  envelopeStep(voice.envelopes[1], voice.gate);
+  lfoStep(voice.lfos[0]);
+  lfoStep(voice.lfos[1]);
+  // The renderer moves the gain in a straight line to the envelope's output over the block.
+  voice.gainStep = (voice.envelopes[0].output * 0.0078125f - voice.gain) * gRate.blockLengthInverse;
+}
+
+void voiceNoteStart(Voice& voice, int note, int velocity) {
+  voice.note = note;
+  for (Oscillator& o : voice.oscillators) o.pitch = static_cast<float>(note) + voice.transpose;
+  voice.velocity = static_cast<float>(velocity);
+  voice.gate = 1;
+  voice.envelopes[0].stage = Attack;
+  voice.envelopes[1].stage = Attack;
+  int mode = voice.resetMode;
+  if (mode != 0 && mode != 2) mode = 1;
+  if (mode != 0) {
+    for (Oscillator& o : voice.oscillators) o.phase = 0;
+  }
+  if (mode == 2) {
+    voice.envelopes[0].level = 0.0f;
+    voice.envelopes[1].level = 0.0f;
+    voice.gain = 0.0f;
+    for (int i = 0; i < 3; ++i) oscillatorReset(voice.oscillators[i], i);
+    filterClear(voice.filters[0]);
+    filterClear(voice.filters[1]);
+    shaperReset(voice.shaper);
+  }
+  for (Oscillator& o : voice.oscillators) oscillatorRetune(o);
+  lfoNoteStart(voice.lfos[0]);
+  lfoNoteStart(voice.lfos[1]);
+  dcBlockerClear(voice.dcBlocker);
+}
+
+void voiceRelease(Voice& voice) { voice.gate = 0; }
+
+void voiceReset(Voice& voice) {
+  for (int i = 0; i < 3; ++i) oscillatorReset(voice.oscillators[i], i);
+  envelopeInit(voice.envelopes[0]);
+  envelopeInit(voice.envelopes[1]);
+  filterClear(voice.filters[0]);
+  filterClear(voice.filters[1]);
+  lfoInit(voice.lfos[0]);
+  lfoInit(voice.lfos[1]);
+  shaperReset(voice.shaper);
+  dcBlockerClear(voice.dcBlocker);
+}

@@ -78,7 +78,7 @@ TEST_F(OscillatorTest, IncrementFromPitchAndSaturation) {
   const float p[6] = {1.0f, 0.0f, 76.0f, 128.0f, 64.0f, 128.0f};
   oscillatorSetup(osc, p);
   EXPECT_FLOAT_EQ(osc.detune, 12.5f);
-  EXPECT_NEAR(static_cast<double>(osc.increment), 21426142.0 * std::pow(2.0, 0.5 / 12.0), 3.0);
+  EXPECT_NEAR(static_cast<double>(osc.increment), 21426142.0 * portableExp2(0.5 / 12.0), 3.0);
 }
 
 TEST_F(OscillatorTest, SetupFields) {
