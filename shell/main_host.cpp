@@ -27,7 +27,11 @@ int main() {
   if (kSongImageSize) playerInit(kSongImage, 44100);
   playerStart(0);
   showBox();
+  bool wasPlaying = playerIsPlaying();
   playerFade(1000);
   while (playerIsPlaying()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  // The frames rendered last are a buffer (372 ms) and the device's own latency ahead of
+  // what is heard: let them play, or the fade would be cut off at a third of its level.
+  if (wasPlaying) std::this_thread::sleep_for(std::chrono::milliseconds(600));
   return 0;
 }

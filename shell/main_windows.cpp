@@ -7,7 +7,11 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
   if (kSongImageSize) playerInit(kSongImage, 44100);
   playerStart(0);
   MessageBoxA(nullptr, "Brackwater", "Olm/KV^PNZ", MB_OK);
+  bool wasPlaying = playerIsPlaying();
   playerFade(1000);
   while (playerIsPlaying()) Sleep(5);
+  // The frames rendered last are a buffer (372 ms) and the device's own latency ahead of
+  // what is heard: let them play, or the fade would be cut off at a third of its level.
+  if (wasPlaying) Sleep(600);
   return 0;
 }
