@@ -32,6 +32,7 @@ void channelEffectsInit(ChannelEffects& ce) {
 
 void channelEffectsEvaluate(EngineState& state, int ch) {
   const uint8_t* patch = patchForChannel(state, ch);
+  if (patch == nullptr) return;  // no instrument for this program: the chain keeps its settings
   float* p = state.channelParams[ch];
   for (int i = 0; i < kChannelParams; ++i) p[i] = static_cast<float>(patch[kFirstChannelParam + i]);
   applyModulation(state, patch, kFirstChannelParam, kChannelParams, p, state.channelLastVoice[ch],

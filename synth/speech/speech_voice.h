@@ -1,6 +1,7 @@
 // Speech voice: lyric stepper and formant synthesizer that sings on channel 16.
 #pragma once
 #include <cstdint>
+#include <cstring>
 
 inline constexpr int kSynthValues = 25;   // seven (A, B, C) triples, then voicing, aspiration, frication, bypass
 inline constexpr int kElementColumns = 19;
@@ -54,3 +55,26 @@ void speechInit(SpeechVoice& v);
 void speechReset(SpeechVoice& v);
 void computeTarget(SpeechVoice& v, int currentElement, int fromElement, float t, float* destination);
 void speechRender(SpeechVoice& v, float* frames, int frameCount);
+
+// Coefficients (A, B, C) of a resonator at frequency and bandwidth in Hz with gain at 0 Hz;
+// valid once speechRateSetup has run.
+void speechResonatorCoefficients(float frequency, float bandwidth, float gain, float* triple);
+
+// One output of a resonator: y = A x + B y1 + C y2.
+inline float resonatorStep(const float* abc, float& y1, float& y2, float x) {
+  float y = abc[0] * x + abc[1] * y1 + abc[2] * y2;
+  y2 = y1;
+  y1 = y;
+  return y;
+}
+
+// One draw of the low-pass coloured noise source, uniform white noise through a one-pole.
+inline float speechNoiseDraw(uint32_t& seed, float& memory) {
+  seed = seed * 196314165u + 907633515u;
+  uint32_t bits = 0x40000000u | (seed >> 9);
+  float f;
+  std::memcpy(&f, &bits, sizeof f);
+  float u = f - 3.0f;
+  memory = u + 0.75f * memory;
+  return 0.25f * memory;
+}

@@ -18,3 +18,6 @@ extern const int8_t kElementDeltas[kElementColumns * kElements];
 // The expanded table, filled by elementTableExpand (part of speechInit).
 extern float gElementTable[kElements][kElementColumns];
 void elementTableExpand();
+
+// The text sung in place of a null lyric.
+extern const char kEmptyLyric[];

@@ -185,23 +185,21 @@ uint32_t roundToU32Mod(float x) {
   return 0u;  // floats of 2^55 and more are multiples of 2^32; NaN gives 0
 }
 
-int32_t roundToInt(float x) {
-  float a = absf(x);
-  if (a < kTwo23f) {
-    float t = x >= 0.0f ? (x + kTwo23f) - kTwo23f : (x - kTwo23f) + kTwo23f;
-    return static_cast<int32_t>(t);
-  }
-  return static_cast<int32_t>(roundToU32Mod(x));
+namespace fastMathDetail {
+
+int64_t roundWide(float x) {
+  if (absf(x) < 4611686018427387904.0f) return roundToInt64(x);
+  return 0;  // a multiple of 2^32 (or NaN): wraps to 0
 }
 
-float mulRound(float a, double c) {
+float mulRoundExact(float a, double c) {
   double ad = a;
   double p = ad * c;
   if (p - p != 0.0) return static_cast<float>(p);  // infinite or NaN
   return roundOnce(p, twoProdErr(ad, c, p));
 }
 
-float addRound(double c, float a) {
+float addRoundExact(double c, float a) {
   double ad = a;
   double s = c + ad;
   if (s - s != 0.0) return static_cast<float>(s);
@@ -210,9 +208,7 @@ float addRound(double c, float a) {
   return roundOnce(s, err);
 }
 
-float subRound(double c, float a) { return addRound(c, -a); }
-
-float divRound(double c, float a) {
+float divRoundExact(double c, float a) {
   double ad = a;
   double q = c / ad;
   if (q - q != 0.0 || q == 0.0) return static_cast<float>(q);
@@ -223,6 +219,8 @@ float divRound(double c, float a) {
   double err = (ad > 0.0) ? r : -r;
   return roundOnce(q, err);
 }
+
+}  // namespace fastMathDetail
 
 double portableExp2(double x) {
   if (x != x) return x;
@@ -381,17 +379,14 @@ float exactRemainderTwoPi(float x) {
   float a = absf(x);
   if (a < kSinW) return x;
   if (a < 16777216.0f) {
-    // Below 2^24 the multiples and the difference are exact in double.
+    // Below 2^24 the multiples of 2pi and the difference are exact in double. The truncated
+    // quotient may be one off, which the exact steps below repair; the positive remainder
+    // of a negative x is rounded once, here, to float.
     double xd = x, wd = kSinW;
-    double q = static_cast<double>(static_cast<int64_t>(xd / wd));
+    double q = static_cast<double>(static_cast<int64_t>(xd * (1.0 / static_cast<double>(kSinW))));
     double r = xd - q * wd;
-    if (x >= 0.0f) {
-      if (r < 0.0) r += wd;
-      if (r >= wd) r -= wd;
-    } else {
-      if (r > 0.0) r -= wd;
-      if (r <= -wd) r += wd;
-    }
+    if (r < 0.0) r += wd;
+    if (r >= wd) r -= wd;
     return static_cast<float>(r);
   }
   // x = m * 2^e with e >= 1: remainder of m * 2^(e+21) by the integer form of 2pi.

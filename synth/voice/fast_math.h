@@ -3,22 +3,56 @@
 // <cmath> first: its std::exp2 overloads must be declared before the engine's own exp2(float).
 // (Do not include <math.h>, which would put them in the global namespace too.)
 #include <cmath>
+#include <bit>
 #include <cstdint>
 
 // 2^-18: added at recursive inputs so decaying states never become subnormal.
 inline constexpr float denormalOffset = 3.814697265625e-06f;
 
-// Round to nearest, ties to even, independent of any C library.
-int32_t roundToInt(float x);      // result for |x| >= 2^31 is unspecified (wraps)
+namespace fastMathDetail {
+int64_t roundWide(float x);
+float mulRoundExact(float a, double c);
+float addRoundExact(double c, float a);
+float divRoundExact(double c, float a);
+// True when converting d to float could round differently from the exact value d stands
+// for: d sits exactly on a tie between two floats, or lies below the float normal range.
+inline bool needsExactRounding(double d) {
+  uint64_t b = std::bit_cast<uint64_t>(d);
+  return (b & 0x1FFFFFFFull) == 0x10000000ull || ((b >> 52) & 0x7FF) < 897;
+}
+}  // namespace fastMathDetail
+
+// Round to nearest, ties to even, independent of any C library (relies on the
+// round-to-nearest mode the engine runs in).
+inline int32_t roundToInt(float x) {  // result for |x| >= 2^31 is unspecified (wraps)
+  if (x < 8388608.0f && x > -8388608.0f) {
+    float t = x >= 0.0f ? (x + 8388608.0f) - 8388608.0f : (x - 8388608.0f) + 8388608.0f;
+    return static_cast<int32_t>(t);
+  }
+  return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(fastMathDetail::roundWide(x))));
+}
 int64_t roundToInt64(float x);    // exact for |x| < 2^62
 uint32_t roundToU32Mod(float x);  // round, then reduce modulo 2^32 (negative values wrap)
 
 // Products and sums of a float and a double constant, rounded once to float, as the
-// engine's 24-bit precision mode does.
-float mulRound(float a, double c);
-float addRound(double c, float a);  // c + a
-float subRound(double c, float a);  // c - a
-float divRound(double c, float a);  // c / a
+// engine's 24-bit precision mode does. The double result converts directly unless it
+// lands on a float tie, where its exact error decides.
+inline float mulRound(float a, double c) {
+  double p = static_cast<double>(a) * c;
+  if (!fastMathDetail::needsExactRounding(p)) return static_cast<float>(p);
+  return fastMathDetail::mulRoundExact(a, c);
+}
+inline float addRound(double c, float a) {  // c + a
+  double s = c + static_cast<double>(a);
+  if (!fastMathDetail::needsExactRounding(s)) return static_cast<float>(s);
+  return fastMathDetail::addRoundExact(c, a);
+}
+inline float subRound(double c, float a) { return addRound(c, -a); }  // c - a
+inline float divRound(double c, float a) {  // c / a
+  double q = c / static_cast<double>(a);
+  if (!fastMathDetail::needsExactRounding(q)) return static_cast<float>(q);
+  return fastMathDetail::divRoundExact(c, a);
+}
 
 // Portable transcendentals from basic IEEE operations, accurate in double and
 // rounded once to float; the same bits on every C library.

@@ -89,3 +89,96 @@ TEST(SongWriter, LimitsThemselvesAreAccepted) {
 }
 
 }  // namespace
+
+// The fixture song of songs/fixtures: several channels, chords (running status within a stream),
+// same-tick controller entries (successive streams), a tempo and time-signature change, and a
+// lyric on channel 16. Rebuilt here from code; the committed image must match it byte for byte
+// (set BW_UPDATE_FIXTURES=1 to rewrite it).
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+
+#include "tools/lib/patch_text.h"
+
+namespace {
+
+SongSource fixtureSong() {
+  SongSource s;
+  s.ticksPerQuarter = 96;
+  s.songLength = 1056;  // two bars of 4/4, one of 3/4
+  s.tempoMap = {{0, 500000, 4, 4, 8}, {768, 400000, 3, 4, 8}};
+
+  SongText text;
+  std::string error;
+  EXPECT_TRUE(readSongTextFile(std::string(BW_SOURCE_DIR) + "/songs/fixtures/fixture.patches", text, error)) << error;
+  std::vector<const PatchDef*> records;
+  std::vector<int> table;
+  for (const PatchDef& p : text.patches) {
+    table.push_back(int(records.size()));
+    records.push_back(&p);
+  }
+  s.patchBank = buildPatchBank(records, table);
+  s.masterSettings = settingsDefaults();
+  s.masterSettings.push_back(0);  // one byte beyond the 22 read, as in a shipped song
+
+  ChannelSource& lead = s.channels[0];
+  lead.programs = {{0, 0}, {1, 0}};
+  lead.pitchBends = {{1, 0, 64}};
+  lead.controllers[5] = {{1, 12}};
+  lead.controllers[6] = {{0, 100}, {0, 110}, {384, 90}, {384, 100}};
+  for (uint32_t t = 384; t < 768; t += 48) lead.controllers[0].push_back({t, uint8_t((t - 384) / 4)});
+  const uint8_t melody[] = {72, 74, 76, 79, 77, 76, 74, 72, 71, 72, 74, 76, 74, 72, 71, 69};
+  for (uint32_t i = 0; i < 16; ++i) {
+    uint32_t t = 48 * i;
+    lead.notes.push_back({t, melody[i], uint8_t(90 + i)});
+    if (i % 4 == 0) lead.notes.push_back({t, uint8_t(melody[i] - 5), 70});  // a chord: running status
+    lead.notes.push_back({t + 40, melody[i], 0});
+    if (i % 4 == 0) lead.notes.push_back({t + 40, uint8_t(melody[i] - 5), 0});
+  }
+  for (uint32_t i = 0; i < 3; ++i) {  // the 3/4 bar: one chord per beat
+    uint32_t t = 768 + 96 * i;
+    lead.notes.push_back({t, uint8_t(67 + 2 * i), 100});
+    lead.notes.push_back({t, uint8_t(71 + 2 * i), 100});
+    lead.notes.push_back({t + 80, uint8_t(67 + 2 * i), 0});
+    lead.notes.push_back({t + 80, uint8_t(71 + 2 * i), 0});
+  }
+
+  ChannelSource& bass = s.channels[1];
+  bass.programs = {{0, 1}};
+  bass.controllers[6] = {{1, 105}};
+  const uint8_t roots[] = {36, 36, 41, 43, 36, 36, 41, 43, 45, 43, 36};
+  for (uint32_t i = 0; i < 11; ++i) {
+    uint32_t t = 96 * i;
+    bass.notes.push_back({t, roots[i], 100});
+    bass.notes.push_back({t + 90, roots[i], 0});
+  }
+
+  ChannelSource& drums = s.channels[9];
+  drums.programs = {{0, 2}};
+  for (uint32_t t = 0; t < 1056; t += 48) {
+    drums.notes.push_back({t, uint8_t(t % 96 ? 42 : 36), uint8_t(t % 96 ? 60 : 110)});
+    drums.notes.push_back({t + 12, uint8_t(t % 96 ? 42 : 36), 0});
+  }
+
+  ChannelSource& voice = s.channels[15];
+  voice.programs = {{0, 3}};
+  voice.controllers[6] = {{0, 100}};
+  const uint8_t sung[] = {60, 62, 64, 65};
+  for (uint32_t i = 0; i < 4; ++i) {
+    voice.notes.push_back({192 * i, sung[i], 100});
+    voice.notes.push_back({192 * i + 160, sung[i], 0});
+  }
+  s.lyrics = {"!laa_ !dih_ !daa_ !loh_"};
+  return s;
+}
+
+TEST(FixtureSong, CommittedImageMatchesItsSource) {
+  std::vector<uint8_t> image = songWrite(fixtureSong());
+  const std::string path = std::string(BW_SOURCE_DIR) + "/songs/fixtures/fixture.img";
+  if (std::getenv("BW_UPDATE_FIXTURES")) writeBinaryFile(path, image);
+  std::ifstream in(path, std::ios::binary);
+  std::vector<uint8_t> committed((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(committed, image) << path << " is out of date: rerun with BW_UPDATE_FIXTURES=1";
+}
+
+}  // namespace

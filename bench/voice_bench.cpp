@@ -1,0 +1,94 @@
+// Speed of one voice block per oscillator waveform, per filter type and with every unit busy.
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+
+#include "synth/engine_state.h"
+#include "synth/rate_constants.h"
+#include "synth/voice/voice.h"
+
+namespace {
+
+EngineState& voiceBenchState() {
+  static EngineState* s = [] {
+    rateConstantsCompute(44100);
+    auto* e = new EngineState();
+    std::memset(e, 0, sizeof *e);
+    for (int i = 0; i < 2 * kMaxBlock; ++i) {
+      e->auxBus1[i] = (i % 37) * 0.01f - 0.18f;
+      e->auxBus2[i] = (i % 23) * 0.01f - 0.11f;
+    }
+    return e;
+  }();
+  gEngine = s;
+  return *s;
+}
+
+struct VoiceConfig {
+  float waveform1, waveform2, waveform3;
+  float filter1, filter2, route, shaperMode;
+};
+
+Voice makeVoice(const VoiceConfig& cfg, float p[kVoiceParams]) {
+  for (int i = 0; i < kVoiceParams; ++i) p[i] = 64.0f;
+  const float waveforms[3] = {cfg.waveform1, cfg.waveform2, cfg.waveform3};
+  for (int o = 0; o < 3; ++o) {
+    p[2 + 6 * o] = waveforms[o];
+    p[3 + 6 * o] = 0.0f;
+    p[4 + 6 * o] = 64.0f + 12.0f * o;
+    p[6 + 6 * o] = 40.0f;
+    p[7 + 6 * o] = 90.0f;
+  }
+  p[20] = cfg.filter1;
+  p[21] = 90.0f;
+  p[22] = 60.0f;
+  p[23] = cfg.filter2;
+  p[24] = 70.0f;
+  p[25] = 30.0f;
+  p[26] = cfg.route;
+  p[28] = cfg.shaperMode;
+  p[29] = 48.0f;
+  p[30] = 100.0f;
+  Voice v{};
+  v.note = 57;
+  for (int i = 0; i < 3; ++i) oscillatorReset(v.oscillators[i], i);
+  for (Filter& f : v.filters) filterClear(f);
+  shaperReset(v.shaper);
+  v.gain = 0.5f;
+  return v;
+}
+
+void runVoice(benchmark::State& st, const VoiceConfig& cfg) {
+  EngineState& e = voiceBenchState();
+  float p[kVoiceParams];
+  Voice v = makeVoice(cfg, p);
+  voiceSetup(v, p);
+  const int n = gRate.blockLength;
+  for (auto _ : st) {
+    voiceRender(v, n);
+    benchmark::DoNotOptimize(e.channelBuffer[0]);
+    benchmark::ClobberMemory();
+  }
+  st.SetItemsProcessed(st.iterations() * n);
+  // Seconds per voice-frame, shown with its SI prefix (n).
+  st.counters["time/frame"] = benchmark::Counter(static_cast<double>(st.iterations()) * n,
+                                                 benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+// One oscillator of the given waveform, filters bypassed, shaper off.
+void BM_VoiceWaveform(benchmark::State& st) {
+  runVoice(st, {static_cast<float>(st.range(0)), 0, 0, 0, 0, 0, 0});
+}
+BENCHMARK(BM_VoiceWaveform)->DenseRange(0, 7)->ArgName("waveform");
+
+// A TriSaw through filter 1 of the given type.
+void BM_VoiceFilter(benchmark::State& st) {
+  runVoice(st, {1, 0, 0, static_cast<float>(st.range(0)), 0, 0, 0});
+}
+BENCHMARK(BM_VoiceFilter)->DenseRange(0, 7)->ArgName("type");
+
+// Every stage busy: three oscillators, serial low-pass and four-pole, overdrive.
+void BM_VoiceFull(benchmark::State& st) { runVoice(st, {1, 2, 5, 1, 6, 1, 1}); }
+BENCHMARK(BM_VoiceFull);
+
+}  // namespace

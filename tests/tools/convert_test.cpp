@@ -1,0 +1,232 @@
+// MIDI to song conversion: lanes, merge order, tempo map, dropped events, programs and bank.
+#include "tools/lib/midi_convert.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+MidiEvent ev(uint32_t tick, uint8_t status, uint8_t d1, uint8_t d2 = 0) {
+  return MidiEvent{tick, 100, status, d1, d2, {}};
+}
+MidiEvent meta(uint32_t tick, uint8_t type, std::vector<uint8_t> payload) {
+  return MidiEvent{tick, 200, 0xFF, type, 0, std::move(payload)};
+}
+MidiTrack track(std::vector<MidiEvent> events, uint32_t end) {
+  MidiTrack t;
+  t.events = std::move(events);
+  t.endTick = end;
+  t.hasEnd = true;
+  return t;
+}
+MidiFile midiOf(std::vector<MidiTrack> tracks) {
+  MidiFile m;
+  m.format = 1;
+  m.ticksPerQuarter = 96;
+  m.tracks = std::move(tracks);
+  return m;
+}
+
+bool convert(const MidiFile& m, SongSource& song, std::vector<std::string>& warnings,
+             std::string& err, int drums = -1) {
+  return midiToSong(m, "s.mid", drums, song, warnings, err);
+}
+
+std::string notesText(const std::vector<NoteEntry>& notes) {
+  std::string s;
+  for (const NoteEntry& n : notes)
+    s += std::to_string(n.tick) + ":" + std::to_string(n.note) + "/" + std::to_string(n.velocity) + " ";
+  return s;
+}
+
+TEST(Convert, LanesMergeByTickStableInFileOrder) {
+  MidiFile m = midiOf({
+      track({ev(0, 0xC0, 5), ev(0, 0x90, 60, 100), ev(96, 0xB0, 7, 90), ev(96, 0xB0, 1, 3),
+             ev(96, 0xE0, 0, 64), ev(192, 0x80, 60, 33)},
+            300),
+      track({ev(0, 0x91, 40, 80), ev(96, 0xB0, 7, 91), ev(96, 0x90, 61, 70), ev(100, 0x90, 61, 0)},
+            250),
+  });
+  SongSource s;
+  std::vector<std::string> w;
+  std::string err;
+  ASSERT_TRUE(convert(m, s, w, err)) << err;
+  EXPECT_EQ(s.ticksPerQuarter, 96u);
+  EXPECT_EQ(s.songLength, 300u);
+  EXPECT_EQ(notesText(s.channels[0].notes), "0:60/100 96:61/70 100:61/0 192:60/0 ");
+  EXPECT_EQ(notesText(s.channels[1].notes), "0:40/80 ");
+  ASSERT_EQ(s.channels[0].programs.size(), 1u);
+  EXPECT_EQ(s.channels[0].programs[0].value, 5);
+  ASSERT_EQ(s.channels[0].controllers[6].size(), 2u);  // track 1's value first
+  EXPECT_EQ(s.channels[0].controllers[6][0].value, 90);
+  EXPECT_EQ(s.channels[0].controllers[6][1].value, 91);
+  EXPECT_EQ(s.channels[0].controllers[0].size(), 1u);
+  ASSERT_EQ(s.channels[0].pitchBends.size(), 1u);
+  EXPECT_EQ(s.channels[0].pitchBends[0].high, 64);
+  EXPECT_TRUE(w.empty());
+}
+
+TEST(Convert, ReleasesComeBeforeStrikesWithinATick) {
+  MidiFile m = midiOf({track(
+      {ev(0, 0x90, 60, 100), ev(0, 0x90, 64, 100),
+       // tick 96: 64 is struck again before its old note ends in file order
+       ev(96, 0x90, 64, 90), ev(96, 0x90, 64, 0), ev(96, 0x90, 60, 0),
+       // tick 192: a note that starts and ends on the same tick keeps its order
+       ev(192, 0x90, 70, 80), ev(192, 0x80, 70, 0), ev(192, 0x80, 64, 0)},
+      192)});
+  SongSource s;
+  std::vector<std::string> w;
+  std::string err;
+  ASSERT_TRUE(convert(m, s, w, err)) << err;
+  EXPECT_EQ(notesText(s.channels[0].notes),
+            "0:60/100 0:64/100 96:64/0 96:60/0 96:64/90 192:64/0 192:70/80 192:70/0 ");
+}
+
+TEST(Convert, TempoMapFromAllTracksAndDroppedEvents) {
+  MidiFile m = midiOf({
+      track({meta(0, 0x51, {0x07, 0xA1, 0x20}), meta(0, 0x58, {3, 3, 24, 8}),
+             meta(0, 0x03, {'a'}), meta(0, 0x59, {0x09, 0x00}), meta(0, 0x59, {0x02, 0x00}),
+             meta(480, 0x51, {0x0F, 0x42, 0x40})},
+            480),
+      track({ev(0, 0x90, 60, 1), ev(10, 0xB0, 64, 127), ev(11, 0xB0, 64, 0), ev(12, 0xB2, 64, 0),
+             ev(20, 0xD0, 5), ev(20, 0xA0, 60, 5), MidiEvent{30, 300, 0xF0, 0, 0, {1, 0xF7}},
+             meta(240, 0x58, {6, 3, 24, 8}), meta(240, 0x58, {6, 9, 24, 8}),
+             meta(300, 0x51, {0x00, 0x00}), meta(300, 0x51, {0xFF, 0xFF, 0xFF}), ev(600, 0x90, 60, 0)},
+            500),
+  });
+  SongSource s;
+  std::vector<std::string> w;
+  std::string err;
+  ASSERT_TRUE(convert(m, s, w, err)) << err;
+  EXPECT_EQ(s.songLength, 600u);  // the last event lies after every end of track
+  struct Want {
+    uint32_t tick, tempo;
+    uint8_t num, den, third;
+  };
+  const Want want[] = {{0, 500000, 3, 8, 8}, {240, 500000, 6, 8, 8}, {300, 8947848, 6, 8, 8},
+                       {480, 1000000, 6, 8, 8}};
+  ASSERT_EQ(s.tempoMap.size(), std::size(want));
+  for (size_t i = 0; i < std::size(want); ++i) {
+    EXPECT_EQ(s.tempoMap[i].tick, want[i].tick) << i;
+    EXPECT_EQ(s.tempoMap[i].tempo, want[i].tempo) << i;
+    EXPECT_EQ(s.tempoMap[i].numerator, want[i].num) << i;
+    EXPECT_EQ(s.tempoMap[i].denominator, want[i].den) << i;
+    EXPECT_EQ(s.tempoMap[i].third, want[i].third) << i;
+  }
+  std::string all;
+  for (const std::string& x : w) all += x + "\n";
+  const char* expected[] = {
+      "s.mid: dropped 2 controller 64 events on channel 1",
+      "s.mid: dropped 1 controller 64 events on channel 3",
+      "s.mid: dropped 1 key pressure events on channel 1",
+      "s.mid: dropped 1 channel pressure events on channel 1",
+      "s.mid: dropped 1 system exclusive events (first at byte 300)",
+      "s.mid: dropped 1 track name (0x03) meta events",
+      "s.mid: dropped 1 key signature (0x59) meta events",
+      "s.mid: skipped 1 malformed key signature (0x59) meta events",
+      "s.mid: skipped 1 malformed time signature (0x58) meta events",
+      "s.mid: skipped 1 malformed tempo (0x51) meta events",
+      "s.mid: 1 tempo slower than 8947848 microseconds per quarter limited to it",
+  };
+  for (const char* e : expected) EXPECT_NE(all.find(e), std::string::npos) << e << "\nin:\n" << all;
+  EXPECT_EQ(w.size(), std::size(expected)) << all;
+}
+
+TEST(Convert, DrumChannelPlaysTheDrumsProgram) {
+  MidiFile m = midiOf({track({ev(10, 0x99, 36, 100), ev(20, 0xC9, 25), ev(30, 0x89, 36, 0)}, 40)});
+  SongSource s;
+  std::vector<std::string> w;
+  std::string err;
+  ASSERT_TRUE(convert(m, s, w, err, 118)) << err;
+  const std::vector<ValueEntry>& p = s.channels[kDrumChannel].programs;
+  ASSERT_EQ(p.size(), 2u);
+  EXPECT_EQ(p[0].tick, 0u);
+  EXPECT_EQ(p[0].value, 118);
+  EXPECT_EQ(p[1].tick, 20u);
+  EXPECT_EQ(p[1].value, 118);
+  SongSource plain;
+  ASSERT_TRUE(convert(m, plain, w, err)) << err;
+  ASSERT_EQ(plain.channels[kDrumChannel].programs.size(), 1u);
+  EXPECT_EQ(plain.channels[kDrumChannel].programs[0].value, 25);
+}
+
+TEST(Convert, GapsBeyondTheLaneDeltaAreErrors) {
+  SongSource s;
+  std::vector<std::string> w;
+  std::string err;
+  MidiFile ok = midiOf({track({ev(0, 0x90, 60, 1), ev(16777215, 0x90, 60, 0)}, 0)});
+  EXPECT_TRUE(convert(ok, s, w, err)) << err;
+  MidiFile far = midiOf({track({ev(0, 0x93, 60, 1), ev(5, 0xB3, 7, 1), ev(16777221, 0xB3, 7, 2)}, 0)});
+  EXPECT_FALSE(convert(far, s, w, err));
+  EXPECT_EQ(err, "s.mid: channel 4 controller 7: 16777216 ticks from tick 5 to tick 16777221 exceed "
+                 "the largest gap a song image can hold (16777215 ticks)");
+  // A silent channel's lanes are not written, so they cannot fail.
+  MidiFile silent = midiOf({track({ev(0, 0x90, 60, 1), ev(16777221, 0xB3, 7, 2)}, 0)});
+  EXPECT_TRUE(convert(silent, s, w, err)) << err;
+}
+
+SongText patchesOf(const std::string& text) {
+  SongText t;
+  std::string err;
+  EXPECT_TRUE(parseSongText(text, "p.txt", t, err)) << err;
+  return t;
+}
+
+SongSource songWithPrograms(std::vector<std::pair<int, std::vector<ValueEntry>>> channels) {
+  SongSource s;
+  for (auto& [ch, programs] : channels) {
+    s.channels[ch].notes.push_back({10, 60, 100});
+    s.channels[ch].programs = programs;
+  }
+  return s;
+}
+
+TEST(Convert, PatchBankCoversEveryProgramTheSongSelects) {
+  SongText t = patchesOf(
+      "patch 0 Zero\n  pan 1\n"
+      "patch 3 Three\n  pan 3\n"
+      "patch 5,7 Unused\n  pan 5\n"
+      "patch 9 Fill\n  pan 9\n");
+  std::vector<std::string> w;
+  std::string err;
+
+  // Channel 1 starts without a program (program 0), then selects 3.
+  SongSource s = songWithPrograms({{0, {{20, 3}}}});
+  ASSERT_TRUE(assignPatchBank(s, t, "", w, err)) << err;
+  std::vector<PatchDef> bank;
+  ASSERT_TRUE(readPatchBank(s.patchBank.data(), s.patchBank.size(), bank, err)) << err;
+  ASSERT_EQ(bank.size(), 2u);  // unused patches are left out
+  EXPECT_EQ(bank[0].params[0], 1);
+  EXPECT_EQ(bank[0].programs, (std::vector<int>{0, 1, 2}));
+  EXPECT_EQ(bank[1].params[0], 3);
+  EXPECT_EQ(bank[1].programs, (std::vector<int>{3}));
+
+  // A missing program is an error naming program and channel...
+  SongSource missing = songWithPrograms({{0, {{0, 3}}}, {4, {{0, 3}, {50, 12}}}, {6, {{0, 40}}}});
+  EXPECT_FALSE(assignPatchBank(missing, t, "", w, err));
+  EXPECT_EQ(err, "p.txt: the song selects programs 12 (channel 5, tick 50), 40 (channel 7, tick 0), "
+                 "which are not in the patch text; add patches or pass --default-patch NAME");
+  // ... unless a default patch stands in.
+  w.clear();
+  ASSERT_TRUE(assignPatchBank(missing, t, "Fill", w, err)) << err;
+  ASSERT_EQ(w.size(), 1u);
+  EXPECT_NE(w[0].find("patch 'Fill' stands in for programs 12 (channel 5"), std::string::npos) << w[0];
+  ASSERT_TRUE(readPatchBank(missing.patchBank.data(), missing.patchBank.size(), bank, err)) << err;
+  ASSERT_EQ(bank.size(), 2u);
+  EXPECT_EQ(bank[0].params[0], 3);
+  EXPECT_EQ(bank[1].params[0], 9);
+  EXPECT_EQ(bank[1].programs.size(), 40u);  // 0-2, 4-40 point at the stand-in
+  EXPECT_EQ(bank[0].programs, (std::vector<int>{3}));
+  EXPECT_FALSE(assignPatchBank(missing, t, "Nope", w, err));
+  EXPECT_EQ(err, "p.txt: no patch named 'Nope' (given by --default-patch)");
+
+  // Program 0 is needed by a channel that plays before its first program change.
+  SongSource late = songWithPrograms({{2, {{11, 3}}}});
+  SongText noZero = patchesOf("patch 3 Three\n");
+  EXPECT_FALSE(assignPatchBank(late, noZero, "", w, err));
+  EXPECT_NE(err.find("program 0 (channel 3, tick 10)"), std::string::npos) << err;
+}
+
+}  // namespace

@@ -1,0 +1,150 @@
+// songtool render: offline render through the Player into a WAV file, reproducible to the bit.
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "player/player.h"
+#include "synth/voice/lfo.h"
+#include "tools/command.h"
+#include "tools/lib/image_loader.h"
+#include "tools/lib/wav_writer.h"
+
+namespace {
+
+// Frames per playerRender call: fixed, so that a render is the same whatever the machine.
+constexpr uint32_t kChunkFrames = 1024;
+// -96 dBFS: the end of a render without --seconds is a second below this.
+constexpr float kSilence = 1.5848932e-05f;
+
+const char kUsage[] =
+    "usage: songtool render SONG.img OUT.wav [--rate HZ] [--start MS] [--seconds S] "
+    "[--fade-at MS [--fade-ms MS]] [--float] [--seed N]";
+
+bool parseInt(const char* text, long long low, long long high, long long& out) {
+  char* end = nullptr;
+  errno = 0;
+  long long v = std::strtoll(text, &end, 10);
+  if (!*text || *end || errno || v < low || v > high) return false;
+  out = v;
+  return true;
+}
+
+int renderCommand(int argc, char** argv) {
+  const char* paths[2] = {nullptr, nullptr};
+  int pathCount = 0;
+  long long rate = 44100, start = 0, fadeAt = -1, fadeMs = 1000, seed = 0;
+  double seconds = -1.0;
+  bool floatSamples = false;
+  for (int i = 1; i < argc; ++i) {
+    const char* a = argv[i];
+    const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
+    auto bad = [&](const char* what) {
+      std::fprintf(stderr, "songtool render: %s takes %s, not '%s'\n", a, what, value ? value : "");
+      return 1;
+    };
+    if (std::strcmp(a, "--float") == 0) {
+      floatSamples = true;
+    } else if (std::strcmp(a, "--rate") == 0) {
+      if (!value || !parseInt(value, 1, kMaxSampleRate, rate)) return bad("a rate from 1 to 96468 Hz");
+      ++i;
+    } else if (std::strcmp(a, "--start") == 0) {
+      if (!value || !parseInt(value, 0, 2147483647, start)) return bad("milliseconds (0 or more)");
+      ++i;
+    } else if (std::strcmp(a, "--fade-at") == 0) {
+      if (!value || !parseInt(value, 0, 2147483647, fadeAt)) return bad("milliseconds (0 or more)");
+      ++i;
+    } else if (std::strcmp(a, "--fade-ms") == 0) {
+      if (!value || !parseInt(value, 1, 2147483647, fadeMs)) return bad("milliseconds (1 or more)");
+      ++i;
+    } else if (std::strcmp(a, "--seed") == 0) {
+      if (!value || !parseInt(value, 0, 4294967295ll, seed)) return bad("a number from 0 to 4294967295");
+      ++i;
+    } else if (std::strcmp(a, "--seconds") == 0) {
+      char* end = nullptr;
+      seconds = value ? std::strtod(value, &end) : -1.0;
+      if (!value || !*value || *end || !(seconds >= 0.0) || seconds > 86400.0) return bad("seconds (0 to 86400)");
+      ++i;
+    } else if (a[0] != '-' && pathCount < 2) {
+      paths[pathCount++] = a;
+    } else {
+      std::fprintf(stderr, "%s\n", kUsage);
+      return 1;
+    }
+  }
+  if (pathCount != 2) {
+    std::fprintf(stderr, "%s\n", kUsage);
+    return 1;
+  }
+  static LoadedSong song;  // the Player keeps a reference to the image
+  std::string error;
+  if (!loadSongImage(paths[0], song, error, int32_t(rate))) {
+    std::fprintf(stderr, "%s\n", error.c_str());
+    return 1;
+  }
+  WavWriter wav;
+  if (!wavOpen(wav, paths[1], int32_t(rate), floatSamples)) {
+    std::fprintf(stderr, "%s: cannot open for writing: %s\n", paths[1], std::strerror(errno));
+    return 1;
+  }
+
+  lfoFixSeed(true, uint32_t(seed));
+  playerLoad(song.bytes.data(), int32_t(rate));
+  playerStart(int32_t(start));
+
+  const uint64_t limit = seconds >= 0.0 ? uint64_t(std::llround(seconds * double(rate))) : UINT64_MAX;
+  const uint64_t fadeFrame = fadeAt >= 0 ? uint64_t(fadeAt) * uint64_t(rate) / 1000 : UINT64_MAX;
+  const uint64_t tailLimit = 30 * uint64_t(rate);
+  const bool progress = isatty(2);
+  std::vector<float> buffer(2 * kChunkFrames);
+  uint64_t rendered = 0;
+  uint64_t quietFrames = 0;  // frames since the output last rose above -96 dBFS
+  uint64_t sinceEnd = 0;     // frames since the transport left Playing
+  uint64_t hash = kFnvOffset;
+  const auto began = std::chrono::steady_clock::now();
+  while (rendered < limit) {
+    if (seconds < 0.0 && !playerIsPlaying() && (quietFrames >= uint64_t(rate) || sinceEnd >= tailLimit)) break;
+    uint64_t n = kChunkFrames;
+    if (limit - rendered < n) n = limit - rendered;
+    // The fade request falls between two calls, so the call is split there.
+    if (rendered < fadeFrame && fadeFrame - rendered < n) n = fadeFrame - rendered;
+    if (rendered == fadeFrame) playerFade(int32_t(fadeMs));
+    const bool wasPlaying = playerIsPlaying();
+    if (n != 0) {
+      playerRender(buffer.data(), uint32_t(n), 0);
+      wavWrite(wav, buffer.data(), uint32_t(n));
+      hash = fnv1a64(buffer.data(), sizeof(float) * 2 * size_t(n), hash);
+      uint64_t loudEnd = 0;  // frames up to and including the last loud one of this call
+      for (size_t i = 0; i < 2 * size_t(n); ++i)
+        if (std::fabs(buffer[i]) >= kSilence) loudEnd = i / 2 + 1;
+      quietFrames = loudEnd != 0 ? n - loudEnd : quietFrames + n;
+      if (!wasPlaying) sinceEnd += n;
+      rendered += n;
+    }
+    if (progress && (rendered / kChunkFrames) % 64 == 0)
+      std::fprintf(stderr, "\rrendering: %.1f s", double(rendered) / double(rate));
+  }
+  const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+  if (progress) std::fprintf(stderr, "\r\033[K");
+  if (!wavClose(wav)) {
+    std::fprintf(stderr, "%s: write failed\n", paths[1]);
+    return 1;
+  }
+  const double audio = double(rendered) / double(rate);
+  std::printf("%s: %llu frames, %.3f s at %lld Hz, %s\n", paths[1], static_cast<unsigned long long>(rendered), audio,
+              rate, floatSamples ? "32-bit float" : "16-bit PCM");
+  std::printf("fnv1a64 %016llx\n", static_cast<unsigned long long>(hash));
+  std::fprintf(stderr, "speed: %.1fx real time\n", elapsed > 0.0 ? audio / elapsed : 0.0);
+  return 0;
+}
+
+}  // namespace
+
+SONGTOOL_COMMAND("render", "render SONG.img OUT.wav [--rate HZ] [--start MS] [--seconds S] "
+                 "[--fade-at MS [--fade-ms MS]] [--float] [--seed N]", renderCommand);
