@@ -56,23 +56,52 @@ def read_wav(path):
 
 
 def faded(floats, ref16, start, count, fade):
-    """The render from frame `start` on under the player's fade (gain 1 falling by 1/fade per
-    frame in single precision), as 16-bit samples, then silence."""
+    """The render from frame `start` on under a linear fade from gain 1 to 0 over `fade`
+    frames, as the Player runs it: the gain falls by the single-precision step in double
+    precision and scales each frame rounded to single precision; between two render calls
+    it is kept in single precision, which moves a sample by less than one step (allowed by
+    the comparison). As 16-bit samples, then silence."""
     g, step = 1.0, f32(1.0 / float(fade))
-    out = array.array("h")
+    out = []
     for k in range(start, start + count):
+        gf = f32(g)
         for c in (0, 1):
             i = 2 * k + c
-            if i >= len(ref16) or g == 0.0:
+            if i >= len(ref16) or gf == 0.0:
                 out.append(0)
             elif floats is not None:
-                out.append(to16(f32(floats[i] * g)))
+                out.append(to16(f32(floats[i] * gf)))
             else:
-                out.append(int(round(ref16[i] * g)))
-        g = f32(g - step)
+                out.append(ref16[i] * gf)
+        g = g - step
         if g < 0.0:
             g = 0.0
     return out
+
+
+def match_near(cap, k, end, seq, p, max_skip, tol):
+    """Like match, but each sample may differ by tol; after a mismatch the capture may skip
+    ahead by up to max_skip frames if the next 32 frames then agree."""
+    skips = []
+
+    def agrees(kk, pp, n):
+        return pp + n <= len(seq) and all(abs(cap[kk + j] - seq[pp + j]) <= tol for j in range(n))
+
+    while k < end:
+        while k < end and p < len(seq) and abs(cap[k] - seq[p]) <= tol:
+            k += 1
+            p += 1
+        if k >= end:
+            break
+        k -= k % 2
+        p -= p % 2
+        n = min(CHUNK, end - k)
+        s = next((s for s in range(1, max_skip + 1) if agrees(k, p + 2 * s, n)), None)
+        if s is None:
+            break
+        skips.append(s)
+        p += 2 * s
+    return k, p, skips
 
 
 def match(cap, k, end, seq, p, max_skip):
@@ -152,27 +181,40 @@ def main():
         if k1 >= end:
             print("FAIL: no fade: the capture ends in the plain render")
             return 1
-        # The fade's first frames barely change a sample: it began at or before frame p1/2.
-        found = None
-        probe = min(end - k1, 400)
-        for f0 in range(p1 // 2, max(p1 // 2 - 4000, -1), -1):
-            lead_in = p1 // 2 - f0
-            seq = faded(floats, ref, f0, lead_in + probe // 2 + (a.max_skip if a.allow_skips else 0) // 8 + 40, a.fade)
-            kk, _, _ = match(cap, k1, k1 + probe, seq, 2 * lead_in, a.max_skip if a.allow_skips else 0)
-            if kk >= k1 + probe:
-                found = f0
-                break
-        if found is None:
-            print("FAIL: after the plain render the capture is not the render under a linear fade")
+        # Where the fade began: from the gain each loud sample shows, assuming no skips, then
+        # the candidates around that estimate are matched in full.
+        tol = 1
+        skip = a.max_skip if a.allow_skips else 0
+        start = p1 // 2
+        guesses = []
+        for j in range(0, min((end - k1) // 2, a.fade - 2000, 30000), 7):
+            for c in (0, 1):
+                r = ref[2 * (start + j) + c] if 2 * (start + j) + c < len(ref) else 0
+                if abs(r) >= 2000:
+                    g = cap[k1 + 2 * j + c] / r
+                    guesses.append(start + j - (1.0 - g) * a.fade)
+        if not guesses:
+            print("FAIL: the capture after the plain render is too quiet to follow a fade")
             return 1
-        lead_in = p1 // 2 - found
-        seq = faded(floats, ref, found, lead_in + a.fade + 4410, a.fade)
-        kk, pp, fskips = match(cap, k1, end, seq, 2 * lead_in, a.max_skip if a.allow_skips else 0)
+        guesses.sort()
+        centre = int(round(guesses[len(guesses) // 2]))
+        # Up to a little past the fade's end: the silence after it belongs to the check.
+        fend = min(len(cap), k1 + 2 * (centre - start + a.fade + 2205))
+        best = None
+        for f0 in sorted(range(centre - 12, centre + 13), key=lambda f: abs(f - centre)):
+            base = min(f0, start)
+            seq = list(ref[2 * base:2 * f0]) + faded(floats, ref, f0, a.fade + 4410, a.fade)
+            kk, pp, fskips = match_near(cap, k1, fend, seq, 2 * (start - base), skip, tol)
+            if best is None or kk > best[1]:
+                best = (f0, kk, pp - 2 * (f0 - base), fskips)
+            if kk >= fend:
+                break
+        found, kk, pp, fskips = best
         heard = pp // 2
-        exact = "exactly" if floats is not None else "within one step"
         print(f"fade: begins at render frame {found}; {min(heard, a.fade)} of {a.fade} frames "
-              f"heard {exact}{', down to silence' if heard >= a.fade else ''}")
-        if kk < end:
+              f"heard, each sample within {tol} of a linear fade"
+              f"{', down to silence' if heard >= a.fade else ''}")
+        if kk < fend:
             print(f"FAIL: the fade differs from the linear fade at captured frame {kk // 2}")
             ok = False
         elif heard < a.fade:
@@ -181,7 +223,7 @@ def main():
     all_skips = skips + fskips
     if all_skips:
         print(f"dropped between the device buffer and the capture: {sum(all_skips)} frames in {len(all_skips)} places "
-              f"(largest {max(all_skips)}); every captured frame is bit-identical")
+              f"(largest {max(all_skips)}); no frame was altered")
     print("OK" if ok else "FAIL")
     return 0 if ok else 1
 

@@ -13,9 +13,9 @@ song=$(head -1 "$bin/shell/embedded_song.txt" 2>/dev/null || true)
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-"$songtool" render "$song" "$work/render.wav" >/dev/null
+"$songtool" render "$song" "$work/render.wav" --float >/dev/null 2>&1
 
-play_seconds=5
+play_seconds=3
 mkfifo "$work/input"
 # No display: the box falls back to the terminal and closes on Enter.
 env -u DISPLAY -u WAYLAND_DISPLAY SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$work/capture.raw" \
