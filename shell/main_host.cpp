@@ -5,6 +5,9 @@
 #include <thread>
 #include "player/player.h"
 #include "shell/song_data.h"
+#ifdef BW_FIXED_LFO_SEED
+#include "synth/voice/lfo.h"
+#endif
 
 namespace {
 
@@ -24,6 +27,10 @@ void showBox() {
 }  // namespace
 
 int main() {
+#ifdef BW_FIXED_LFO_SEED
+  // The checking build: sample-and-hold LFOs seeded as in an offline render.
+  lfoFixSeed(true, BW_FIXED_LFO_SEED);
+#endif
   if (kSongImageSize) playerInit(kSongImage, 44100);
   playerStart(0);
   showBox();

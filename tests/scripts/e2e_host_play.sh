@@ -5,17 +5,17 @@
 # usage: e2e_host_play.sh SOURCE_DIR BINARY_DIR
 set -euo pipefail
 src=$1 bin=$2
-prog=$bin/shell/brackwater songtool=$bin/tools/songtool
+prog=$bin/shell/brackwater_seeded songtool=$bin/tools/songtool
 song=$(head -1 "$bin/shell/embedded_song.txt" 2>/dev/null || true)
 [ -x "$prog" ] || { echo "SKIP: no host program in $bin"; exit 0; }
 [ -n "$song" ] || { echo "SKIP: the program carries no song image"; exit 0; }
 "$songtool" --help | grep -q '^  songtool render' || { echo "SKIP: songtool has no render command"; exit 0; }
 
+play_seconds=3
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-"$songtool" render "$song" "$work/render.wav" --float >/dev/null 2>&1
+"$songtool" render "$song" "$work/render.wav" --float --seconds $((play_seconds + 5)) >/dev/null 2>&1
 
-play_seconds=3
 mkfifo "$work/input"
 # No display: the box falls back to the terminal and closes on Enter.
 env -u DISPLAY -u WAYLAND_DISPLAY SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$work/capture.raw" \
