@@ -6,33 +6,16 @@
 #include <cmath>
 #include <cstdio>
 #include <thread>
-#include <vector>
+#include <string>
 #include "audio_out/audio_out.h"
 #include "audio_out/audio_out_state.h"
 #include "player/player.h"
 #include "tools/command.h"
-#if __has_include("tools/lib/image_loader.h")
 #include "tools/lib/image_loader.h"
-#define BW_HAVE_IMAGE_LOADER 1
-#endif
 
 namespace {
 
 constexpr int32_t kRate = 44100;
-
-// The song must outlive playback: it is read in place.
-std::vector<uint8_t> gImage;
-
-bool readFile(const char* path, std::vector<uint8_t>& out) {
-  FILE* f = std::fopen(path, "rb");
-  if (!f) return false;
-  uint8_t chunk[65536];
-  size_t n;
-  while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) out.insert(out.end(), chunk, chunk + n);
-  bool ok = !std::ferror(f);
-  std::fclose(f);
-  return ok;
-}
 
 // One character per channel for a mean-square level: blank below -60 dB, full at 0 dB.
 char meterChar(float left, float right) {
@@ -87,25 +70,14 @@ int play(int argc, char** argv) {
     return 1;
   }
   const char* path = argv[1];
-#ifdef BW_HAVE_IMAGE_LOADER
+  // The Player reads the image in place: it must outlive playback.
   static LoadedSong song;
   std::string error;
   if (!loadSongImage(path, song, error, kRate)) {
     std::fprintf(stderr, "songtool play: %s\n", error.c_str());
     return 1;
   }
-  gImage = song.bytes;
-#else
-  if (!readFile(path, gImage)) {
-    std::fprintf(stderr, "songtool play: cannot read '%s'\n", path);
-    return 1;
-  }
-  if (gImage.size() < 16) {
-    std::fprintf(stderr, "songtool play: '%s' is not a song image (%zu bytes)\n", path, gImage.size());
-    return 1;
-  }
-#endif
-  playerInit(gImage.data(), kRate);
+  playerInit(song.bytes.data(), kRate);
   if (!gAudioOut.lockReady) {
     std::fprintf(stderr, "songtool play: no audio device could be opened\n");
     return 1;

@@ -9,7 +9,7 @@ prog=$bin/shell/brackwater_seeded songtool=$bin/tools/songtool
 song=$(head -1 "$bin/shell/embedded_song.txt" 2>/dev/null || true)
 [ -x "$prog" ] || { echo "SKIP: no host program in $bin"; exit 0; }
 [ -n "$song" ] || { echo "SKIP: the program carries no song image"; exit 0; }
-"$songtool" --help | grep -q '^  songtool render' || { echo "SKIP: songtool has no render command"; exit 0; }
+grep -q "^  songtool render" <<<"$("$songtool" --help)" || { echo "SKIP: songtool has no render command"; exit 0; }
 
 play_seconds=3
 work=$(mktemp -d)
@@ -25,6 +25,7 @@ exec 3>"$work/input"
 sleep "$play_seconds"
 grep -q '^Brackwater$' "$work/stdout" && grep -qF 'Olm/KV^PNZ' "$work/stdout" ||
   { echo "FAIL: the box's text and caption were not shown:"; cat "$work/stdout"; exit 1; }
+kill -0 "$app" 2>/dev/null || { echo "FAIL: the program ended while its box was open:"; cat "$work/stderr"; exit 1; }
 closed=$(date +%s%N)
 echo >&3
 rc=0; wait "$app" || rc=$?
