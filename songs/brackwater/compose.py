@@ -36,7 +36,7 @@ TEMPO = 371519  # microseconds per quarter, about 161.5 bpm
 
 # Every channel level (controller 7) is scaled by this, keeping the mix's peaks below
 # full scale; the levels below are the balance between the parts.
-LEVEL_TRIM = 0.96
+LEVEL_TRIM = 0.9
 
 # MIDI channel (1-based) -> program in the bank.
 PROGRAMS = {1: 0, 2: 1, 3: 2, 4: 3, 7: 4, 8: 5, 9: 6, 10: 7, 12: 8, 14: 9}
@@ -392,20 +392,21 @@ def lead_part(song, rng):
     # Vibrato swells on the long notes of the second theme: the depth of the
     # first LFO rises through each held note and drops before the next bar.
     song.control(ch, 1, 16 * BAR - 4, 0)
+    def swell(t0, t1, t2, depth):
+        song.ramp(ch, 1, t0, t1, 0, depth, step=32)
+        song.ramp(ch, 1, t1 + 32, t2, depth, 0, step=32)
+
     for bar in range(40, 56):
         t = bar * BAR
-        song.ramp(ch, 1, t + Q, t + 3 * Q + E, 0, 36, step=32)
-        song.control(ch, 1, t + BAR - 20, 0)
+        swell(t + Q, t + 3 * Q, t + BAR - 8, 36)
     # The theme's long notes get a touch too.
     for bar in list(range(16, 32)) + list(range(56, 72)):
         if bar % 4 == 3:
             t = bar * BAR
-            song.ramp(ch, 1, t + Q, t + 3 * Q, 0, 28, step=32)
-            song.control(ch, 1, t + BAR - 20, 0)
+            swell(t + Q, t + 3 * Q, t + BAR - 8, 28)
     for bar in range(72, 80):
         t = bar * BAR
-        song.ramp(ch, 1, t + 2 * Q, t + 3 * Q + E, 0, 24, step=32)
-        song.control(ch, 1, t + BAR - 20, 0)
+        swell(t + 2 * Q, t + 3 * Q, t + BAR - 8, 24)
     song.ramp(ch, 7, 72 * BAR, 72 * BAR + Q, 116, 100, step=32)
 
 
