@@ -116,17 +116,15 @@ int renderCommand(int argc, char** argv) {
     if (rendered < fadeFrame && fadeFrame - rendered < n) n = fadeFrame - rendered;
     if (rendered == fadeFrame) playerFade(int32_t(fadeMs));
     const bool wasPlaying = playerIsPlaying();
-    if (n != 0) {
-      playerRender(buffer.data(), uint32_t(n), 0);
-      wavWrite(wav, buffer.data(), uint32_t(n));
-      hash = fnv1a64(buffer.data(), sizeof(float) * 2 * size_t(n), hash);
-      uint64_t loudEnd = 0;  // frames up to and including the last loud one of this call
-      for (size_t i = 0; i < 2 * size_t(n); ++i)
-        if (std::fabs(buffer[i]) >= kSilence) loudEnd = i / 2 + 1;
-      quietFrames = loudEnd != 0 ? n - loudEnd : quietFrames + n;
-      if (!wasPlaying) sinceEnd += n;
-      rendered += n;
-    }
+    playerRender(buffer.data(), uint32_t(n), 0);
+    wavWrite(wav, buffer.data(), uint32_t(n));
+    hash = fnv1a64(buffer.data(), sizeof(float) * 2 * size_t(n), hash);
+    uint64_t loudEnd = 0;  // frames up to and including the last loud one of this call
+    for (size_t i = 0; i < 2 * size_t(n); ++i)
+      if (std::fabs(buffer[i]) >= kSilence) loudEnd = i / 2 + 1;
+    quietFrames = loudEnd != 0 ? n - loudEnd : quietFrames + n;
+    if (!wasPlaying) sinceEnd += n;
+    rendered += n;
     if (progress && (rendered / kChunkFrames) % 64 == 0)
       std::fprintf(stderr, "\rrendering: %.1f s", double(rendered) / double(rate));
   }

@@ -37,8 +37,11 @@ TEMPO = 371519  # microseconds per quarter, about 161.5 bpm
 # MIDI channel (1-based) -> program in the bank.
 PROGRAMS = {1: 0, 2: 1, 3: 2, 4: 3, 7: 4, 8: 5, 9: 6, 10: 7, 12: 8, 14: 9}
 
+# Silent channels select the spare programs so that the bank keeps them.
+SPARE_PROGRAMS = {5: 10, 6: 11, 11: 12, 13: 13}
+
 # Drum keys: the kit patch and the cymbal patch tell their sounds apart by key.
-KICK, SNARE = 43, 66
+KICK, SNARE = 43, 84
 CLAP, SHAKER = 50, 86
 HAT_CLOSED, HAT_OPEN, CRASH = 60, 84, 96
 
@@ -417,7 +420,7 @@ def drums(song, rng):
         fill = full and bar % 8 == 7
         section_start = bar in (16, 32, 40, 56, 80, 90)
         if section_start:
-            hit(cymbals, t, CRASH, 100, length=Q)
+            hit(cymbals, t, CRASH, 100, length=2 * BAR - 16)
         # Kick and snare.
         if full:
             kicks = [0, 2 * Q] + ([2 * Q + E + E // 2] if bar % 2 else [3 * Q + E])
@@ -630,6 +633,8 @@ def midi_bytes(song):
         for tick, order, p, v in notes:
             ev.append((tick, (4, order), bytes([0x90 | c, p, v])))
         tracks.append(track_chunk(ev))
+    spares = [(0, 0, bytes([0xC0 | (ch - 1), prog])) for ch, prog in sorted(SPARE_PROGRAMS.items())]
+    tracks.append(track_chunk(spares))
     header = b"MThd" + struct.pack(">IHHH", 6, 1, len(tracks), PPQ)
     return header + b"".join(tracks)
 

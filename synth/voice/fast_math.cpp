@@ -172,8 +172,9 @@ int64_t roundToInt64(float x) {
   float a = absf(x);
   if (a < kTwo23f) {
     float t = x >= 0.0f ? (x + kTwo23f) - kTwo23f : (x - kTwo23f) + kTwo23f;
-    return static_cast<int64_t>(t);
+    return static_cast<int32_t>(t);
   }
+  if (a < 2147483648.0f) return static_cast<int32_t>(x);  // already a whole number
   if (a < 9223372036854775808.0f) return static_cast<int64_t>(x);  // already a whole number
   if (x != x) return 0;
   return x > 0.0f ? INT64_MAX : INT64_MIN;
@@ -383,7 +384,8 @@ float exactRemainderTwoPi(float x) {
     // quotient may be one off, which the exact steps below repair; the positive remainder
     // of a negative x is rounded once, here, to float.
     double xd = x, wd = kSinW;
-    double q = static_cast<double>(static_cast<int64_t>(xd * (1.0 / static_cast<double>(kSinW))));
+    // (The quotient stays below 2^22: 32-bit conversions, which the 32-bit target does in SSE2.)
+    double q = static_cast<double>(static_cast<int32_t>(xd * (1.0 / static_cast<double>(kSinW))));
     double r = xd - q * wd;
     if (r < 0.0) r += wd;
     if (r >= wd) r -= wd;

@@ -59,7 +59,7 @@ inline float divRound(double c, float a) {  // c / a
 double portableExp2(double x);
 double portableLog2(double x);      // x > 0
 double portableExp(double x);
-double portableSin(double x);
+double portableSin(double x);       // reduction is exact for |x| below about 1.6e6
 double portableCos(double x);
 double portableAtan(double x);
 float exactAtanf(float x);          // portableAtan rounded to float

@@ -179,3 +179,19 @@ TEST(Transport, RatesTheEngineCannotRenderAreNotLoaded) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Transport, EveryRestartKeepsTheMeterModeAskedFor) {
+  std::vector<uint8_t> img = threeNotes();
+  std::vector<StepRecord> steps;
+  loadRecording(img, steps);
+  gPlayer.meterMode = 1;
+  playerStart(0);  // initialises the engine afresh
+  EXPECT_EQ(gPlayer.engine.meterMode, 1);
+  gPlayer.meterMode = 0;
+  playerStart(0);
+  EXPECT_EQ(gPlayer.engine.meterMode, 0);
+}
+
+}  // namespace

@@ -229,4 +229,25 @@ TEST(Convert, PatchBankCoversEveryProgramTheSongSelects) {
   EXPECT_NE(err.find("program 0 (channel 3, tick 10)"), std::string::npos) << err;
 }
 
+TEST(Convert, SilentChannelsKeepSparePatches) {
+  SongText t = patchesOf(
+      "patch 0 Zero\n  pan 1\n"
+      "patch 3 Three\n  pan 3\n"
+      "patch 5,7 Spare\n  pan 5\n");
+  std::vector<std::string> w;
+  std::string err;
+  // Channel 1 plays program 3; channel 2 has no notes and selects 7 and 40 (which has no patch).
+  SongSource s = songWithPrograms({{0, {{0, 3}}}});
+  s.channels[1].programs = {{0, 7}, {5, 40}};
+  ASSERT_TRUE(assignPatchBank(s, t, "", w, err)) << err;
+  EXPECT_TRUE(w.empty());
+  std::vector<PatchDef> bank;
+  ASSERT_TRUE(readPatchBank(s.patchBank.data(), s.patchBank.size(), bank, err)) << err;
+  ASSERT_EQ(bank.size(), 2u);  // Zero is selected by nobody and stays out
+  EXPECT_EQ(bank[0].params[0], 3);
+  EXPECT_EQ(bank[1].params[0], 5);
+  EXPECT_EQ(bank[1].programs, (std::vector<int>{5, 7}));  // the table ends at the spare program
+  EXPECT_EQ(bank[0].programs, (std::vector<int>{0, 1, 2, 3, 4, 6}));
+}
+
 }  // namespace

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <fstream>
 #include <map>
+#include <set>
 #include <tuple>
 
 namespace {
@@ -279,6 +280,15 @@ bool assignPatchBank(SongSource& song, const SongText& patches, const std::strin
   std::fill(owner, owner + 128, -1);
   for (size_t i = 0; i < patches.patches.size(); ++i)
     for (int p : patches.patches[i].programs) owner[p] = int(i);
+  // A program selected only on channels without notes keeps its patch as a spare in the
+  // bank when the text has one; it is never an error and never takes the stand-in.
+  std::set<int> spares;
+  for (int ch = 0; ch < 16; ++ch) {
+    const ChannelSource& c = song.channels[ch];
+    if (!c.notes.empty()) continue;
+    for (const ValueEntry& p : c.programs)
+      if (owner[p.value] >= 0 && !used.count(p.value)) spares.insert(p.value);
+  }
   int defaultIdx = -1;
   if (!defaultPatch.empty()) {
     for (size_t i = 0; i < patches.patches.size(); ++i)
@@ -311,6 +321,7 @@ bool assignPatchBank(SongSource& song, const SongText& patches, const std::strin
   for (const auto& [program, u] : used)
     if (owner[program] >= 0) kept[size_t(owner[program])] = true;
   if (missingCount) kept[size_t(defaultIdx)] = true;
+  for (int program : spares) kept[size_t(owner[program])] = true;
   if (std::find(kept.begin(), kept.end(), true) == kept.end())
     kept[size_t(owner[0] >= 0 ? owner[0] : defaultIdx >= 0 ? defaultIdx : 0)] = true;
   std::vector<const PatchDef*> records;
@@ -322,6 +333,7 @@ bool assignPatchBank(SongSource& song, const SongText& patches, const std::strin
     }
   int filler = defaultIdx >= 0 && kept[size_t(defaultIdx)] ? recordOf[size_t(defaultIdx)] : 0;
   int count = used.empty() ? 1 : used.rbegin()->first + 1;
+  if (!spares.empty()) count = std::max(count, *spares.rbegin() + 1);
   std::vector<int> table(size_t(count), filler);
   for (int p = 0; p < count; ++p)
     if (owner[p] >= 0 && kept[size_t(owner[p])]) table[size_t(p)] = recordOf[size_t(owner[p])];

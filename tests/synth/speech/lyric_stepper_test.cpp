@@ -238,3 +238,46 @@ TEST(LyricStepper, SetLyricsInstallsSlotsAndNullFirstLyricStopsTheText) {
   EXPECT_EQ(v.blockCountdown, countdown);
   EXPECT_EQ(v.framesLeft, framesLeft);
 }
+
+TEST(LyricStepper, DigitsAtTheEndAndHugeMultipliersStayInsideTheText) {
+  // Digits before the terminator give a pause with that multiplier; the terminator is
+  // then read as the end of the text, never stepped over.
+  SpeechVoice v;
+  static const char text[] = "aa12";
+  initVoice(v, text);
+  Runs runs = elementRuns(v, elementBlocks(4) + elementBlocks(18, 12) + 3);
+  EXPECT_EQ(runs, (Runs{{4, elementBlocks(4)}, {18, elementBlocks(18, 12)}, {4, 3}}));
+  EXPECT_LE(v.textPosition, text + 4);
+
+  static const char huge[] = "99999999999999999999aa";
+  initVoice(v, huge);
+  speechStep(v);
+  EXPECT_EQ(v.currentElement, 4);
+  EXPECT_GT(v.durationMultiplier, 0);
+  EXPECT_GT(v.framesLeft, 0);
+  EXPECT_GT(v.interpolationStep, 0.0f);
+}
+
+TEST(LyricStepper, ArbitraryBytesNeverLeaveTheText) {
+  uint32_t seed = 12345;
+  for (int round = 0; round < 200; ++round) {
+    char text[24];
+    for (int i = 0; i < 23; ++i) {
+      seed = seed * 1664525u + 1013904223u;
+      char c = char(seed >> 24);
+      text[i] = c == 0 ? '1' : c;
+    }
+    text[23] = 0;
+    SpeechVoice v;
+    initVoice(v, text);
+    for (int b = 0; b < 3000; ++b) {
+      if (v.waitForNoteStart) speechNoteStartHook(v);
+      if (v.waitForNoteEnd) speechNoteEndHook(v);
+      speechStep(v);
+      ASSERT_GE(v.textPosition, text);
+      ASSERT_LE(v.textPosition, text + 23);
+      ASSERT_TRUE(v.currentElement >= 0 && v.currentElement < kElements);
+      ASSERT_TRUE(std::isfinite(v.target[0]));
+    }
+  }
+}
