@@ -48,6 +48,8 @@ void renderStateVariable(Filter& f, const float* in, float* out, int n) {
   f.band = band;
 }
 
+constexpr float kClipLimit = 2.449489742783178f;  // sqrt(6)
+
 template <bool HighPass>
 void renderFourPole(Filter& f, const float* in, float* out, int n) {
   const float e = denormalOffset;
@@ -63,11 +65,15 @@ void renderFourPole(Filter& f, const float* in, float* out, int n) {
       const float u1 = (u0 + s0) * gain + feedback * s1;
       const float u2 = (u1 + s1) * gain + feedback * s2;
       const float u3 = (u2 + s2) * gain + feedback * s3;
-      const float u4 = (u3 + s3) * gain + feedback * s4;
+      float u4 = (u3 + s3) * gain + feedback * s4;
       s1 = u1;
       s2 = u2;
       s3 = u3;
-      // Cubic soft clip of the last stage bounds the resonance.
+      // Cubic soft clip of the last stage bounds the resonance. It is a clip only up to
+      // sqrt(6), where it returns to zero; beyond, it would invert and amplify its input and
+      // the loop would run away to infinity (loud input or high resonance), so its input is
+      // held there.
+      u4 = u4 < -kClipLimit ? -kClipLimit : (u4 > kClipLimit ? kClipLimit : u4);
       s4 = u4 - u4 * u4 * u4 * 0.1666666716337204f - e;
       s0 = x;
     }
