@@ -21,6 +21,6 @@ for target in image midi patch_text; do
     status=1
     tail -n 40 "$log"
   fi
-  grep -E '^(#[0-9]+ +DONE|stat::number_of_executed_units|stat::peak_rss_mb)' "$log" || true
+  grep -E '(DONE|stat::number_of_executed_units|stat::peak_rss_mb)' "$log" || true
 done
 exit $status
