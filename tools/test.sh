@@ -17,6 +17,16 @@ echo "== thread sanitizer build of the AudioOut tests"
 cmake --preset tsan >/dev/null
 cmake --build --preset tsan -j "$jobs" --target test_audio_out
 build/tsan/tests/test_audio_out
+echo "== Windows cross build (brackwater.exe, songtool.exe)"
+tools/deps.sh g++-mingw-w64-i686
+cmake --preset windows >/dev/null
+cmake --build --preset windows -j "$jobs"
+echo "== the Windows build under Wine"
+if timeout 600 tests/e2e/wine_deps.sh; then
+  timeout 900 tests/e2e/wine_check.sh . build/release build/windows
+else
+  echo "SKIP: Wine and its sound server could not be installed"
+fi
 # ---- end of streaming output and the program ----
 # ---- fuzzing (libFuzzer with address and undefined-behaviour sanitizers) ----
 echo "== fuzz build and a bounded run of every fuzz target"
