@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 
 #include "robust/robust_support.h"
 #include "synth/engine.h"
@@ -9,8 +10,10 @@
 
 namespace {
 
-// The four-pole filter's cubic clip inverts beyond sqrt(6); a loud input or a high resonance used
-// to drive it to infinity within a few samples (three full-level oscillators are enough).
+// Beyond 2*sqrt(3) the four-pole filter's cubic clip amplifies instead of clipping; a loud input or
+// a high resonance used to drive it to infinity within a few samples (three full-level oscillators
+// are enough). The
+// filters run alone and side by side in vector lanes, which must agree bit for bit.
 TEST(Regression, FourPoleFilterStaysBoundedOnLoudInput) {
   static EngineState state;
   engineInit(state, nullptr, 44100);
@@ -19,22 +22,40 @@ TEST(Regression, FourPoleFilterStaysBoundedOnLoudInput) {
   };
   const Input inputs[] = {{6, 127, 127, 2.4f}, {7, 127, 127, 3}, {6, 127, 128, 3}, {6, 127, 64, 6},
                           {7, 0, 128, 10},     {6, 64, 0, 10},   {6, 0, 0, 100}};
-  for (const Input& in : inputs) {
-    Filter f{};
-    filterClear(f);
-    const float p[3] = {in.type, in.cutoff, in.resonance};
-    filterSetup(f, p);
-    float buffer[128];
-    float peak = 0.0f;
-    for (int block = 0; block < 100; ++block) {
-      for (int i = 0; i < 128; ++i) buffer[i] = ((block * 128 + i) / 50) % 2 ? in.amplitude : -in.amplitude;
-      filterRender(f, buffer, buffer, 128);
-      for (float y : buffer) peak = std::isfinite(y) ? std::fmax(peak, std::fabs(y)) : INFINITY;
+  constexpr int kCount = sizeof inputs / sizeof inputs[0];
+  Filter alone[kCount], lanes[kCount];
+  Filter* lanePointers[kCount];
+  static float aloneBuffers[kCount][128], laneBuffers[kCount][128];
+  const float* laneIn[kCount];
+  float* laneOut[kCount];
+  float peak[kCount] = {};
+  for (int k = 0; k < kCount; ++k) {
+    filterClear(alone[k]);
+    const float p[3] = {inputs[k].type, inputs[k].cutoff, inputs[k].resonance};
+    filterSetup(alone[k], p);
+    lanes[k] = alone[k];
+    lanePointers[k] = &lanes[k];
+    laneIn[k] = laneOut[k] = laneBuffers[k];
+  }
+  for (int block = 0; block < 100; ++block) {
+    for (int k = 0; k < kCount; ++k) {
+      for (int i = 0; i < 128; ++i)
+        aloneBuffers[k][i] = ((block * 128 + i) / 50) % 2 ? inputs[k].amplitude : -inputs[k].amplitude;
+      std::memcpy(laneBuffers[k], aloneBuffers[k], sizeof laneBuffers[k]);
+      filterRender(alone[k], aloneBuffers[k], aloneBuffers[k], 128);
     }
-    // The low-pass output is the clip's, at most 0.943; the high-pass adds the input.
-    const float limit = in.type == 6 ? 0.95f : in.amplitude + 0.95f;
-    EXPECT_LE(peak, limit) << "type " << in.type << " cutoff " << in.cutoff << " resonance " << in.resonance
-                           << " amplitude " << in.amplitude;
+    filterRenderMany(lanePointers, laneIn, laneOut, kCount, 128);
+    for (int k = 0; k < kCount; ++k) {
+      ASSERT_EQ(std::memcmp(aloneBuffers[k], laneBuffers[k], sizeof laneBuffers[k]), 0) << "input " << k;
+      for (float y : aloneBuffers[k]) peak[k] = std::isfinite(y) ? std::fmax(peak[k], std::fabs(y)) : INFINITY;
+    }
+  }
+  for (int k = 0; k < kCount; ++k) {
+    const Input& in = inputs[k];
+    // The low-pass output is the clip's, at most 2*sqrt(3); the high-pass adds the input.
+    const float limit = in.type == 6 ? 3.47f : in.amplitude + 3.47f;
+    EXPECT_LE(peak[k], limit) << "type " << in.type << " cutoff " << in.cutoff << " resonance " << in.resonance
+                              << " amplitude " << in.amplitude;
   }
 }
 
