@@ -13,6 +13,9 @@ cmake --preset asan >/dev/null
 cmake --build --preset asan -j "$jobs"
 ctest --preset asan -j "$jobs"
 # ---- streaming output and the program (AudioOut owner) ----
+echo "== the host program's dialog under a virtual display"
+tools/deps.sh xvfb xdotool x11-utils
+ctest --preset release -R '^script\.e2e_host_dialog$' --output-on-failure
 echo "== thread sanitizer build of the AudioOut tests"
 cmake --preset tsan >/dev/null
 cmake --build --preset tsan -j "$jobs" --target test_audio_out
