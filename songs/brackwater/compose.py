@@ -36,7 +36,7 @@ TEMPO = 371519  # microseconds per quarter, about 161.5 bpm
 
 # Every channel level (controller 7) is scaled by this, keeping the mix's peaks below
 # full scale; the levels below are the balance between the parts.
-LEVEL_TRIM = 0.9
+LEVEL_TRIM = 0.88
 
 # MIDI channel (1-based) -> program in the bank.
 PROGRAMS = {1: 0, 2: 1, 3: 2, 4: 3, 7: 4, 8: 5, 9: 6, 10: 7, 12: 8, 14: 9}
