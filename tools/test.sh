@@ -31,3 +31,10 @@ else
   echo "SKIP: Wine and its sound server could not be installed"
 fi
 # ---- end of streaming output and the program ----
+# ---- fuzzing (libFuzzer with address and undefined-behaviour sanitizers) ----
+echo "== fuzz build and a bounded run of every fuzz target"
+tools/deps.sh clang libclang-rt-14-dev
+cmake --preset fuzz >/dev/null
+cmake --build --preset fuzz -j "$jobs"
+fuzz/run.sh "${BW_FUZZ_SECONDS:-60}"
+# ---- end of fuzzing ----
