@@ -24,7 +24,6 @@ import argparse
 import math
 import os
 import struct
-import sys
 
 PPQ = 128
 Q = PPQ
@@ -36,7 +35,7 @@ TEMPO = 371519  # microseconds per quarter, about 161.5 bpm
 
 # Every channel level (controller 7) is scaled by this, keeping the mix's peaks below
 # full scale; the levels below are the balance between the parts.
-LEVEL_TRIM = 0.9
+LEVEL_TRIM = 0.88
 
 # MIDI channel (1-based) -> program in the bank.
 PROGRAMS = {1: 0, 2: 1, 3: 2, 4: 3, 7: 4, 8: 5, 9: 6, 10: 7, 12: 8, 14: 9}
@@ -76,7 +75,7 @@ class Lcg:
         return (self.next() % (2 * spread + 1)) - spread
 
 
-# Harmony: chord name -> (bass root, pitch classes, lowest pad note).
+# Harmony: chord name -> (bass root, pitch classes).
 CHORDS = {
     "Dm": (38, (2, 5, 9)),
     "Bb": (34, (10, 2, 5)),
@@ -216,11 +215,8 @@ ECHO = [
 
 def pad_part(song, rng):
     ch = 4
-    # Pad chords on every bar except where the texture thins.
-    silent = set()
+    # A chord on every bar; the last one is held over the final three bars.
     for bar, chord in enumerate(HARMONY):
-        if bar in silent:
-            continue
         notes = voicing(chord, 55, 3)
         notes.append(notes[0] + 12)
         start = bar * BAR
@@ -284,6 +280,21 @@ def tide_part(song, rng):
         song.control(ch, 7, end - 32, 0)
 
 
+D_MINOR = (2, 4, 5, 7, 9, 10, 0)
+
+
+def approach(chord, root, target):
+    """A passing note into `target` from a step away, in the key and clear of the chord."""
+    tones = CHORDS[chord][1]
+    side = -1 if target > root else 1
+    for offset in (2 * side, -2 * side, side, -side):
+        n = target + offset
+        pc = n % 12
+        if pc in D_MINOR and all((pc - t) % 12 not in (1, 11) for t in tones):
+            return n
+    return target + 2 * side
+
+
 def bass_part(song, rng):
     ch = 1
     song.control(ch, 7, 1, 118)
@@ -314,8 +325,7 @@ def bass_part(song, rng):
             song.note(ch, t, 3 * E - 12, r, 106 + rng.jitter(3))
             song.note(ch, t + 3 * E, 3 * E - 12, r, 96 + rng.jitter(3))
             song.note(ch, t + 6 * E, E - 10, r + 12, 92)
-            step = 2 if nxt > r else -2
-            song.note(ch, t + 7 * E, E - 10, nxt - step, 88)
+            song.note(ch, t + 7 * E, E - 10, approach(HARMONY[bar], r, nxt), 88)
         elif bar >= 90:
             if bar == 90:
                 song.note(ch, t, 3 * BAR - 200, r, 100)
@@ -392,6 +402,7 @@ def lead_part(song, rng):
     # Vibrato swells on the long notes of the second theme: the depth of the
     # first LFO rises through each held note and drops before the next bar.
     song.control(ch, 1, 16 * BAR - 4, 0)
+
     def swell(t0, t1, t2, depth):
         song.ramp(ch, 1, t0, t1, 0, depth, step=32)
         song.ramp(ch, 1, t1 + 32, t2, depth, 0, step=32)

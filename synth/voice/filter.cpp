@@ -51,6 +51,8 @@ void renderStateVariable(Filter& f, const float* in, float* out, int n) {
   f.band = band;
 }
 
+constexpr float kClipLimit = 3.4641016151377544f;  // 2 * sqrt(3)
+
 template <bool HighPass>
 void renderFourPole(Filter& f, const float* in, float* out, int n) {
   const float e = denormalOffset;
@@ -66,11 +68,15 @@ void renderFourPole(Filter& f, const float* in, float* out, int n) {
       const float u1 = (u0 + s0) * gain + feedback * s1;
       const float u2 = (u1 + s1) * gain + feedback * s2;
       const float u3 = (u2 + s2) * gain + feedback * s3;
-      const float u4 = (u3 + s3) * gain + feedback * s4;
+      float u4 = (u3 + s3) * gain + feedback * s4;
       s1 = u1;
       s2 = u2;
       s3 = u3;
-      // Cubic soft clip of the last stage bounds the resonance.
+      // Cubic soft clip of the last stage bounds the resonance. Beyond 2*sqrt(3) the cubic's
+      // output outgrows its input (inverted), the loop gain passes one and the filter ran away
+      // to infinity within a few samples on loud input or high resonance, so its input is held
+      // there; what stays within that range is unchanged.
+      u4 = u4 < -kClipLimit ? -kClipLimit : (u4 > kClipLimit ? kClipLimit : u4);
       s4 = u4 - u4 * u4 * u4 * 0.1666666716337204f - e;
       s0 = x;
     }
@@ -174,6 +180,8 @@ template <int V, int Mode>
 void fourPoleLanes(const LaneGroup& g, int lanes, int n) {
   const __m128 e = _mm_set1_ps(denormalOffset);
   const __m128 sixth = _mm_set1_ps(0.1666666716337204f);
+  const __m128 clipLow = _mm_set1_ps(-kClipLimit);
+  const __m128 clipHigh = _mm_set1_ps(kClipLimit);
   __m128 gain[V], fb[V], res[V], s0[V], s1[V], s2[V], s3[V], s4[V], high[V];
   for (int j = 0; j < V; ++j) {
     gain[j] = laneValues(g, 4 * j, [](const Filter& f) { return f.poleGain; });
@@ -194,7 +202,9 @@ void fourPoleLanes(const LaneGroup& g, int lanes, int n) {
         const __m128 u1 = _mm_add_ps(_mm_mul_ps(_mm_add_ps(u0, s0[j]), gain[j]), _mm_mul_ps(fb[j], s1[j]));
         const __m128 u2 = _mm_add_ps(_mm_mul_ps(_mm_add_ps(u1, s1[j]), gain[j]), _mm_mul_ps(fb[j], s2[j]));
         const __m128 u3 = _mm_add_ps(_mm_mul_ps(_mm_add_ps(u2, s2[j]), gain[j]), _mm_mul_ps(fb[j], s3[j]));
-        const __m128 u4 = _mm_add_ps(_mm_mul_ps(_mm_add_ps(u3, s3[j]), gain[j]), _mm_mul_ps(fb[j], s4[j]));
+        __m128 u4 = _mm_add_ps(_mm_mul_ps(_mm_add_ps(u3, s3[j]), gain[j]), _mm_mul_ps(fb[j], s4[j]));
+        // The scalar loop's hold of the clip's input; this operand order passes a NaN on as it does.
+        u4 = _mm_min_ps(clipHigh, _mm_max_ps(clipLow, u4));
         s1[j] = u1;
         s2[j] = u2;
         s3[j] = u3;

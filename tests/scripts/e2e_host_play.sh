@@ -38,3 +38,12 @@ echo "exit status $rc, $took ms after the box was closed"
 
 python3 "$src/tests/e2e/compare_stream.py" "$work/capture.raw" "$work/render.wav" \
   --min-frames $(((play_seconds - 2) * 44100))
+
+# Without a sound device the program is silent, and still ends promptly once its box closes.
+start=$(date +%s%N)
+rc=0
+(sleep 0.5; echo) | env -u DISPLAY -u WAYLAND_DISPLAY SDL_AUDIODRIVER=none-such \
+  timeout 20 "$prog" >"$work/stdout" 2>&1 || rc=$?
+took=$((($(date +%s%N) - start) / 1000000))
+echo "without a device: exit status $rc after $took ms"
+[ "$rc" -eq 0 ] && [ "$took" -lt 2000 ] || { echo "FAIL: no prompt exit without a device"; exit 1; }
