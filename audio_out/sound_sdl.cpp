@@ -10,7 +10,7 @@ namespace {
 struct HostBuffer {
   SDL_AudioDeviceID device;
   bool subsystem;
-  uint8_t bytes[kSoundBufferBytes];
+  alignas(16) uint8_t bytes[kSoundBufferBytes];
   std::atomic<uint32_t> playCursor;
   // Bumped on each unlock so that what the feeder wrote is seen by the device thread.
   std::atomic<uint32_t> published;

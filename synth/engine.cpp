@@ -15,6 +15,9 @@ namespace {
 constexpr int32_t kMinSampleRate = 1;
 constexpr int32_t kMaxSampleRate = 96468;
 
+// Voices rendered side by side at most (their mono buffers live on the stack).
+constexpr int kGroupVoices = 16;
+
 constexpr float kPeakDecay = 0.9998999834060669f;  // 0.9999 per frame
 
 inline float magnitude(float x) { return x < 0.0f ? -x : x; }
@@ -116,18 +119,64 @@ void renderBlock(EngineState& state, int count) {
   std::memset(state.delayBus, 0, sizeof(float) * count);
   std::memset(state.auxBus1, 0, sizeof(float) * 2 * count);
   std::memset(state.auxBus2, 0, sizeof(float) * 2 * count);
+
+  // A voice that reads no aux bus depends on nothing another channel does in this block, so
+  // the voices of a run of such channels are rendered ahead, side by side, and mixed in at
+  // their channel's turn in voice order. A channel whose voices read the aux buses ends the
+  // run and renders its voices when its turn comes, after the lower channels filled the buses.
+  int voicesOf[kChannels] = {};
+  bool readsAux[kChannels] = {};
+  for (int v = 0; v < kVoices; ++v) {
+    const int ch = state.voiceChannel[v];
+    if (ch < 0) continue;
+    voicesOf[ch] += 1;
+    if (voiceReadsAux(state.voices[v])) readsAux[ch] = true;
+  }
+  float work[kGroupVoices][kMaxBlock];
+  float* buffers[kGroupVoices];
+  for (int k = 0; k < kGroupVoices; ++k) buffers[k] = work[k];
+  Voice* group[kGroupVoices];
+  int slot[kVoices];
+  int aheadUntil = 0;  // the voices of the channels below this one are rendered
   for (int ch = 0; ch < kChannels; ++ch) {
-    bool active = false;
-    for (int v = 0; v < kVoices && !active; ++v) active = state.voiceChannel[v] == ch;
-    if (!active) {
+    if (voicesOf[ch] == 0) {
       // A silent channel costs nothing: no effect chain, no bus traffic.
       state.channelLevels[ch][0] = 0.0f;
       state.channelLevels[ch][1] = 0.0f;
       continue;
     }
+    const bool atTurn = readsAux[ch] || voicesOf[ch] > kGroupVoices;
+    if (!atTurn && ch >= aheadUntil) {
+      int m = 0;
+      int last = ch;
+      for (; last < kChannels; ++last) {
+        if (voicesOf[last] == 0) continue;
+        if (readsAux[last] || m + voicesOf[last] > kGroupVoices) break;
+        for (int v = 0; v < kVoices; ++v) {
+          if (state.voiceChannel[v] != last) continue;
+          slot[v] = m;
+          group[m++] = &state.voices[v];
+        }
+      }
+      aheadUntil = last;
+      voiceRenderMany(group, buffers, m, count);
+    }
     std::memset(state.channelBuffer, 0, sizeof(float) * 2 * count);
-    for (int v = 0; v < kVoices; ++v)
-      if (state.voiceChannel[v] == ch) voiceRender(state.voices[v], count);
+    if (atTurn) {
+      // Groups of the channel's voices, each mixed in before the next is rendered.
+      int v = 0;
+      while (v < kVoices) {
+        int m = 0;
+        for (; v < kVoices && m < kGroupVoices; ++v)
+          if (state.voiceChannel[v] == ch) group[m++] = &state.voices[v];
+        voiceRenderMany(group, buffers, m, count);
+        for (int k = 0; k < m; ++k) voiceMixOut(*group[k], work[k], count);
+      }
+      aheadUntil = ch + 1;
+    } else {
+      for (int v = 0; v < kVoices; ++v)
+        if (state.voiceChannel[v] == ch) voiceMixOut(state.voices[v], work[slot[v]], count);
+    }
     if (ch == kChannels - 1) speechRender(state.speech, state.channelBuffer, count);
     channelEffectsRender(state.channels[ch], count);
     measureLevel(state, state.channelBuffer, count, state.channelLevels[ch]);

@@ -13,8 +13,28 @@ cmake --preset asan >/dev/null
 cmake --build --preset asan -j "$jobs"
 ctest --preset asan -j "$jobs"
 # ---- streaming output and the program (AudioOut owner) ----
+echo "== the host program's dialog under a virtual display"
+tools/deps.sh xvfb xdotool x11-utils
+ctest --preset release -R '^script\.e2e_host_dialog$' --output-on-failure
 echo "== thread sanitizer build of the AudioOut tests"
 cmake --preset tsan >/dev/null
 cmake --build --preset tsan -j "$jobs" --target test_audio_out
 build/tsan/tests/test_audio_out
+echo "== Windows cross build (brackwater.exe, songtool.exe)"
+tools/deps.sh g++-mingw-w64-i686
+cmake --preset windows >/dev/null
+cmake --build --preset windows -j "$jobs"
+echo "== the Windows build under Wine"
+if timeout 600 tests/e2e/wine_deps.sh; then
+  timeout 900 tests/e2e/wine_check.sh . build/release build/windows
+else
+  echo "SKIP: Wine and its sound server could not be installed"
+fi
 # ---- end of streaming output and the program ----
+# ---- fuzzing (libFuzzer with address and undefined-behaviour sanitizers) ----
+echo "== fuzz build and a bounded run of every fuzz target"
+tools/deps.sh clang libclang-rt-14-dev
+cmake --preset fuzz >/dev/null
+cmake --build --preset fuzz -j "$jobs"
+fuzz/run.sh "${BW_FUZZ_SECONDS:-60}"
+# ---- end of fuzzing ----

@@ -24,7 +24,6 @@ import argparse
 import math
 import os
 import struct
-import sys
 
 PPQ = 128
 Q = PPQ
@@ -33,6 +32,10 @@ S = Q // 4
 BAR = 4 * Q
 SONG_END = 47838
 TEMPO = 371519  # microseconds per quarter, about 161.5 bpm
+
+# Every channel level (controller 7) is scaled by this, keeping the mix's peaks below
+# full scale; the levels below are the balance between the parts.
+LEVEL_TRIM = 0.88
 
 # MIDI channel (1-based) -> program in the bank.
 PROGRAMS = {1: 0, 2: 1, 3: 2, 4: 3, 7: 4, 8: 5, 9: 6, 10: 7, 12: 8, 14: 9}
@@ -72,7 +75,7 @@ class Lcg:
         return (self.next() % (2 * spread + 1)) - spread
 
 
-# Harmony: chord name -> (bass root, pitch classes, lowest pad note).
+# Harmony: chord name -> (bass root, pitch classes).
 CHORDS = {
     "Dm": (38, (2, 5, 9)),
     "Bb": (34, (10, 2, 5)),
@@ -116,6 +119,8 @@ class Song:
         self.notes[ch].append((start, start + length, note, vel))
 
     def control(self, ch, number, tick, value):
+        if number == 7:
+            value *= LEVEL_TRIM
         self.cc[ch].setdefault(number, {})[tick] = max(0, min(127, int(round(value))))
 
     def ramp(self, ch, number, start, end, v0, v1, step=16, shape="linear"):
@@ -210,11 +215,8 @@ ECHO = [
 
 def pad_part(song, rng):
     ch = 4
-    # Pad chords on every bar except where the texture thins.
-    silent = set()
+    # A chord on every bar; the last one is held over the final three bars.
     for bar, chord in enumerate(HARMONY):
-        if bar in silent:
-            continue
         notes = voicing(chord, 55, 3)
         notes.append(notes[0] + 12)
         start = bar * BAR
@@ -272,15 +274,30 @@ def tide_part(song, rng):
             x = (t - start) / float(period)
             envelope = math.sin(math.pi * min(1.0, (t - start) / float(span_len)))
             swell = 0.5 - 0.5 * math.cos(2 * math.pi * x)
-            v = 20 + envelope * (40 + 50 * swell)
+            v = envelope * (36 + 56 * swell)
             song.control(ch, 7, t, v)
             t += 16
         song.control(ch, 7, end - 32, 0)
 
 
+D_MINOR = (2, 4, 5, 7, 9, 10, 0)
+
+
+def approach(chord, root, target):
+    """A passing note into `target` from a step away, in the key and clear of the chord."""
+    tones = CHORDS[chord][1]
+    side = -1 if target > root else 1
+    for offset in (2 * side, -2 * side, side, -side):
+        n = target + offset
+        pc = n % 12
+        if pc in D_MINOR and all((pc - t) % 12 not in (1, 11) for t in tones):
+            return n
+    return target + 2 * side
+
+
 def bass_part(song, rng):
     ch = 1
-    song.control(ch, 7, 1, 104)
+    song.control(ch, 7, 1, 118)
 
     def root(bar):
         return CHORDS[HARMONY[bar]][0]
@@ -308,8 +325,7 @@ def bass_part(song, rng):
             song.note(ch, t, 3 * E - 12, r, 106 + rng.jitter(3))
             song.note(ch, t + 3 * E, 3 * E - 12, r, 96 + rng.jitter(3))
             song.note(ch, t + 6 * E, E - 10, r + 12, 92)
-            step = 2 if nxt > r else -2
-            song.note(ch, t + 7 * E, E - 10, nxt - step, 88)
+            song.note(ch, t + 7 * E, E - 10, approach(HARMONY[bar], r, nxt), 88)
         elif bar >= 90:
             if bar == 90:
                 song.note(ch, t, 3 * BAR - 200, r, 100)
@@ -326,7 +342,7 @@ def bass_part(song, rng):
 
 def chord_stabs(song, rng):
     ch = 2
-    song.control(ch, 7, 1, 88)
+    song.control(ch, 7, 1, 58)
     # 16th positions of the stabs in a bar and their lengths in 16ths.
     verse = [(0, 2), (3, 2), (6, 3), (10, 2), (12, 3)]
     dev = [(2, 1), (6, 1), (10, 1), (14, 1)]
@@ -344,7 +360,7 @@ def chord_stabs(song, rng):
 
 def arp_part(song, rng):
     ch = 7
-    song.control(ch, 7, 1, 40)
+    song.control(ch, 7, 1, 30)
     shape = [0, 1, 2, 3, 4, 3, 2, 1, 0, 2, 1, 3, 2, 4, 3, 5]
     for bar, chord in enumerate(HARMONY):
         if not (8 <= bar < 32 or 32 <= bar < 40 or 56 <= bar < 72 or 80 <= bar < 88):
@@ -358,8 +374,8 @@ def arp_part(song, rng):
             acc = 14 if i % 4 == 0 else (6 if i % 2 == 0 else 0)
             song.note(ch, t, S - 12, tones[shape[i]], 74 + acc + rng.jitter(4))
     # The arpeggio enters softly and opens up.
-    song.ramp(ch, 7, 8 * BAR, 12 * BAR, 40, 84, step=32, shape="smooth")
-    song.ramp(ch, 7, 84 * BAR, 88 * BAR, 84, 50, step=32, shape="smooth")
+    song.ramp(ch, 7, 8 * BAR, 12 * BAR, 30, 62, step=32, shape="smooth")
+    song.ramp(ch, 7, 84 * BAR, 88 * BAR, 62, 40, step=32, shape="smooth")
 
 
 def glass_part(song, rng):
@@ -378,7 +394,7 @@ def glass_part(song, rng):
 
 def lead_part(song, rng):
     ch = 3
-    song.control(ch, 7, 1, 100)
+    song.control(ch, 7, 1, 116)
     melody(song, ch, 16, THEME_A, 100, rng=rng)
     melody(song, ch, 40, THEME_B, 98, gate=0.96, rng=rng)
     melody(song, ch, 56, THEME_A, 104, rng=rng)
@@ -386,27 +402,29 @@ def lead_part(song, rng):
     # Vibrato swells on the long notes of the second theme: the depth of the
     # first LFO rises through each held note and drops before the next bar.
     song.control(ch, 1, 16 * BAR - 4, 0)
+
+    def swell(t0, t1, t2, depth):
+        song.ramp(ch, 1, t0, t1, 0, depth, step=32)
+        song.ramp(ch, 1, t1 + 32, t2, depth, 0, step=32)
+
     for bar in range(40, 56):
         t = bar * BAR
-        song.ramp(ch, 1, t + Q, t + 3 * Q + E, 0, 36, step=32)
-        song.control(ch, 1, t + BAR - 20, 0)
+        swell(t + Q, t + 3 * Q, t + BAR - 8, 36)
     # The theme's long notes get a touch too.
     for bar in list(range(16, 32)) + list(range(56, 72)):
         if bar % 4 == 3:
             t = bar * BAR
-            song.ramp(ch, 1, t + Q, t + 3 * Q, 0, 28, step=32)
-            song.control(ch, 1, t + BAR - 20, 0)
+            swell(t + Q, t + 3 * Q, t + BAR - 8, 28)
     for bar in range(72, 80):
         t = bar * BAR
-        song.ramp(ch, 1, t + 2 * Q, t + 3 * Q + E, 0, 24, step=32)
-        song.control(ch, 1, t + BAR - 20, 0)
-    song.ramp(ch, 7, 72 * BAR, 72 * BAR + Q, 100, 84, step=32)
+        swell(t + 2 * Q, t + 3 * Q, t + BAR - 8, 24)
+    song.ramp(ch, 7, 72 * BAR, 72 * BAR + Q, 116, 100, step=32)
 
 
 def drums(song, rng):
     kit, cymbals, perc = 10, 14, 9
-    song.control(kit, 7, 1, 110)
-    song.control(cymbals, 7, 1, 80)
+    song.control(kit, 7, 1, 88)
+    song.control(cymbals, 7, 1, 70)
     song.control(perc, 7, 1, 78)
 
     def hit(ch, t, key, vel, length=S):
@@ -474,7 +492,7 @@ def drums(song, rng):
         if 32 <= bar < 40 and bar % 2 == 1:
             hit(perc, t + 3 * Q + E, CLAP, 70)
     # Fade the cymbals a little at the end.
-    song.ramp(cymbals, 7, 86 * BAR, 88 * BAR, 80, 60, step=32)
+    song.ramp(cymbals, 7, 86 * BAR, 88 * BAR, 70, 52, step=32)
 
 
 def compose():

@@ -10,4 +10,6 @@ struct DcBlocker {
 
 void dcBlockMono(DcBlocker& s, float* buffer, int n);
 void dcBlockStereo(DcBlocker& s, float* frames, int n);
+// dcBlockMono on count independent buffers at once, blocker k on buffers[k].
+void dcBlockMonoMany(DcBlocker* const* s, float* const* buffers, int count, int n);
 inline void dcBlockerClear(DcBlocker& s) { s = DcBlocker{}; }

@@ -1,6 +1,8 @@
 // Exact rounding helpers, portable double-precision transcendentals and the synthesizer's fast math.
 #include "synth/voice/fast_math.h"
 
+#include <emmintrin.h>
+
 #include <bit>
 #include <cstdint>
 
@@ -404,6 +406,109 @@ float exactRemainderTwoPi(float x) {
 
 }  // namespace
 
+namespace {
+
+// The odd polynomial with its double-precision coefficients.
+inline float sinPolynomial(float y) {
+  float y2 = y * y;
+  float t = mulRound(y2, -0.00018542);
+  t = addRound(0.0083143, t);
+  t = y2 * t;
+  t = addRound(-0.16666, t);
+  t = y2 * t;
+  t = 1.0f + t;
+  return y * t;
+}
+
+// Four lanes at a time. The float-double steps convert directly, as the inline rounding
+// helpers do; a lane whose double result would need the exact rounding path is marked,
+// and a group with a mark is computed again one value at a time.
+
+// Marks (all bits of float lane l) the values whose double result could round differently
+// from the exact value when converted directly: see needsExactRounding. lo and hi hold the
+// double results of lanes 0-1 and 2-3, f their conversion to float. A result below the
+// float normal range shows as a float of at most the smallest normal magnitude.
+inline __m128i exactRoundingMarks(__m128d lo, __m128d hi, __m128 f) {
+  const __m128 lowWords = _mm_shuffle_ps(_mm_castpd_ps(lo), _mm_castpd_ps(hi), _MM_SHUFFLE(2, 0, 2, 0));
+  const __m128i tie = _mm_cmpeq_epi32(_mm_and_si128(_mm_castps_si128(lowWords), _mm_set1_epi32(0x1FFFFFFF)),
+                                      _mm_set1_epi32(0x10000000));
+  const __m128 magnitude = _mm_and_ps(f, _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF)));
+  const __m128 tiny = _mm_cmple_ps(magnitude, _mm_set1_ps(1.17549435e-38f));
+  return _mm_or_si128(tie, _mm_castps_si128(tiny));
+}
+
+inline __m128d lowPair(__m128 x) { return _mm_cvtps_pd(x); }
+inline __m128d highPair(__m128 x) { return _mm_cvtps_pd(_mm_movehl_ps(x, x)); }
+inline __m128 toFloats(__m128d lo, __m128d hi) { return _mm_movelh_ps(_mm_cvtpd_ps(lo), _mm_cvtpd_ps(hi)); }
+inline __m128 select(__m128 mask, __m128 a, __m128 b) {
+  return _mm_or_ps(_mm_and_ps(mask, a), _mm_andnot_ps(mask, b));
+}
+inline __m128d selectPd(__m128d mask, __m128d a, __m128d b) {
+  return _mm_or_pd(_mm_and_pd(mask, a), _mm_andnot_pd(mask, b));
+}
+
+// c + a for a double constant, rounded to float; marks collects the lanes to redo.
+inline __m128 addRound4(double c, __m128 a, __m128i& marks) {
+  const __m128d cd = _mm_set1_pd(c);
+  const __m128d lo = _mm_add_pd(cd, lowPair(a));
+  const __m128d hi = _mm_add_pd(cd, highPair(a));
+  const __m128 f = toFloats(lo, hi);
+  marks = _mm_or_si128(marks, exactRoundingMarks(lo, hi, f));
+  return f;
+}
+
+inline __m128 mulRound4(__m128 a, double c, __m128i& marks) {
+  const __m128d cd = _mm_set1_pd(c);
+  const __m128d lo = _mm_mul_pd(lowPair(a), cd);
+  const __m128d hi = _mm_mul_pd(highPair(a), cd);
+  const __m128 f = toFloats(lo, hi);
+  marks = _mm_or_si128(marks, exactRoundingMarks(lo, hi, f));
+  return f;
+}
+
+inline __m128 sinPolynomial4(__m128 y, __m128i& marks) {
+  const __m128 y2 = _mm_mul_ps(y, y);
+  __m128 t = mulRound4(y2, -0.00018542, marks);
+  t = addRound4(0.0083143, t, marks);
+  t = _mm_mul_ps(y2, t);
+  t = addRound4(-0.16666, t, marks);
+  t = _mm_mul_ps(y2, t);
+  t = _mm_add_ps(_mm_set1_ps(1.0f), t);
+  return _mm_mul_ps(y, t);
+}
+
+// fastSin of four values whose magnitude is below 2^24; marks as above.
+inline __m128 fastSin4(__m128 x, __m128i& marks) {
+  const __m128 w = _mm_set1_ps(kSinW);
+  const __m128 a = _mm_and_ps(x, _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF)));
+  // Remainder by 2pi in double, as exactRemainderTwoPi does below 2^24.
+  const __m128d wd = _mm_set1_pd(static_cast<double>(kSinW));
+  const __m128d inv = _mm_set1_pd(1.0 / static_cast<double>(kSinW));
+  auto remainder = [&](__m128d xd) {
+    const __m128d q = _mm_cvtepi32_pd(_mm_cvttpd_epi32(_mm_mul_pd(xd, inv)));
+    __m128d r = _mm_sub_pd(xd, _mm_mul_pd(q, wd));
+    r = selectPd(_mm_cmplt_pd(r, _mm_setzero_pd()), _mm_add_pd(r, wd), r);
+    r = selectPd(_mm_cmpge_pd(r, wd), _mm_sub_pd(r, wd), r);
+    return r;
+  };
+  __m128 r = toFloats(remainder(lowPair(x)), remainder(highPair(x)));
+  r = select(_mm_cmplt_ps(a, w), x, r);
+  r = select(_mm_cmplt_ps(r, _mm_setzero_ps()), _mm_add_ps(r, w), r);
+  const __m128 first = _mm_cmple_ps(r, _mm_set1_ps(kSinH));
+  const __m128 second = _mm_andnot_ps(first, _mm_cmple_ps(r, _mm_set1_ps(kSinK)));
+  // pi - r in double; only the lanes that take it count for the marks.
+  const __m128d pi = _mm_set1_pd(3.141592653589793);
+  const __m128 minusR = _mm_xor_ps(r, _mm_set1_ps(-0.0f));
+  const __m128d foldLo = _mm_add_pd(pi, lowPair(minusR));
+  const __m128d foldHi = _mm_add_pd(pi, highPair(minusR));
+  const __m128 folded = toFloats(foldLo, foldHi);
+  marks = _mm_or_si128(marks, _mm_and_si128(_mm_castps_si128(second), exactRoundingMarks(foldLo, foldHi, folded)));
+  __m128 y = select(first, r, select(second, folded, _mm_sub_ps(r, w)));
+  return sinPolynomial4(y, marks);
+}
+
+}  // namespace
+
 float fastSin(float x) {
   if (!(absf(x) <= 3.4028234663852886e38f)) return x - x;
   float r = exactRemainderTwoPi(x);
@@ -416,14 +521,38 @@ float fastSin(float x) {
   } else {
     y = r - kSinW;
   }
-  float y2 = y * y;
-  float t = mulRound(y2, -0.00018542);
-  t = addRound(0.0083143, t);
-  t = y2 * t;
-  t = addRound(-0.16666, t);
-  t = y2 * t;
-  t = 1.0f + t;
-  return y * t;
+  return sinPolynomial(y);
+}
+
+void fastSinMany(const float* x, float* out, int n) {
+  int i = 0;
+  for (; i + 4 <= n; i += 4) {
+    const __m128 v = _mm_loadu_ps(x + i);
+    const __m128 a = _mm_and_ps(v, _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF)));
+    // Not-less also catches NaN: such groups, and marked ones, go one value at a time.
+    __m128i marks = _mm_castps_si128(_mm_cmpnlt_ps(a, _mm_set1_ps(16777216.0f)));
+    const __m128 s = fastSin4(v, marks);
+    if (_mm_movemask_epi8(marks) == 0) {
+      _mm_storeu_ps(out + i, s);
+    } else {
+      for (int l = 0; l < 4; ++l) out[i + l] = fastSin(x[i + l]);
+    }
+  }
+  for (; i < n; ++i) out[i] = fastSin(x[i]);
+}
+
+void fastSinPolyMany(const float* y, float* out, int n) {
+  int i = 0;
+  for (; i + 4 <= n; i += 4) {
+    __m128i marks = _mm_setzero_si128();
+    const __m128 s = sinPolynomial4(_mm_loadu_ps(y + i), marks);
+    if (_mm_movemask_epi8(marks) == 0) {
+      _mm_storeu_ps(out + i, s);
+    } else {
+      for (int l = 0; l < 4; ++l) out[i + l] = sinPolynomial(y[i + l]);
+    }
+  }
+  for (; i < n; ++i) out[i] = sinPolynomial(y[i]);
 }
 
 float fastAtan(float x) {

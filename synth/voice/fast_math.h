@@ -72,4 +72,9 @@ float exp2Range10(float x);
 float exp2Range11(float x);
 float powXY(float x, float y);
 float fastSin(float x);
+// out[i] = fastSin(x[i]) for n values, several at a time.
+void fastSinMany(const float* x, float* out, int n);
+// out[i] = the polynomial of fastSin at y[i] (its last step, for arguments already in
+// [-pi/2, pi/2]), several at a time.
+void fastSinPolyMany(const float* y, float* out, int n);
 float fastAtan(float x);

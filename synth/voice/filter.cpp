@@ -1,10 +1,13 @@
 // Filter: two-pass state-variable filter with five outputs, or a four-pole ladder low-pass.
 #include "synth/voice/filter.h"
 
+#include <emmintrin.h>
+
 #include <cstring>
 
 #include "synth/rate_constants.h"
 #include "synth/voice/fast_math.h"
+#include "synth/voice/simd_lanes.h"
 
 namespace {
 
@@ -48,6 +51,8 @@ void renderStateVariable(Filter& f, const float* in, float* out, int n) {
   f.band = band;
 }
 
+constexpr float kClipLimit = 3.4641016151377544f;  // 2 * sqrt(3)
+
 template <bool HighPass>
 void renderFourPole(Filter& f, const float* in, float* out, int n) {
   const float e = denormalOffset;
@@ -63,11 +68,15 @@ void renderFourPole(Filter& f, const float* in, float* out, int n) {
       const float u1 = (u0 + s0) * gain + feedback * s1;
       const float u2 = (u1 + s1) * gain + feedback * s2;
       const float u3 = (u2 + s2) * gain + feedback * s3;
-      const float u4 = (u3 + s3) * gain + feedback * s4;
+      float u4 = (u3 + s3) * gain + feedback * s4;
       s1 = u1;
       s2 = u2;
       s3 = u3;
-      // Cubic soft clip of the last stage bounds the resonance.
+      // Cubic soft clip of the last stage bounds the resonance. Beyond 2*sqrt(3) the cubic's
+      // output outgrows its input (inverted), the loop gain passes one and the filter ran away
+      // to infinity within a few samples on loud input or high resonance, so its input is held
+      // there; what stays within that range is unchanged.
+      u4 = u4 < -kClipLimit ? -kClipLimit : (u4 > kClipLimit ? kClipLimit : u4);
       s4 = u4 - u4 * u4 * u4 * 0.1666666716337204f - e;
       s0 = x;
     }
@@ -78,6 +87,200 @@ void renderFourPole(Filter& f, const float* in, float* out, int n) {
   f.stages[2] = s2;
   f.stages[3] = s3;
   f.stages[4] = s4;
+}
+
+
+// Several filters of one family in SIMD lanes, four per vector: every lane performs the
+// scalar loop's operations in the scalar loop's order, so each filter gets the same bits.
+constexpr int kMaxVectors = 2;
+constexpr int kMaxLanes = 4 * kMaxVectors;
+
+struct LaneGroup {
+  Filter* f[kMaxLanes];
+  const float* in[kMaxLanes];
+  float* out[kMaxLanes];
+};
+
+template <class Get>
+inline __m128 laneValues(const LaneGroup& g, int base, Get get) {
+  return _mm_set_ps(get(*g.f[base + 3]), get(*g.f[base + 2]), get(*g.f[base + 1]), get(*g.f[base]));
+}
+
+template <class Put>
+inline void storeLanes(const LaneGroup& g, int base, int lanes, __m128 v, Put put) {
+  alignas(16) float t[4];
+  _mm_store_ps(t, v);
+  for (int l = 0; l < 4 && base + l < lanes; ++l) put(*g.f[base + l], t[l]);
+}
+
+// A lane's output selection when the group mixes state-variable types.
+inline __m128 typeMask(const LaneGroup& g, int base, int type) {
+  auto m = [type](const Filter& f) { return (f.type & 7) == type ? -1 : 0; };
+  return _mm_castsi128_ps(_mm_set_epi32(m(*g.f[base + 3]), m(*g.f[base + 2]), m(*g.f[base + 1]),
+                                        m(*g.f[base])));
+}
+
+// Out: the state-variable type shared by every lane, or 0 for a per-lane choice.
+template <int V, int Out>
+void stateVariableLanes(const LaneGroup& g, int lanes, int n) {
+  const __m128 e = _mm_set1_ps(denormalOffset);
+  __m128 c[V], d[V], low[V], band[V];
+  __m128 mLow[V], mBand[V], mHigh[V], mNotch[V], mPeak[V];
+  for (int j = 0; j < V; ++j) {
+    c[j] = laneValues(g, 4 * j, [](const Filter& f) { return f.cutoff; });
+    d[j] = laneValues(g, 4 * j, [](const Filter& f) { return f.damping; });
+    low[j] = laneValues(g, 4 * j, [](const Filter& f) { return f.low; });
+    band[j] = laneValues(g, 4 * j, [](const Filter& f) { return f.band; });
+    if constexpr (Out == 0) {
+      mLow[j] = typeMask(g, 4 * j, kLow);
+      mBand[j] = typeMask(g, 4 * j, kBand);
+      mHigh[j] = typeMask(g, 4 * j, kHigh);
+      mNotch[j] = typeMask(g, 4 * j, kNotch);
+      mPeak[j] = typeMask(g, 4 * j, kPeak);
+    }
+  }
+  runLanes<V>(g.in, g.out, n, [&](const __m128* x, __m128* y) {
+    for (int j = 0; j < V; ++j) {
+      const __m128 xe = _mm_add_ps(x[j], e);
+      __m128 lo = _mm_sub_ps(_mm_add_ps(low[j], _mm_mul_ps(c[j], band[j])), e);
+      __m128 hi = _mm_sub_ps(_mm_sub_ps(xe, _mm_mul_ps(d[j], band[j])), lo);
+      __m128 bd = _mm_add_ps(band[j], _mm_mul_ps(c[j], hi));
+      lo = _mm_add_ps(lo, _mm_mul_ps(c[j], bd));
+      hi = _mm_sub_ps(_mm_sub_ps(xe, _mm_mul_ps(d[j], bd)), lo);
+      bd = _mm_add_ps(bd, _mm_mul_ps(c[j], hi));
+      low[j] = lo;
+      band[j] = bd;
+      if constexpr (Out == kLow) {
+        y[j] = lo;
+      } else if constexpr (Out == kBand) {
+        y[j] = bd;
+      } else if constexpr (Out == kHigh) {
+        y[j] = hi;
+      } else if constexpr (Out == kNotch) {
+        y[j] = _mm_add_ps(hi, lo);
+      } else if constexpr (Out == kPeak) {
+        y[j] = _mm_add_ps(_mm_add_ps(hi, bd), lo);
+      } else {
+        __m128 r = _mm_and_ps(mLow[j], lo);
+        r = _mm_or_ps(r, _mm_and_ps(mBand[j], bd));
+        r = _mm_or_ps(r, _mm_and_ps(mHigh[j], hi));
+        r = _mm_or_ps(r, _mm_and_ps(mNotch[j], _mm_add_ps(hi, lo)));
+        y[j] = _mm_or_ps(r, _mm_and_ps(mPeak[j], _mm_add_ps(_mm_add_ps(hi, bd), lo)));
+      }
+    }
+  });
+  for (int j = 0; j < V; ++j) {
+    storeLanes(g, 4 * j, lanes, low[j], [](Filter& f, float v) { f.low = v; });
+    storeLanes(g, 4 * j, lanes, band[j], [](Filter& f, float v) { f.band = v; });
+  }
+}
+
+// Mode: 6 or 7 when every lane shares it, 0 for a per-lane choice.
+template <int V, int Mode>
+void fourPoleLanes(const LaneGroup& g, int lanes, int n) {
+  const __m128 e = _mm_set1_ps(denormalOffset);
+  const __m128 sixth = _mm_set1_ps(0.1666666716337204f);
+  const __m128 clipLow = _mm_set1_ps(-kClipLimit);
+  const __m128 clipHigh = _mm_set1_ps(kClipLimit);
+  __m128 gain[V], fb[V], res[V], s0[V], s1[V], s2[V], s3[V], s4[V], high[V];
+  for (int j = 0; j < V; ++j) {
+    gain[j] = laneValues(g, 4 * j, [](const Filter& f) { return f.poleGain; });
+    fb[j] = laneValues(g, 4 * j, [](const Filter& f) { return f.poleFeedback; });
+    res[j] = laneValues(g, 4 * j, [](const Filter& f) { return f.resonance; });
+    s0[j] = laneValues(g, 4 * j, [](const Filter& f) { return f.stages[0]; });
+    s1[j] = laneValues(g, 4 * j, [](const Filter& f) { return f.stages[1]; });
+    s2[j] = laneValues(g, 4 * j, [](const Filter& f) { return f.stages[2]; });
+    s3[j] = laneValues(g, 4 * j, [](const Filter& f) { return f.stages[3]; });
+    s4[j] = laneValues(g, 4 * j, [](const Filter& f) { return f.stages[4]; });
+    if constexpr (Mode == 0) high[j] = typeMask(g, 4 * j, 7);
+  }
+  runLanes<V>(g.in, g.out, n, [&](const __m128* x, __m128* y) {
+    for (int j = 0; j < V; ++j) {
+      const __m128 xe = _mm_add_ps(x[j], e);
+      for (int pass = 0; pass < 2; ++pass) {
+        const __m128 u0 = _mm_sub_ps(xe, _mm_mul_ps(res[j], s4[j]));
+        const __m128 u1 = _mm_add_ps(_mm_mul_ps(_mm_add_ps(u0, s0[j]), gain[j]), _mm_mul_ps(fb[j], s1[j]));
+        const __m128 u2 = _mm_add_ps(_mm_mul_ps(_mm_add_ps(u1, s1[j]), gain[j]), _mm_mul_ps(fb[j], s2[j]));
+        const __m128 u3 = _mm_add_ps(_mm_mul_ps(_mm_add_ps(u2, s2[j]), gain[j]), _mm_mul_ps(fb[j], s3[j]));
+        __m128 u4 = _mm_add_ps(_mm_mul_ps(_mm_add_ps(u3, s3[j]), gain[j]), _mm_mul_ps(fb[j], s4[j]));
+        // The scalar loop's hold of the clip's input; this operand order passes a NaN on as it does.
+        u4 = _mm_min_ps(clipHigh, _mm_max_ps(clipLow, u4));
+        s1[j] = u1;
+        s2[j] = u2;
+        s3[j] = u3;
+        const __m128 cube = _mm_mul_ps(_mm_mul_ps(_mm_mul_ps(u4, u4), u4), sixth);
+        s4[j] = _mm_sub_ps(_mm_sub_ps(u4, cube), e);
+        s0[j] = x[j];
+      }
+      if constexpr (Mode == 6) {
+        y[j] = s4[j];
+      } else if constexpr (Mode == 7) {
+        y[j] = _mm_sub_ps(x[j], s4[j]);
+      } else {
+        const __m128 hp = _mm_sub_ps(x[j], s4[j]);
+        y[j] = _mm_or_ps(_mm_and_ps(high[j], hp), _mm_andnot_ps(high[j], s4[j]));
+      }
+    }
+  });
+  for (int j = 0; j < V; ++j) {
+    storeLanes(g, 4 * j, lanes, s0[j], [](Filter& f, float v) { f.stages[0] = v; });
+    storeLanes(g, 4 * j, lanes, s1[j], [](Filter& f, float v) { f.stages[1] = v; });
+    storeLanes(g, 4 * j, lanes, s2[j], [](Filter& f, float v) { f.stages[2] = v; });
+    storeLanes(g, 4 * j, lanes, s3[j], [](Filter& f, float v) { f.stages[3] = v; });
+    storeLanes(g, 4 * j, lanes, s4[j], [](Filter& f, float v) { f.stages[4] = v; });
+  }
+}
+
+// The type every lane shares, or 0.
+inline int sharedType(const LaneGroup& g, int lanes) {
+  const int t = g.f[0]->type & 7;
+  for (int l = 1; l < lanes; ++l)
+    if ((g.f[l]->type & 7) != t) return 0;
+  return t;
+}
+
+template <int V>
+void stateVariableGroup(const LaneGroup& g, int lanes, int n) {
+  switch (sharedType(g, lanes)) {
+    case kLow: stateVariableLanes<V, kLow>(g, lanes, n); break;
+    case kBand: stateVariableLanes<V, kBand>(g, lanes, n); break;
+    case kHigh: stateVariableLanes<V, kHigh>(g, lanes, n); break;
+    case kNotch: stateVariableLanes<V, kNotch>(g, lanes, n); break;
+    case kPeak: stateVariableLanes<V, kPeak>(g, lanes, n); break;
+    default: stateVariableLanes<V, 0>(g, lanes, n); break;
+  }
+}
+
+template <int V>
+void fourPoleGroup(const LaneGroup& g, int lanes, int n) {
+  switch (sharedType(g, lanes)) {
+    case 6: fourPoleLanes<V, 6>(g, lanes, n); break;
+    case 7: fourPoleLanes<V, 7>(g, lanes, n); break;
+    default: fourPoleLanes<V, 0>(g, lanes, n); break;
+  }
+}
+
+// Runs a list of filters of one family in groups of up to eight lanes. Unused lanes repeat
+// the first filter's coefficients, state and input (so they stay as well-behaved as it is)
+// and write into a scratch buffer; their state is not kept.
+void renderFamily(bool fourPole, Filter* const* f, const float* const* in, float* const* out, int count,
+                  int n) {
+  float spare[kMaxBlock];
+  for (int first = 0; first < count; first += kMaxLanes) {
+    const int lanes = count - first < kMaxLanes ? count - first : kMaxLanes;
+    LaneGroup g;
+    for (int l = 0; l < kMaxLanes; ++l) {
+      const bool used = l < lanes;
+      g.f[l] = f[first + (used ? l : 0)];
+      g.in[l] = in[first + (used ? l : 0)];
+      g.out[l] = used ? out[first + l] : spare;
+    }
+    if (lanes > 4) {
+      fourPole ? fourPoleGroup<2>(g, lanes, n) : stateVariableGroup<2>(g, lanes, n);
+    } else {
+      fourPole ? fourPoleGroup<1>(g, lanes, n) : stateVariableGroup<1>(g, lanes, n);
+    }
+  }
 }
 
 }  // namespace
@@ -136,4 +339,33 @@ void filterClear(Filter& f) {
   f.band = 0.0f;
   for (float& s : f.stages) s = 0.0f;
   f.stride = 1;
+}
+
+void filterRenderMany(Filter* const* f, const float* const* in, float* const* out, int count, int n) {
+  constexpr int kMaxBatch = 64;
+  for (; count > kMaxBatch; count -= kMaxBatch, f += kMaxBatch, in += kMaxBatch, out += kMaxBatch)
+    filterRenderMany(f, in, out, kMaxBatch, n);
+  Filter* sv[kMaxBatch];
+  const float* svIn[kMaxBatch];
+  float* svOut[kMaxBatch];
+  Filter* fp[kMaxBatch];
+  const float* fpIn[kMaxBatch];
+  float* fpOut[kMaxBatch];
+  int svCount = 0, fpCount = 0;
+  for (int k = 0; k < count; ++k) {
+    const int type = f[k]->type & 7;
+    if (f[k]->stride != 1 || type == 0) {
+      filterRender(*f[k], in[k], out[k], n);
+    } else if (type < 6) {
+      sv[svCount] = f[k];
+      svIn[svCount] = in[k];
+      svOut[svCount++] = out[k];
+    } else {
+      fp[fpCount] = f[k];
+      fpIn[fpCount] = in[k];
+      fpOut[fpCount++] = out[k];
+    }
+  }
+  if (svCount > 0) renderFamily(false, sv, svIn, svOut, svCount, n);
+  if (fpCount > 0) renderFamily(true, fp, fpIn, fpOut, fpCount, n);
 }

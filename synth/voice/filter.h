@@ -20,3 +20,7 @@ void filterSetup(Filter& f, const float* p);
 // Sample k is read at in + k*stride and written at out + k*stride; in may equal out.
 void filterRender(Filter& f, const float* in, float* out, int n);
 void filterClear(Filter& f);
+// Renders count independent filters side by side, filter k from in[k] into out[k] (n samples
+// each, consecutive). Each filter computes exactly what filterRender gives it; running
+// several at once lets their recursions overlap. in[k] may equal out[k].
+void filterRenderMany(Filter* const* f, const float* const* in, float* const* out, int count, int n);

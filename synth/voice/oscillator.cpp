@@ -21,17 +21,6 @@ constexpr float kNoiseCoefficientMax = 1.125f;
 // Top 23 bits of a phase-like value as a fraction of a cycle.
 inline float frac23(uint32_t v) { return static_cast<float>(static_cast<int32_t>(v >> 9)) * kFrac23; }
 
-// The odd sine polynomial, valid on [-pi/2, pi/2]; its coefficients are held in double precision.
-inline float sinePoly(float y) {
-  float y2 = y * y;
-  float t = mulRound(y2, 0.00018542);
-  t = subRound(0.0083143, t);
-  t = y2 * t;
-  t = addRound(-0.16666, t);
-  t = y2 * t;
-  return y * (1.0f + t);
-}
-
 enum class Mix { Add, Multiply, Replace };
 
 template <Mix M, class Gen>
@@ -179,15 +168,18 @@ void renderSine(Oscillator& osc, float* w, int n) {
   const float g = osc.level;
   const uint32_t inc = osc.increment;
   uint32_t phase = osc.phase;
-  mixBlock(osc.ring, false, w, n, [&](int, float) {
+  float s[kMaxBlock];
+  for (int i = 0; i < n; ++i) {
     // Fold the quarter-shifted phase onto a triangle so the polynomial sees only [-pi/2, pi/2).
     uint32_t u = phase + kQuarter;
     if (u >= kHalf) u = ~u;
     float v = static_cast<float>(static_cast<int32_t>(u >> 8)) * kFrac23;
-    float y = 3.1415927410125732f * (1.0f + v) - 4.71238899230957f;
+    s[i] = 3.1415927410125732f * (1.0f + v) - 4.71238899230957f;
     phase += inc;
-    return g * sinePoly(y);
-  });
+  }
+  // The odd sine polynomial of fastSin, which is valid on [-pi/2, pi/2].
+  fastSinPolyMany(s, s, n);
+  mixBlock(osc.ring, false, w, n, [&](int i, float) { return g * s[i]; });
   osc.phase = phase;
 }
 
@@ -215,11 +207,14 @@ void renderFmSine(Oscillator& osc, float* w, int n) {
   const float g = osc.level;
   const uint32_t inc = osc.increment;
   uint32_t phase = osc.phase;
-  mixBlock(osc.ring, true, w, n, [&](int, float wi) {
-    float o = g * fastSin(6.2831854820251465f * (1.0f + frac23(phase) + 2.0f * wi));
+  // The buffer as the earlier oscillators left it phase-modulates the sine.
+  float s[kMaxBlock];
+  for (int i = 0; i < n; ++i) {
+    s[i] = 6.2831854820251465f * (1.0f + frac23(phase) + 2.0f * w[i]);
     phase += inc;
-    return o;
-  });
+  }
+  fastSinMany(s, s, n);
+  mixBlock(osc.ring, true, w, n, [&](int i, float) { return g * s[i]; });
   osc.phase = phase;
 }
 

@@ -6,9 +6,12 @@
 
 #include "synth/engine_state.h"
 #include "synth/voice/fast_math.h"
+#include "synth/rate_constants.h"
 
 namespace {
 enum Route { kSingle = 0, kParallel = 2 };
+// Shaper modes above this one are filters.
+constexpr int kShaperDecimate = 4;
 }  // namespace
 
 void voiceSetup(Voice& v, const float* p) {
@@ -46,27 +49,73 @@ void voiceSetup(Voice& v, const float* p) {
   shaperSetup(v.shaper, p + 28);
 }
 
-void voiceRender(Voice& v, int n) {
-  float* w = gEngine->voiceWork[0];
-  float* w2 = gEngine->voiceWork[1];
-  std::memset(w, 0, static_cast<size_t>(n) * sizeof(float));
+void voiceRenderMany(Voice* const* voices, float* const* work, int count, int n) {
+  constexpr int kGroup = 16;
+  for (; count > kGroup; count -= kGroup, voices += kGroup, work += kGroup)
+    voiceRenderMany(voices, work, kGroup, n);
+
+  // Outputs of the two filters in Parallel routing, mixed afterwards.
+  float parallel[kGroup][2][kMaxBlock];
+  Filter* f[kGroup * 2] = {};
+  const float* in[kGroup * 2] = {};
+  float* out[kGroup * 2] = {};
+  int jobs = 0;
+  auto job = [&](Filter& filter, const float* from, float* to) {
+    f[jobs] = &filter;
+    in[jobs] = from;
+    out[jobs++] = to;
+  };
 
   // Order matters: each oscillator adds to, multiplies into or replaces what the earlier left.
-  for (Oscillator& osc : v.oscillators) oscillatorRender(osc, w, n);
-
-  if (v.route == kParallel) {
-    filterRender(v.filters[1], w, w2, n);
-    filterRender(v.filters[0], w, w, n);
-    const float b1 = v.balance1, b2 = v.balance2;
-    for (int i = 0; i < n; ++i) w[i] = w[i] * b1 + w2[i] * b2;
-  } else {
-    filterRender(v.filters[0], w, w, n);
-    if (v.route != kSingle) filterRender(v.filters[1], w, w, n);
+  for (int k = 0; k < count; ++k) {
+    std::memset(work[k], 0, static_cast<size_t>(n) * sizeof(float));
+    for (Oscillator& osc : voices[k]->oscillators) oscillatorRender(osc, work[k], n);
   }
 
-  shaperRenderMono(v.shaper, w, n);
-  dcBlockMono(v.dcBlocker, w, n);
+  // The voices' filters are independent of each other, so each stage runs them side by side.
+  for (int k = 0; k < count; ++k) {
+    Voice& v = *voices[k];
+    if (v.route == kParallel) {
+      job(v.filters[1], work[k], parallel[k][1]);
+      job(v.filters[0], work[k], parallel[k][0]);
+    } else {
+      job(v.filters[0], work[k], work[k]);
+    }
+  }
+  filterRenderMany(f, in, out, jobs, n);
+  jobs = 0;
+  for (int k = 0; k < count; ++k) {
+    Voice& v = *voices[k];
+    if (v.route == kParallel) {
+      const float b1 = v.balance1, b2 = v.balance2;
+      float* w = work[k];
+      const float* w1 = parallel[k][0];
+      const float* w2 = parallel[k][1];
+      for (int i = 0; i < n; ++i) w[i] = w1[i] * b1 + w2[i] * b2;
+    } else if (v.route != kSingle) {
+      job(v.filters[1], work[k], work[k]);
+    }
+  }
+  filterRenderMany(f, in, out, jobs, n);
 
+  jobs = 0;
+  for (int k = 0; k < count; ++k) {
+    Shaper& s = voices[k]->shaper;
+    if ((s.mode & 15) > kShaperDecimate) {
+      s.filterLeft.stride = 1;
+      job(s.filterLeft, work[k], work[k]);
+    } else {
+      shaperRenderMono(s, work[k], n);
+    }
+  }
+  filterRenderMany(f, in, out, jobs, n);
+
+  DcBlocker* dc[kGroup];
+  for (int k = 0; k < count; ++k) dc[k] = &voices[k]->dcBlocker;
+  dcBlockMonoMany(dc, work, count, n);
+}
+
+void voiceMixOut(Voice& v, const float* w, int n) {
   // Gain ramp and constant-power pan; the offset keeps the channel's recursive stages
   // away from subnormals and is removed by the channel's DC blocker.
   float* out = gEngine->channelBuffer;
@@ -79,4 +128,17 @@ void voiceRender(Voice& v, int n) {
     out[2 * i + 1] += s * panRight + denormalOffset;
   }
   v.gain = g;
+}
+
+bool voiceReadsAux(const Voice& v) {
+  for (const Oscillator& osc : v.oscillators)
+    if ((osc.waveform & 7) >= 6) return true;
+  return false;
+}
+
+void voiceRender(Voice& v, int n) {
+  Voice* voices[1] = {&v};
+  float* work[1] = {gEngine->voiceWork[0]};
+  voiceRenderMany(voices, work, 1, n);
+  voiceMixOut(v, work[0], n);
 }

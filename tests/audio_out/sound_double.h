@@ -5,7 +5,7 @@
 #include "audio_out/sound_buffer.h"
 
 struct SoundDouble {
-  uint8_t bytes[kSoundBufferBytes];
+  alignas(16) uint8_t bytes[kSoundBufferBytes];
   std::atomic<uint32_t> cursor;
   // Results of the one-off operations.
   SoundResult createResult, entireLockResult, unlockResult, playResult;

@@ -7,8 +7,11 @@
 #include <set>
 
 #include "player/sequencer.h"
+#include "tools/lib/patch_text.h"
 
 namespace {
+
+constexpr int kMaxParamByte = 128;  // the top of the range modulation clamps to
 
 struct ImageError {
   uint64_t offset;
@@ -108,6 +111,12 @@ void checkPatch(const Checker& k, uint64_t bank, uint32_t bankSize, uint32_t pro
                       " modulation entries run past the end of the patch bank (needs " + std::to_string(3 * entries) +
                       " bytes, " + std::to_string(bankSize - offset - 90) + " left)");
   if (k.data[at + 88] < 1) fail(at + 88, "patch of " + who + ": voice limit is 0 (at least 1 needed)");
+  // Modulated parameters never leave 0-128; a raw byte above that has no defined sound, and in
+  // the recursive units (filters, noise, delay feedback) it runs away to infinity.
+  for (int i = 0; i < kPatchParamCount; ++i)
+    if (k.data[at + i] > kMaxParamByte)
+      fail(at + i, "patch of " + who + ": parameter " + std::to_string(i) + " (" + patchParamName(i) + ") is " +
+                       std::to_string(k.data[at + i]) + ", above " + std::to_string(kMaxParamByte));
 }
 
 void checkLyrics(const Checker& k, uint64_t block, uint32_t size) {
@@ -183,6 +192,10 @@ void check(const Checker& k, int32_t sampleRate) {
   if (settingsSize < 22)
     fail(at, "master settings block of " + std::to_string(settingsSize) + " bytes is shorter than its 22 settings");
   k.require(at + 4, settingsSize, "master settings block");
+  for (int i = 0; i < kSettingsCount; ++i)
+    if (k.data[at + 4 + i] > kMaxParamByte)
+      fail(at + 4 + i, "master setting " + std::to_string(i) + " (" + settingName(i) + ") is " +
+                           std::to_string(k.data[at + 4 + i]) + ", above " + std::to_string(kMaxParamByte));
   at += 4 + uint64_t(settingsSize);
 
   uint32_t bankSize = k.u32(at, "size of the patch bank block");

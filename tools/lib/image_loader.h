@@ -20,8 +20,9 @@ struct LoadedSong {
 // Checked: header, tempo map, every lane (in the file, values 0-127, ticks within 32 bits), the three
 // blocks and their limits, the lyric table with its offsets and terminated strings, the patch bank's
 // offset table and the patch (with its modulation entries) of program 0 and of every program a
-// channel selects, voice limits of at least 1, tempos whose tick rate fits 32 bits at sampleRate,
-// and that no sequencer step needs more than 4096 bytes of stream.
+// channel selects, voice limits of at least 1, patch parameters and master settings of at most 128
+// (the range modulation keeps to), tempos whose tick rate fits 32 bits at sampleRate, and that no
+// sequencer step needs more than 4096 bytes of stream.
 bool checkSongImage(const uint8_t* data, size_t size, const std::string& name, std::string& error,
                     int32_t sampleRate = 44100);
 

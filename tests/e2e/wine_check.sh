@@ -1,0 +1,83 @@
+#!/usr/bin/env bash
+# The Windows build under Wine: the cross-built songtool renders the songs to the same bits
+# as the host build, and brackwater_seeded.exe, played through the device buffer into a
+# null sink, plays what the host's offline render holds, followed by the 1000 ms fade.
+# usage: wine_check.sh SOURCE_DIR HOST_BUILD_DIR WINDOWS_BUILD_DIR
+set -euo pipefail
+src=$(realpath "$1") host=$(realpath "$2") win=$(realpath "$3")
+here=$src/tests/e2e
+if ! command -v wine >/dev/null; then
+  echo "SKIP: Wine is not installed (tests/e2e/wine_deps.sh could not install it)"
+  exit 0
+fi
+for f in "$host/tools/songtool" "$win/tools/songtool.exe" "$win/shell/brackwater.exe" \
+         "$win/shell/brackwater_seeded.exe"; do
+  [ -e "$f" ] || { echo "FAIL: $f is missing"; exit 1; }
+done
+
+work=$(mktemp -d)
+source "$here/wine_env.sh"
+trap 'wine_env_stop; rm -rf "$work"' EXIT
+wine_env_start "$work/env"
+cd "$work"
+fail=0
+
+echo "-- brackwater.exe: $(stat -c %s "$win/shell/brackwater.exe") bytes; DLLs:" \
+  $(i686-w64-mingw32-objdump -p "$win/shell/brackwater.exe" | awk '/DLL Name/ {print $3}')
+
+echo "-- renders: songtool.exe under Wine against the host songtool"
+songs=("$src"/songs/fixtures/*.img)
+[ -f "$src/songs/brackwater/brackwater.img" ] && songs+=("$src/songs/brackwater/brackwater.img")
+for song in "${songs[@]}"; do
+  name=$(basename "$song" .img)
+  cp "$song" "$name.img"
+  for kind in float pcm; do
+    opts=(--seconds 30); [ $kind = float ] && opts+=(--float)
+    "$host/tools/songtool" render "$name.img" "host-$name-$kind.wav" "${opts[@]}" >/dev/null 2>&1
+    timeout 300 wine "$win/tools/songtool.exe" render "$name.img" "wine-$name-$kind.wav" "${opts[@]}" \
+      >"wine-$name.log" 2>&1 || { echo "FAIL: songtool.exe render $name failed:"; cat "wine-$name.log"; fail=1; continue; }
+    h=$(sha256sum <"host-$name-$kind.wav" | cut -c1-16) w=$(sha256sum <"wine-$name-$kind.wav" | cut -c1-16)
+    if [ "$h" = "$w" ]; then echo "$name ($kind): identical, sha256 $h"
+    else echo "FAIL: $name ($kind): host sha256 $h, Windows build $w"; fail=1; fi
+  done
+done
+
+# Runs a program under Wine while recording the null sink; closes its box after $2 seconds.
+# Leaves capture.raw and prints the time from closing to the end of the process.
+play_under_wine() {
+  local exe=$1 seconds=$2 w app rec closed rc=0
+  parec --device=nul.monitor --rate=44100 --channels=2 --format=s16le --latency-msec=200 --raw \
+    >capture.raw &
+  rec=$!
+  sleep 1
+  timeout 120 wine "$exe" &
+  app=$!
+  if ! w=$(wine_env_find_window "Olm/KV" 60); then
+    echo "FAIL: the message box of $(basename "$exe") did not appear"
+    kill "$app" "$rec" 2>/dev/null; wait "$app" "$rec" 2>/dev/null || true
+    return 1
+  fi
+  echo "box: window '$(xdotool getwindowname "$w")'"
+  sleep "$seconds"
+  closed=$(date +%s%N)
+  xdotool windowfocus --sync "$w" key Return
+  wait "$app" || rc=$?
+  echo "exit status $rc, $((($(date +%s%N) - closed) / 1000000)) ms after the box was closed"
+  sleep 0.3
+  kill "$rec" 2>/dev/null; wait "$rec" 2>/dev/null || true
+  return "$rc"
+}
+
+echo "-- brackwater.exe under Wine: the box, the exit"
+play_under_wine "$win/shell/brackwater.exe" 2 || fail=1
+
+echo "-- brackwater_seeded.exe under Wine against the host's offline render"
+song=$(head -1 "$host/shell/embedded_song.txt")
+"$host/tools/songtool" render "$song" render.wav --float --seconds 12 >/dev/null 2>&1
+if play_under_wine "$win/shell/brackwater_seeded.exe" 4; then
+  python3 "$here/compare_stream.py" capture.raw render.wav --allow-skips --min-frames $((2 * 44100)) || fail=1
+else
+  fail=1
+fi
+[ "$fail" = 0 ] && echo "Windows checks: OK" || echo "Windows checks: FAILED"
+exit "$fail"

@@ -1,0 +1,96 @@
+// Faults found with extreme content and fuzzing, each pinned by the smallest input that showed it.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+
+#include "robust/robust_support.h"
+#include "synth/engine.h"
+#include "synth/voice/filter.h"
+
+namespace {
+
+// Beyond 2*sqrt(3) the four-pole filter's cubic clip amplifies instead of clipping; a loud input or
+// a high resonance used to drive it to infinity within a few samples (three full-level oscillators
+// are enough). The
+// filters run alone and side by side in vector lanes, which must agree bit for bit.
+TEST(Regression, FourPoleFilterStaysBoundedOnLoudInput) {
+  static EngineState state;
+  engineInit(state, nullptr, 44100);
+  struct Input {
+    float type, cutoff, resonance, amplitude;
+  };
+  const Input inputs[] = {{6, 127, 127, 2.4f}, {7, 127, 127, 3}, {6, 127, 128, 3}, {6, 127, 64, 6},
+                          {7, 0, 128, 10},     {6, 64, 0, 10},   {6, 0, 0, 100}};
+  constexpr int kCount = sizeof inputs / sizeof inputs[0];
+  Filter alone[kCount], lanes[kCount];
+  Filter* lanePointers[kCount];
+  static float aloneBuffers[kCount][128], laneBuffers[kCount][128];
+  const float* laneIn[kCount];
+  float* laneOut[kCount];
+  float peak[kCount] = {};
+  for (int k = 0; k < kCount; ++k) {
+    filterClear(alone[k]);
+    const float p[3] = {inputs[k].type, inputs[k].cutoff, inputs[k].resonance};
+    filterSetup(alone[k], p);
+    lanes[k] = alone[k];
+    lanePointers[k] = &lanes[k];
+    laneIn[k] = laneOut[k] = laneBuffers[k];
+  }
+  for (int block = 0; block < 100; ++block) {
+    for (int k = 0; k < kCount; ++k) {
+      for (int i = 0; i < 128; ++i)
+        aloneBuffers[k][i] = ((block * 128 + i) / 50) % 2 ? inputs[k].amplitude : -inputs[k].amplitude;
+      std::memcpy(laneBuffers[k], aloneBuffers[k], sizeof laneBuffers[k]);
+      filterRender(alone[k], aloneBuffers[k], aloneBuffers[k], 128);
+    }
+    filterRenderMany(lanePointers, laneIn, laneOut, kCount, 128);
+    for (int k = 0; k < kCount; ++k) {
+      ASSERT_EQ(std::memcmp(aloneBuffers[k], laneBuffers[k], sizeof laneBuffers[k]), 0) << "input " << k;
+      for (float y : aloneBuffers[k]) peak[k] = std::isfinite(y) ? std::fmax(peak[k], std::fabs(y)) : INFINITY;
+    }
+  }
+  for (int k = 0; k < kCount; ++k) {
+    const Input& in = inputs[k];
+    // The low-pass output is the clip's, at most 2*sqrt(3); the high-pass adds the input.
+    const float limit = in.type == 6 ? 3.47f : in.amplitude + 3.47f;
+    EXPECT_LE(peak[k], limit) << "type " << in.type << " cutoff " << in.cutoff << " resonance " << in.resonance
+                              << " amplitude " << in.amplitude;
+  }
+}
+
+// A raw byte above 128 only comes from an image made elsewhere; the loader turns it away, naming
+// the parameter, since such bytes drive the recursive units to infinity. 128 itself is valid.
+TEST(Regression, LoaderRejectsParameterBytesAbove128) {
+  struct Byte {
+    bool isSetting;
+    const char* name;
+    uint8_t value;
+    bool accepted;
+  };
+  const Byte bytes[] = {
+      {false, "pan", 129, false},           {false, "osc1.color", 255, false},
+      {false, "filter1.cutoff", 200, false}, {false, "filter2.resonance", 129, false},
+      {false, "shaper.mode", 200, false},   {false, "fx.delay.feedback", 255, false},
+      {false, "fx.comp.lookahead", 255, false}, {false, "filter1.resonance", 128, true},
+      {true, "reverb.brightness", 255, false}, {true, "tone.highpass", 129, false},
+      {true, "delay.feedback", 128, true},
+  };
+  for (const Byte& b : bytes) {
+    PatchDef p = neutralPatch(0);
+    std::vector<uint8_t> settings = settingsDefaults();
+    if (b.isSetting)
+      settings[size_t(setting(b.name))] = b.value;
+    else
+      p.params[param(b.name)] = b.value;
+    std::vector<uint8_t> image = songWrite(chordSong({p}, settings, {0}));
+    std::string error;
+    EXPECT_EQ(checkSongImage(image.data(), image.size(), "raw.img", error), b.accepted) << b.name << " " << error;
+    if (!b.accepted) {
+      EXPECT_NE(error.find(b.name), std::string::npos) << error;
+      EXPECT_NE(error.find("above 128"), std::string::npos) << error;
+    }
+  }
+}
+
+}  // namespace
