@@ -16,7 +16,7 @@ constexpr int32_t kMinSampleRate = 1;
 constexpr int32_t kMaxSampleRate = 96468;
 
 // Voices rendered side by side at most (their mono buffers live on the stack).
-constexpr int kGroupVoices = 16;
+constexpr int kGroupVoices = 32;
 
 constexpr float kPeakDecay = 0.9998999834060669f;  // 0.9999 per frame
 
@@ -131,6 +131,14 @@ void renderBlock(EngineState& state, int count) {
     if (ch < 0) continue;
     voicesOf[ch] += 1;
     if (voiceReadsAux(state.voices[v])) readsAux[ch] = true;
+  }
+  // Up to and including the first sounding channel that sends to an aux bus, the buses are
+  // silent whenever a voice reads them, so those voices need not wait for their turn.
+  for (int ch = 0; ch < kChannels; ++ch) {
+    if (voicesOf[ch] == 0) continue;
+    readsAux[ch] = false;
+    const ChannelEffects& ce = state.channels[ch];
+    if (ce.aux1Send != 0.0f || ce.aux2Send != 0.0f) break;
   }
   float work[kGroupVoices][kMaxBlock];
   float* buffers[kGroupVoices];

@@ -50,12 +50,12 @@ void voiceSetup(Voice& v, const float* p) {
 }
 
 void voiceRenderMany(Voice* const* voices, float* const* work, int count, int n) {
-  constexpr int kGroup = 16;
+  constexpr int kGroup = 32;
   for (; count > kGroup; count -= kGroup, voices += kGroup, work += kGroup)
     voiceRenderMany(voices, work, kGroup, n);
 
-  // Outputs of the two filters in Parallel routing, mixed afterwards.
-  float parallel[kGroup][2][kMaxBlock];
+  // Filter 2's copy of the signal in Parallel routing, mixed in afterwards.
+  float parallel[kGroup][kMaxBlock];
   Filter* f[kGroup * 2] = {};
   const float* in[kGroup * 2] = {};
   float* out[kGroup * 2] = {};
@@ -76,11 +76,10 @@ void voiceRenderMany(Voice* const* voices, float* const* work, int count, int n)
   for (int k = 0; k < count; ++k) {
     Voice& v = *voices[k];
     if (v.route == kParallel) {
-      job(v.filters[1], work[k], parallel[k][1]);
-      job(v.filters[0], work[k], parallel[k][0]);
-    } else {
-      job(v.filters[0], work[k], work[k]);
+      std::memcpy(parallel[k], work[k], static_cast<size_t>(n) * sizeof(float));
+      job(v.filters[1], parallel[k], parallel[k]);
     }
+    job(v.filters[0], work[k], work[k]);
   }
   filterRenderMany(f, in, out, jobs, n);
   jobs = 0;
@@ -89,9 +88,8 @@ void voiceRenderMany(Voice* const* voices, float* const* work, int count, int n)
     if (v.route == kParallel) {
       const float b1 = v.balance1, b2 = v.balance2;
       float* w = work[k];
-      const float* w1 = parallel[k][0];
-      const float* w2 = parallel[k][1];
-      for (int i = 0; i < n; ++i) w[i] = w1[i] * b1 + w2[i] * b2;
+      const float* w2 = parallel[k];
+      for (int i = 0; i < n; ++i) w[i] = w[i] * b1 + w2[i] * b2;
     } else if (v.route != kSingle) {
       job(v.filters[1], work[k], work[k]);
     }

@@ -167,7 +167,7 @@ TEST_F(BitExactVoiceTest, ShaperEveryMode) {
 }
 
 // A patch whose waveforms, filters, routing and shaper follow its index.
-TestPatch enginePatch(int p) {
+TestPatch enginePatch(int p, bool auxSends) {
   TestPatch t;
   uint8_t* v = t.params;
   v[0] = static_cast<uint8_t>(20 + 7 * p);
@@ -205,8 +205,8 @@ TestPatch enginePatch(int p) {
   v[59] = 100;                                   // output level
   v[60] = static_cast<uint8_t>(p & 1 ? 50 : 0);  // aux 1 return
   v[61] = static_cast<uint8_t>(p & 2 ? 40 : 0);  // aux 2 return
-  v[62] = static_cast<uint8_t>(p & 1 ? 0 : 60);  // aux 1 send
-  v[63] = static_cast<uint8_t>(p & 2 ? 0 : 50);  // aux 2 send
+  v[62] = static_cast<uint8_t>(p & 1 || !auxSends ? 0 : 60);  // aux 1 send
+  v[63] = static_cast<uint8_t>(p & 2 || !auxSends ? 0 : 50);  // aux 2 send
   v[64] = 40;
   v[65] = 30;
   v[66] = static_cast<uint8_t>(p & 1);
@@ -224,10 +224,11 @@ TestPatch enginePatch(int p) {
 }
 
 // Plays notes on every channel, several per channel, changes controllers and releases,
-// and hashes every frame the engine hands out.
-uint64_t renderSong(int32_t rate) {
+// and hashes every frame the engine hands out. Without aux sends the aux buses stay silent
+// while the voices that read them still play.
+uint64_t renderSong(int32_t rate, bool auxSends = true) {
   std::vector<TestPatch> patches;
-  for (int p = 0; p < 16; ++p) patches.push_back(enginePatch(p));
+  for (int p = 0; p < 16; ++p) patches.push_back(enginePatch(p, auxSends));
   TestEngine e(patches, rate);
   const uint8_t settings[22] = {42, 112, 32, 63, 100, 80, 62, 66, 0, 0, 64,
                                 0,  120, 0,  0,  1,   2,  90, 32, 18, 64, 84};
@@ -277,6 +278,8 @@ TEST(BitExactEngineTest, SongThroughTheWholeEngine) {
   EXPECT_EQ(h32, 0x4e2047cb7dd29957ull) << std::hex << h32;
   const uint64_t h96 = renderSong(96000);
   EXPECT_EQ(h96, 0xfa9ceb4cf9cbb2eaull) << std::hex << h96;
+  const uint64_t quiet = renderSong(44100, false);
+  EXPECT_EQ(quiet, 0x6214fce834e56327ull) << std::hex << quiet;
   lfoFixSeed(false, 0);
 }
 
