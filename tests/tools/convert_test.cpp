@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -248,6 +249,68 @@ TEST(Convert, SilentChannelsKeepSparePatches) {
   EXPECT_EQ(bank[1].params[0], 5);
   EXPECT_EQ(bank[1].programs, (std::vector<int>{5, 7}));  // the table ends at the spare program
   EXPECT_EQ(bank[0].programs, (std::vector<int>{0, 1, 2, 3, 4, 6}));
+}
+
+}  // namespace
+
+namespace {
+
+// Damaged files: whatever the reader accepts, conversion and writing fail cleanly or succeed.
+TEST(Convert, DamagedFilesNeverCrash) {
+  std::vector<uint8_t> body = {0x00, 0xFF, 0x51, 0x03, 0x07, 0xA1, 0x20, 0x00, 0xFF, 0x58, 0x04, 4, 2, 24, 8,
+                               0x00, 0xC0, 3,    0x00, 0x90, 60,   100,  0x10, 0xB0, 7,    90,
+                               0x10, 0xE0, 0,    64,   0x10, 0x99, 36,   100,  0x30, 0x80, 60,   0,
+                               0x00, 0xF0, 0x01, 0xF7, 0x20, 0x89, 36,   0,    0x00, 0xFF, 0x2F, 0};
+  std::vector<uint8_t> f = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 1, 0, 2, 0, 96};
+  for (int t = 0; t < 2; ++t) {
+    std::vector<uint8_t> chunk = {'M', 'T', 'r', 'k', 0, 0, 0, uint8_t(body.size())};
+    f.insert(f.end(), chunk.begin(), chunk.end());
+    f.insert(f.end(), body.begin(), body.end());
+  }
+  SongText patches;
+  std::string err;
+  ASSERT_TRUE(parseSongText("drums 9\npatch 0-127 Any\n", "p.txt", patches, err)) << err;
+  uint32_t seed = 12345;
+  int parsed = 0;
+  for (int round = 0; round < 3000; ++round) {
+    std::vector<uint8_t> g = f;
+    for (int k = 0; k < 1 + round % 4; ++k) {
+      seed = seed * 1664525u + 1013904223u;
+      size_t at = (seed >> 8) % g.size();
+      seed = seed * 1664525u + 1013904223u;
+      g[at] = uint8_t(seed >> 24);
+    }
+    MidiFile m;
+    if (!midiParse(g.data(), g.size(), "f.mid", m, err)) continue;
+    ++parsed;
+    SongSource s;
+    std::vector<std::string> w;
+    if (!midiToSong(m, "f.mid", patches.drumsProgram, s, w, err)) continue;
+    if (!assignPatchBank(s, patches, "", w, err)) continue;
+    s.masterSettings = settingsDefaults();
+    try {
+      songWrite(s);
+    } catch (const SongWriteError&) {
+    }
+  }
+  EXPECT_GT(parsed, 100);
+}
+
+TEST(Convert, LyricFileLines) {
+  std::string path = std::string(BW_BINARY_DIR) + "/convert_test_lyrics.txt";
+  {
+    FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_TRUE(f);
+    std::fputs("# lyric 0 comes first\r\n!DHAX_ !kwIH_k\r\n\n   \n 4AH \n", f);
+    std::fclose(f);
+  }
+  std::vector<std::string> lyrics;
+  std::string err;
+  ASSERT_TRUE(readLyricsFile(path, lyrics, err)) << err;
+  EXPECT_EQ(lyrics, (std::vector<std::string>{"!DHAX_ !kwIH_k", " 4AH "}));
+  std::remove(path.c_str());
+  EXPECT_FALSE(readLyricsFile(path, lyrics, err));
+  EXPECT_EQ(err, path + ": cannot open file");
 }
 
 }  // namespace
