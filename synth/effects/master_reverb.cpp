@@ -99,9 +99,14 @@ void masterReverbSetParameters(MasterReverb& r, const float* p) {
   float e = t * t * gRate.rateRatio;
   for (int i = 0; i < 4; ++i) r.combGain[i] = powXY(kCombBase[i], e);
   for (int i = 0; i < 2; ++i) r.allpassGain[i] = powXY(kAllpassBase[i], e);
-  r.damping = p[1] / 128.0f * gRate.rateRatio;
+  // Below 44100 Hz the rate ratio lifts both coefficients past 1, where the combs' loop gain
+  // passes one (damping) and the one-pole overshoots (high-pass): the tail ran away to infinity.
+  // 1 is their natural top (no damping; a high-pass that passes nothing), reached at 44100 Hz.
+  float damping = p[1] / 128.0f * gRate.rateRatio;
+  r.damping = damping < 1.0f ? damping : 1.0f;
   float h = p[2] / 128.0f;
-  r.highpassCoefficient = h * h * h * h * gRate.rateRatio;
+  float highpass = h * h * h * h * gRate.rateRatio;
+  r.highpassCoefficient = highpass < 1.0f ? highpass : 1.0f;
   r.inputGain = p[3] / 128.0f;
 }
 

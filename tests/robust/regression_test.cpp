@@ -3,6 +3,8 @@
 
 #include <cmath>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 
 #include "robust/robust_support.h"
 #include "synth/engine.h"
@@ -90,6 +92,31 @@ TEST(Regression, LoaderRejectsParameterBytesAbove128) {
       EXPECT_NE(error.find(b.name), std::string::npos) << error;
       EXPECT_NE(error.find("above 128"), std::string::npos) << error;
     }
+  }
+}
+
+
+// Below 44100 Hz the rate ratio lifted the master reverb's damping past 1 (its combs' loop gain
+// past one): the fixture song reached 1e9 at 32000 Hz and infinity at 22050 Hz and below. At every
+// rate the engine accepts it must sound about as loud as at 44100 Hz, where it peaks near 1.7.
+TEST(Regression, FixtureSongStaysSaneAtLowSampleRates) {
+  static std::vector<uint8_t> image;
+  std::ifstream in(std::string(BW_SOURCE_DIR) + "/songs/fixtures/fixture.img", std::ios::binary);
+  image.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  ASSERT_FALSE(image.empty());
+  for (int32_t rate : {4000, 8000, 11025, 16000, 22050, 32000}) {
+    std::string error;
+    ASSERT_TRUE(checkSongImage(image.data(), image.size(), "fixture.img", error, rate)) << error;
+    playerLoad(image.data(), rate);
+    playerStart(0);
+    static float buffer[2 * 1024];
+    float peak = 0.0f;
+    for (int32_t done = 0; done < 4 * rate; done += 1024) {
+      playerRender(buffer, 1024, 0);
+      for (float x : buffer) peak = std::isfinite(x) ? std::fmax(peak, std::fabs(x)) : INFINITY;
+    }
+    EXPECT_LE(peak, 4.0f) << rate << " Hz";
+    playerStop();
   }
 }
 

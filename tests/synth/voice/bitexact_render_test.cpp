@@ -275,7 +275,7 @@ TEST(BitExactEngineTest, SongThroughTheWholeEngine) {
   const uint64_t h44 = renderSong(44100);
   EXPECT_EQ(h44, 0x728b17c30b1e3e5full) << std::hex << h44;
   const uint64_t h32 = renderSong(32000);
-  EXPECT_EQ(h32, 0x4e2047cb7dd29957ull) << std::hex << h32;
+  EXPECT_EQ(h32, 0xd1071d8b1723fe32ull) << std::hex << h32;
   const uint64_t h96 = renderSong(96000);
   EXPECT_EQ(h96, 0xfa9ceb4cf9cbb2eaull) << std::hex << h96;
   const uint64_t quiet = renderSong(44100, false);
