@@ -92,7 +92,7 @@ void renderFourPole(Filter& f, const float* in, float* out, int n) {
 
 // Several filters of one family in SIMD lanes, four per vector: every lane performs the
 // scalar loop's operations in the scalar loop's order, so each filter gets the same bits.
-constexpr int kMaxVectors = 2;
+constexpr int kMaxVectors = 4;
 constexpr int kMaxLanes = 4 * kMaxVectors;
 
 struct LaneGroup {
@@ -260,7 +260,7 @@ void fourPoleGroup(const LaneGroup& g, int lanes, int n) {
   }
 }
 
-// Runs a list of filters of one family in groups of up to eight lanes. Unused lanes repeat
+// Runs a list of filters of one family in groups of up to sixteen lanes. Unused lanes repeat
 // the first filter's coefficients, state and input (so they stay as well-behaved as it is)
 // and write into a scratch buffer; their state is not kept.
 void renderFamily(bool fourPole, Filter* const* f, const float* const* in, float* const* out, int count,
@@ -275,10 +275,12 @@ void renderFamily(bool fourPole, Filter* const* f, const float* const* in, float
       g.in[l] = in[first + (used ? l : 0)];
       g.out[l] = used ? out[first + l] : spare;
     }
-    if (lanes > 4) {
-      fourPole ? fourPoleGroup<2>(g, lanes, n) : stateVariableGroup<2>(g, lanes, n);
-    } else {
-      fourPole ? fourPoleGroup<1>(g, lanes, n) : stateVariableGroup<1>(g, lanes, n);
+    // The recursions are latency-bound, so a group of more lanes costs about the same.
+    switch ((lanes + 3) / 4) {
+      case 1: fourPole ? fourPoleGroup<1>(g, lanes, n) : stateVariableGroup<1>(g, lanes, n); break;
+      case 2: fourPole ? fourPoleGroup<2>(g, lanes, n) : stateVariableGroup<2>(g, lanes, n); break;
+      case 3: fourPole ? fourPoleGroup<3>(g, lanes, n) : stateVariableGroup<3>(g, lanes, n); break;
+      default: fourPole ? fourPoleGroup<4>(g, lanes, n) : stateVariableGroup<4>(g, lanes, n); break;
     }
   }
 }
