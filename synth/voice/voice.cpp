@@ -6,12 +6,51 @@
 
 #include "synth/engine_state.h"
 #include "synth/voice/fast_math.h"
+#include "synth/voice/simd_lanes.h"
 #include "synth/rate_constants.h"
 
 namespace {
 enum Route { kSingle = 0, kParallel = 2 };
 // Shaper modes above this one are filters.
 constexpr int kShaperDecimate = 4;
+}  // namespace
+
+namespace {
+
+// Up to 4*V voices' gain ramps in SIMD lanes: each sample is scaled by the gain, which then
+// moves by its step; the gain reached is kept. Unused lanes repeat the first voice into a
+// scratch buffer.
+template <int V>
+void gainRamps(Voice* const* voices, float* const* work, int lanes, int n) {
+  float spare[kMaxBlock];
+  const float* in[4 * V];
+  float* out[4 * V];
+  Voice* v[4 * V];
+  for (int l = 0; l < 4 * V; ++l) {
+    const bool used = l < lanes;
+    v[l] = voices[used ? l : 0];
+    in[l] = work[used ? l : 0];
+    out[l] = used ? work[l] : spare;
+  }
+  __m128 g[V], step[V];
+  for (int j = 0; j < V; ++j) {
+    Voice* const* b = v + 4 * j;
+    g[j] = _mm_set_ps(b[3]->gain, b[2]->gain, b[1]->gain, b[0]->gain);
+    step[j] = _mm_set_ps(b[3]->gainStep, b[2]->gainStep, b[1]->gainStep, b[0]->gainStep);
+  }
+  runLanes<V>(in, out, n, [&](const __m128* x, __m128* y) {
+    for (int j = 0; j < V; ++j) {
+      y[j] = _mm_mul_ps(x[j], g[j]);
+      g[j] = _mm_add_ps(g[j], step[j]);
+    }
+  });
+  for (int j = 0; j < V; ++j) {
+    alignas(16) float t[4];
+    _mm_store_ps(t, g[j]);
+    for (int l = 0; l < 4 && 4 * j + l < lanes; ++l) v[4 * j + l]->gain = t[l];
+  }
+}
+
 }  // namespace
 
 void voiceSetup(Voice& v, const float* p) {
@@ -111,20 +150,27 @@ void voiceRenderMany(Voice* const* voices, float* const* work, int count, int n)
   DcBlocker* dc[kGroup];
   for (int k = 0; k < count; ++k) dc[k] = &voices[k]->dcBlocker;
   dcBlockMonoMany(dc, work, count, n);
+
+  // The gain ramps, whose running sums are chains of additions, side by side as well.
+  for (int first = 0; first < count; first += 8) {
+    const int lanes = count - first < 8 ? count - first : 8;
+    if (lanes > 4) {
+      gainRamps<2>(voices + first, work + first, lanes, n);
+    } else {
+      gainRamps<1>(voices + first, work + first, lanes, n);
+    }
+  }
 }
 
 void voiceMixOut(Voice& v, const float* w, float* out, int n) {
-  // Gain ramp and constant-power pan; the offset keeps the channel's recursive stages
-  // away from subnormals and is removed by the channel's DC blocker.
-  const float panLeft = v.panLeft, panRight = v.panRight, step = v.gainStep;
-  float g = v.gain;
+  // Constant-power pan of the ramped signal; the offset keeps the channel's recursive
+  // stages away from subnormals and is removed by the channel's DC blocker.
+  const float panLeft = v.panLeft, panRight = v.panRight;
   for (int i = 0; i < n; ++i) {
-    const float s = w[i] * g;
-    g = g + step;
+    const float s = w[i];
     out[2 * i] += s * panLeft + denormalOffset;
     out[2 * i + 1] += s * panRight + denormalOffset;
   }
-  v.gain = g;
 }
 
 bool voiceReadsAux(const Voice& v) {
