@@ -343,6 +343,31 @@ float exactExpf(float x) { return static_cast<float>(portableExp(x)); }
 float exactSinf(float x) { return static_cast<float>(portableSin(x)); }
 float exactCosf(float x) { return static_cast<float>(portableCos(x)); }
 
+namespace {
+
+// Taylor coefficients (ln 2)^k / k! of 2^f.
+struct Exp2Coefficients {
+  double c[12];
+  constexpr Exp2Coefficients() : c{} {
+    c[0] = 1.0;
+    for (int k = 1; k < 12; ++k) c[k] = c[k - 1] * kLn2 / static_cast<double>(k);
+  }
+};
+constexpr Exp2Coefficients kExp2Taylor;
+
+// 2^r for |r| < 1 to a relative error below 2^-46: degree 11 in f = r - nearest(r),
+// |f| <= 1/2, whose next term is below 2^-47.
+inline double exp2Near(float r) {
+  const double rd = r;
+  const double m = rd > 0.5 ? 1.0 : (rd < -0.5 ? -1.0 : 0.0);
+  const double f = rd - m;  // exact
+  double p = kExp2Taylor.c[11];
+  for (int k = 10; k >= 0; --k) p = p * f + kExp2Taylor.c[k];
+  return m > 0.0 ? p * 2.0 : (m < 0.0 ? p * 0.5 : p);
+}
+
+}  // namespace
+
 float exp2(float x) {
   if (x != x) return x;
   if (x >= 129.0f) return 1.0f / 0.0f;
@@ -351,6 +376,17 @@ float exp2(float x) {
   // that a subnormal result is rounded only once.
   int n = static_cast<int>(x);
   float r = x - static_cast<float>(n);
+  if (n > -126 && n < 127) {
+    // A short polynomial rounds to the same float as the accurate 2^r unless its value lies
+    // within its error bound of a point halfway between two floats; only then is the
+    // accurate one needed. The result is a normal float here.
+    const double v = exp2Near(r) * pow2i(n);
+    const float f = static_cast<float>(v);
+    const double d = v > static_cast<double>(f) ? v - static_cast<double>(f) : static_cast<double>(f) - v;
+    const int e = static_cast<int>((std::bit_cast<uint64_t>(v) >> 52) & 0x7FF) - 1023;
+    const double half = pow2i(e - 24);  // half the float spacing at v
+    if (half - d > v * 0x1p-40) return f;
+  }
   return static_cast<float>(portableExp2(r) * pow2i(n));
 }
 

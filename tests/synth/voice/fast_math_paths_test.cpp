@@ -1,4 +1,4 @@
-// The several-at-a-time sine routines give exactly the bits of the one-value forms.
+// The quick paths of the fast math give exactly the bits of their accurate forms.
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -60,6 +60,28 @@ TEST(FastSinManyTest, PolynomialMatchesFastSinWithinAQuarter) {
     const float a = y[i] < 0.0f ? -y[i] : y[i];
     const float want = y[i] < 0.0f ? -fastSin(a) : fastSin(a);
     ASSERT_EQ(bits(out[i]), bits(want)) << "y = " << y[i];
+  }
+}
+
+// exp2 through the accurate double exponential, as it was before its polynomial shortcut.
+float accurateExp2(float x) {
+  const int n = static_cast<int>(x);
+  const float r = x - static_cast<float>(n);
+  return static_cast<float>(portableExp2(r) * std::bit_cast<double>(static_cast<uint64_t>(n + 1023) << 52));
+}
+
+TEST(Exp2PathTest, SameBitsAsTheAccurateForm) {
+  // Every 127th float from -152 to 129, and every parameter step the set-ups use.
+  for (uint32_t b = 0; b < 0x43010000u; b += 127) {
+    for (float x : {std::bit_cast<float>(b), -std::bit_cast<float>(b)}) {
+      if (x <= -152.0f) continue;
+      ASSERT_EQ(bits(exp2(x)), bits(accurateExp2(x))) << "x = " << x;
+    }
+  }
+  for (int p = -2560; p <= 2560; ++p) {
+    const float x = static_cast<float>(p) * 0.0078125f;
+    for (float y : {x, x * 10.0f, x * 11.0f, x * 0.0833333358168602f, x * 0.0625f})
+      ASSERT_EQ(bits(exp2(y)), bits(accurateExp2(y))) << "x = " << y;
   }
 }
 
