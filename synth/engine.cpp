@@ -22,6 +22,11 @@ constexpr float kPeakDecay = 0.9998999834060669f;  // 0.9999 per frame
 
 inline float magnitude(float x) { return x < 0.0f ? -x : x; }
 
+// A channel that neither takes in nor sends out anything on the aux buses.
+inline bool isolated(const ChannelEffects& ce) {
+  return ce.aux1Return == 0.0f && ce.aux2Return == 0.0f && ce.aux1Send == 0.0f && ce.aux2Send == 0.0f;
+}
+
 }  // namespace
 
 void engineInit(EngineState& state, const uint8_t* patchBank, int32_t sampleRate) {
@@ -146,6 +151,7 @@ void renderBlock(EngineState& state, int count) {
   Voice* group[kGroupVoices];
   int slot[kVoices];
   int aheadUntil = 0;  // the voices of the channels below this one are rendered
+  float channelFrames[kChannels][2 * kMaxBlock];
   for (int ch = 0; ch < kChannels; ++ch) {
     if (voicesOf[ch] == 0) {
       // A silent channel costs nothing: no effect chain, no bus traffic.
@@ -169,6 +175,37 @@ void renderBlock(EngineState& state, int count) {
       aheadUntil = last;
       voiceRenderMany(group, buffers, m, count);
     }
+    if (!atTurn && isolated(state.channels[ch])) {
+      // A run of channels with nothing on the aux buses goes through the effect chains side
+      // by side, each channel on a buffer of its own; the last one's block is left in the
+      // channelBuffer, as rendering them one by one would leave it.
+      ChannelEffects* run[kChannels];
+      float* frames[kChannels];
+      int runChannel[kChannels];
+      int r = 0;
+      int c = ch;
+      for (; c < aheadUntil; ++c) {
+        if (voicesOf[c] == 0) {
+          state.channelLevels[c][0] = 0.0f;
+          state.channelLevels[c][1] = 0.0f;
+          continue;
+        }
+        if (!isolated(state.channels[c])) break;
+        float* f = channelFrames[r];
+        std::memset(f, 0, sizeof(float) * 2 * count);
+        for (int v = 0; v < kVoices; ++v)
+          if (state.voiceChannel[v] == c) voiceMixOut(state.voices[v], work[slot[v]], f, count);
+        if (c == kChannels - 1) speechRender(state.speech, f, count);
+        run[r] = &state.channels[c];
+        frames[r] = f;
+        runChannel[r++] = c;
+      }
+      channelEffectsRenderMany(run, frames, r, count);
+      for (int k = 0; k < r; ++k) measureLevel(state, frames[k], count, state.channelLevels[runChannel[k]]);
+      std::memcpy(state.channelBuffer, frames[r - 1], sizeof(float) * 2 * count);
+      ch = c - 1;
+      continue;
+    }
     std::memset(state.channelBuffer, 0, sizeof(float) * 2 * count);
     if (atTurn) {
       // Groups of the channel's voices, each mixed in before the next is rendered.
@@ -178,12 +215,12 @@ void renderBlock(EngineState& state, int count) {
         for (; v < kVoices && m < kGroupVoices; ++v)
           if (state.voiceChannel[v] == ch) group[m++] = &state.voices[v];
         voiceRenderMany(group, buffers, m, count);
-        for (int k = 0; k < m; ++k) voiceMixOut(*group[k], work[k], count);
+        for (int k = 0; k < m; ++k) voiceMixOut(*group[k], work[k], state.channelBuffer, count);
       }
       aheadUntil = ch + 1;
     } else {
       for (int v = 0; v < kVoices; ++v)
-        if (state.voiceChannel[v] == ch) voiceMixOut(state.voices[v], work[slot[v]], count);
+        if (state.voiceChannel[v] == ch) voiceMixOut(state.voices[v], work[slot[v]], state.channelBuffer, count);
     }
     if (ch == kChannels - 1) speechRender(state.speech, state.channelBuffer, count);
     channelEffectsRender(state.channels[ch], count);

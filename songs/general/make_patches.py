@@ -451,9 +451,10 @@ def sound_effects():
 KIT_PARAMS = {
     "transpose": 76, "osc1.transpose": 79, "osc1.color": 0, "osc1.waveform": 9,
     "osc1.level": 24, "osc2.waveform": 4, "osc2.color": 0, "osc2.level": 128,
-    "filter1.type": 3, "filter1.cutoff": 128, "filter2.type": 1, "filter2.cutoff": 128,
+    "osc3.waveform": 3, "osc3.transpose": 67, "osc3.level": 0, "osc2.ring": 0,
+    "filter1.type": 1, "filter1.cutoff": 128, "filter2.type": 3, "filter2.cutoff": 128,
     "filter.routing": 1, "env1.attack": 0, "env1.decay": 60, "env1.sustainLevel": 16,
-    "env1.sustainTime": 61, "env1.release": 80, "env1.amplify": 40,
+    "env1.sustainTime": 61, "env1.release": 0, "env1.amplify": 40,
     "env2.attack": 0, "env2.decay": 40, "env2.sustainLevel": 0, "env2.release": 40,
     "env2.amplify": 127, "fx.level": 0, "fx.reverbSend": 16, "resetMode": 2,
     # LFO 2 as a constant of 127: a key-synced one-shot square started in its high half.
@@ -467,13 +468,69 @@ KIT_MODS = [
     ("key", "osc1.waveform", 15),       # Sine up to 36, Noise 37-38, off for the hats
 ] + [("key", "osc1.level", -64)] * 4 \
   + [("key", "osc2.level", 63)] * 4 + [("lfo2", "osc2.level", -14)] \
-  + [("key", "filter1.cutoff", 63)] * 6 + [("lfo2", "filter1.cutoff", -10)] \
-  + [("key", "filter2.cutoff", 48)] * 2 \
-  + [("key", "env1.sustainLevel", 63)] * 4 \
-  + [("key", "env1.release", 40)] * 4
+  + [("key", "filter2.cutoff", 63)] * 6 + [("lfo2", "filter2.cutoff", -10)] \
+  + [("key", "filter1.cutoff", 48)] * 2 \
+  + [("key", "env1.sustainLevel", 63)] * 4
+
+
+def pair_step(dest, const, up, pairs, left, right):
+    """A sharper step for dest: pairs of (key, LFO 2 constant) entries, each pair adding
+    +-(key - centre), switch between the notes where key crosses the centre (const x 127/64
+    key units). The two levels reached far from the centre are then squeezed to left (low
+    notes) and right (high notes) by two constant entries."""
+    f = 63 if up else -64
+    mods = []
+    for _ in range(pairs):
+        mods += [("key", dest, f), ("lfo2", dest, -const if up else const)]
+    def value(note, entries):
+        x = float(KIT_PARAMS[dest])
+        for src, d, a in entries:
+            x = min(128.0, max(0.0, x + ((note - 48) * 2 if src == "key" else 127.0) * a / 64.0))
+        return x
+    va, vb = value(35, mods), value(81, mods)
+    lo, hi = min(va, vb), max(va, vb)
+    t_lo, t_hi = (left, right) if va <= vb else (right, left)
+    assert t_hi >= t_lo and t_hi - t_lo <= hi - lo, dest
+    cut = hi - (t_hi - t_lo)
+    mods.append(("lfo2", dest, -int(round(cut * 64 / 127.0))))
+    if t_lo:
+        mods.append(("lfo2", dest, int(round(t_lo * 64 / 127.0))))
+    return mods
+
+
+# From note 60 on: hand percussion, a short pitched blip (osc3) without the noise.
+KIT_MODS += [("env2", "osc3.transpose", 3)]
+KIT_MODS += pair_step("osc3.level", 11, True, 16, 0, 100)
+KIT_MODS += pair_step("env1.sustainTime", 12, False, 16, 61, 20)
+KIT_MODS += pair_step("filter.routing", 12, False, 12, 100, 0)  # Single: no high-pass
+# Release: short from note 60 on, else growing with the note (kicks short, cymbals long).
+KIT_MODS += pair_step("env1.release", 12, False, 16, 80, 0) + [("key", "env1.release", 40)] * 2
+# The noise rings into the silent body from 60 on, which silences it (ring bit 0 odd).
+def ring_value(note, entries):
+    x = 0.0
+    for src, d, a in entries:
+        x = min(128.0, max(0.0, x + ((note - 48) * 2 if src == "key" else 127.0) * a / 64.0))
+    return x
+
+
+def ring_chain():
+    for pairs in range(16, 25):
+        ring = [("key", "osc2.ring", 63), ("lfo2", "osc2.ring", -11)] * pairs
+        for cut in range(64):  # shift the high side onto an odd value, keep the low side at 0
+            trial = ring + ([("lfo2", "osc2.ring", -cut)] if cut else [])
+            if all(round(ring_value(n, trial)) % 2 == 1 for n in (62, 64, 70, 81)) \
+                    and ring_value(59, trial) < 0.5:
+                return trial
+    raise ValueError("no ring level found")
+
+
+KIT_MODS += ring_chain()
 KIT_NAMES = {"osc1.waveform": ["Off", "TriSaw", "Pulse", "Sine", "Noise", "FmSine", "AuxIn1", "AuxIn2"],
-             "filter1.type": ["Bypass", "LowPass", "BandPass", "HighPass"],
-             "filter2.type": ["Bypass", "LowPass"], "filter.routing": ["Single", "Serial"],
+             "osc2.waveform": ["Off", "TriSaw", "Pulse", "Sine", "Noise", "FmSine", "AuxIn1", "AuxIn2"],
+             "osc3.waveform": ["Off", "TriSaw", "Pulse", "Sine"],
+             "filter1.type": ["Bypass", "LowPass"],
+             "filter2.type": ["Bypass", "LowPass", "BandPass", "HighPass"],
+             "filter.routing": ["Single", "Serial", "Parallel"],
              "resetMode": ["Continue", "Phase", "Full"], "lfo2.waveform": ["Saw", "Triangle", "Square"],
              "lfo2.keySync": ["Off", "On"], "lfo2.oneShot": ["Off", "On"], "lfo2.polarity": ["Positive"]}
 
@@ -491,15 +548,26 @@ def drum_kit():
     emit()
     emit("# Drum kit: channel 10 plays it whatever program it selects (see the drums line).")
     emit("# The body (osc1) follows the note in pitch and waveform, the noise (osc2) and the")
-    emit("# high-pass grow with it, the low-pass opens, cymbals sustain. Values per note:")
-    shown = ["osc1.waveform", "osc1.level", "osc2.level", "filter1.cutoff", "filter2.cutoff",
-             "env1.sustainLevel", "env1.release"]
-    emit("#   note " + " ".join("%-8s" % d.split(".")[1][:8] for d in shown))
-    for n in (35, 36, 38, 40, 42, 44, 46, 48, 49, 51, 57, 62):
+    emit("# high-pass grow with it, the low-pass opens, cymbals sustain; from note 60 on a short")
+    emit("# pitched blip (osc3) replaces the noise and the high-pass. Values per note:")
+    shown = ["osc1.waveform", "osc1.level", "osc2.ring", "osc2.level", "osc3.level",
+             "filter1.cutoff", "filter2.cutoff", "filter.routing", "env1.sustainLevel",
+             "env1.sustainTime", "env1.release"]
+    label = {"osc1.waveform": "body", "osc1.level": "body lvl", "osc2.ring": "ring",
+             "osc2.level": "noise", "osc3.level": "blip", "filter1.cutoff": "lowpass",
+             "filter2.cutoff": "highpass", "filter.routing": "routing",
+             "env1.sustainLevel": "sustain", "env1.sustainTime": "fade", "env1.release": "release"}
+    emit("#   note " + " ".join("%-8s" % label[d] for d in shown))
+    for n in (35, 36, 38, 40, 42, 44, 46, 48, 49, 51, 57, 59, 60, 61, 62, 70, 81):
         cells = []
         for d in shown:
             v = kit_value(d, n)
-            if d == "osc1.waveform":
+            if d == "osc2.ring":
+                cells.append("%-8s" % ("On" if int(round(v)) & 1 else "Off"))
+            elif d == "filter.routing":
+                r = int(round(v))
+                cells.append("%-8s" % ("Single" if r == 0 else "Parallel" if r == 2 else "Serial"))
+            elif d == "osc1.waveform":
                 cells.append("%-8s" % KIT_NAMES[d][int(round(v)) & 7])
             else:
                 cells.append("%-8d" % round(v))

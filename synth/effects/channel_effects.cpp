@@ -20,6 +20,18 @@ inline void addSideSum(float* bus, const float* frames, float gain, int n) {
   for (int i = 0; i < n; ++i) bus[i] += (frames[2 * i] + frames[2 * i + 1]) * gain;
 }
 
+// The channel's output into the mono sends, the aux buses and the master bus.
+void addToBuses(const ChannelEffects& ce, const float* x, int n) {
+  EngineState& e = *gEngine;
+  const int samples = 2 * n;
+  if (ce.reverbLevel != 0.0f) addSideSum(e.reverbBus, x, ce.reverbLevel, n);
+  if (ce.delayLevel != 0.0f) addSideSum(e.delayBus, x, ce.delayLevel, n);
+  // The aux sends are pre-fader.
+  if (ce.aux1Send != 0.0f) addScaled(e.auxBus1, x, ce.aux1Send, samples);
+  if (ce.aux2Send != 0.0f) addScaled(e.auxBus2, x, ce.aux2Send, samples);
+  addScaled(e.masterBus, x, ce.outputGain, samples);
+}
+
 }  // namespace
 
 void channelEffectsInit(ChannelEffects& ce) {
@@ -78,10 +90,29 @@ void channelEffectsRender(ChannelEffects& ce, int n) {
     dcBlockStereo(ce.outputDcBlocker, x, n);
   }
 
-  if (ce.reverbLevel != 0.0f) addSideSum(e.reverbBus, x, ce.reverbLevel, n);
-  if (ce.delayLevel != 0.0f) addSideSum(e.delayBus, x, ce.delayLevel, n);
-  // The aux sends are pre-fader.
-  if (ce.aux1Send != 0.0f) addScaled(e.auxBus1, x, ce.aux1Send, samples);
-  if (ce.aux2Send != 0.0f) addScaled(e.auxBus2, x, ce.aux2Send, samples);
-  addScaled(e.masterBus, x, ce.outputGain, samples);
+  addToBuses(ce, x, n);
+}
+
+void channelEffectsRenderMany(ChannelEffects* const* ce, float* const* frames, int count, int n) {
+  EngineState& e = *gEngine;
+  constexpr int kMany = 16;
+  for (; count > kMany; count -= kMany, ce += kMany, frames += kMany)
+    channelEffectsRenderMany(ce, frames, kMany, n);
+  // Each channel's stages run in their usual order; the channels are independent, so the
+  // recursive DC blockers of all of them run side by side.
+  DcBlocker* dc[kMany] = {};
+  for (int k = 0; k < count; ++k) dc[k] = &ce[k]->inputDcBlocker;
+  dcBlockStereoMany(dc, frames, count, n);
+  for (int k = 0; k < count; ++k) {
+    compressorProcess(ce[k]->compressor, frames[k], n, e.voiceWork[0]);
+    bassShelfRender(ce[k]->bassShelf, frames[k], n);
+    if (ce[k]->delayFirst != 0) modDelayProcessStereoInPlace(ce[k]->modDelay, frames[k], n);
+    shaperRenderStereo(ce[k]->shaper, frames[k], n);
+    dc[k] = &ce[k]->outputDcBlocker;
+  }
+  dcBlockStereoMany(dc, frames, count, n);
+  for (int k = 0; k < count; ++k) {
+    if (ce[k]->delayFirst == 0) modDelayProcessStereoInPlace(ce[k]->modDelay, frames[k], n);
+    addToBuses(*ce[k], frames[k], n);
+  }
 }

@@ -35,3 +35,7 @@ void channelEffectsEvaluate(EngineState& state, int ch);
 void channelEffectsUpdate(ChannelEffects& ce, const float* params);
 // Processes the engine's channelBuffer in place and adds it into the buses.
 void channelEffectsRender(ChannelEffects& ce, int frameCount);
+// Renders count channels side by side, channel k on its own buffer frames[k], and adds
+// them into the buses in the order given: the same as channelEffectsRender on each in
+// turn. None of the channels may return from or send to the aux buses.
+void channelEffectsRenderMany(ChannelEffects* const* ce, float* const* frames, int count, int frameCount);

@@ -1,6 +1,8 @@
 // DC blocker: one-pole high-pass at about 20 Hz, mono and interleaved stereo.
 #include "synth/voice/dc_blocker.h"
 
+#include <cstring>
+
 #include "synth/rate_constants.h"
 #include "synth/voice/fast_math.h"
 #include "synth/voice/simd_lanes.h"
@@ -55,6 +57,73 @@ void dcBlockLanes(DcBlocker* const* s, float* const* buffers, int lanes, int n) 
     }
   }
 }
+
+// Up to 2*V stereo blockers in SIMD lanes, a vector holding both sides of two of them;
+// unused slots repeat the first one into a scratch buffer.
+template <int V>
+void dcBlockStereoLanes(DcBlocker* const* s, float* const* frames, int count, int n) {
+  float spare[2 * kMaxBlock];
+  float* buf[2 * V];
+  DcBlocker* st[2 * V];
+  if (count < 2 * V) std::memcpy(spare, frames[0], sizeof(float) * 2 * static_cast<size_t>(n));
+  for (int c = 0; c < 2 * V; ++c) {
+    const bool used = c < count;
+    st[c] = s[used ? c : 0];
+    buf[c] = used ? frames[c] : spare;
+  }
+  const __m128 r = _mm_set1_ps(gRate.dcCoefficient);
+  const __m128 e = _mm_set1_ps(denormalOffset);
+  __m128 x1[V], y1[V];
+  for (int j = 0; j < V; ++j) {
+    const DcBlocker& a = *st[2 * j];
+    const DcBlocker& b = *st[2 * j + 1];
+    x1[j] = _mm_set_ps(b.x1Right, b.x1Left, a.x1Right, a.x1Left);
+    y1[j] = _mm_set_ps(b.y1Right, b.y1Left, a.y1Right, a.y1Left);
+  }
+  auto step = [&](int j, __m128 x) {
+    __m128 v = _mm_add_ps(_mm_sub_ps(x, x1[j]), _mm_mul_ps(r, y1[j]));
+    v = _mm_sub_ps(_mm_add_ps(v, e), e);
+    x1[j] = x;
+    y1[j] = v;
+    return v;
+  };
+  int i = 0;
+  for (; i + 2 <= n; i += 2) {
+    for (int j = 0; j < V; ++j) {
+      // Two frames of each of two blockers become one vector per frame.
+      const __m128 a = _mm_loadu_ps(buf[2 * j] + 2 * i);
+      const __m128 b = _mm_loadu_ps(buf[2 * j + 1] + 2 * i);
+      const __m128 y0 = step(j, _mm_movelh_ps(a, b));
+      const __m128 y1v = step(j, _mm_movehl_ps(b, a));
+      _mm_storeu_ps(buf[2 * j] + 2 * i, _mm_movelh_ps(y0, y1v));
+      _mm_storeu_ps(buf[2 * j + 1] + 2 * i, _mm_movehl_ps(y1v, y0));
+    }
+  }
+  for (; i < n; ++i) {
+    for (int j = 0; j < V; ++j) {
+      float* a = buf[2 * j] + 2 * i;
+      float* b = buf[2 * j + 1] + 2 * i;
+      alignas(16) float t[4];
+      _mm_store_ps(t, step(j, _mm_set_ps(b[1], b[0], a[1], a[0])));
+      a[0] = t[0];
+      a[1] = t[1];
+      b[0] = t[2];
+      b[1] = t[3];
+    }
+  }
+  for (int j = 0; j < V; ++j) {
+    alignas(16) float a[4], b[4];
+    _mm_store_ps(a, x1[j]);
+    _mm_store_ps(b, y1[j]);
+    for (int l = 0; l < 2 && 2 * j + l < count; ++l) {
+      DcBlocker& d = *st[2 * j + l];
+      d.x1Left = a[2 * l];
+      d.x1Right = a[2 * l + 1];
+      d.y1Left = b[2 * l];
+      d.y1Right = b[2 * l + 1];
+    }
+  }
+}
 }  // namespace
 
 void dcBlockMono(DcBlocker& s, float* buffer, int n) {
@@ -85,6 +154,19 @@ void dcBlockMonoMany(DcBlocker* const* s, float* const* buffers, int count, int 
       dcBlockLanes<2>(s + first, buffers + first, lanes, n);
     } else {
       dcBlockLanes<1>(s + first, buffers + first, lanes, n);
+    }
+  }
+}
+
+void dcBlockStereoMany(DcBlocker* const* s, float* const* frames, int count, int n) {
+  for (int first = 0; first < count; first += 8) {
+    const int c = count - first < 8 ? count - first : 8;
+    if (c > 4) {
+      dcBlockStereoLanes<4>(s + first, frames + first, c, n);
+    } else if (c > 2) {
+      dcBlockStereoLanes<2>(s + first, frames + first, c, n);
+    } else {
+      dcBlockStereoLanes<1>(s + first, frames + first, c, n);
     }
   }
 }

@@ -12,4 +12,6 @@ void dcBlockMono(DcBlocker& s, float* buffer, int n);
 void dcBlockStereo(DcBlocker& s, float* frames, int n);
 // dcBlockMono on count independent buffers at once, blocker k on buffers[k].
 void dcBlockMonoMany(DcBlocker* const* s, float* const* buffers, int count, int n);
+// dcBlockStereo on count independent interleaved buffers at once.
+void dcBlockStereoMany(DcBlocker* const* s, float* const* frames, int count, int n);
 inline void dcBlockerClear(DcBlocker& s) { s = DcBlocker{}; }

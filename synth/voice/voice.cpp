@@ -113,10 +113,9 @@ void voiceRenderMany(Voice* const* voices, float* const* work, int count, int n)
   dcBlockMonoMany(dc, work, count, n);
 }
 
-void voiceMixOut(Voice& v, const float* w, int n) {
+void voiceMixOut(Voice& v, const float* w, float* out, int n) {
   // Gain ramp and constant-power pan; the offset keeps the channel's recursive stages
   // away from subnormals and is removed by the channel's DC blocker.
-  float* out = gEngine->channelBuffer;
   const float panLeft = v.panLeft, panRight = v.panRight, step = v.gainStep;
   float g = v.gain;
   for (int i = 0; i < n; ++i) {
@@ -138,5 +137,5 @@ void voiceRender(Voice& v, int n) {
   Voice* voices[1] = {&v};
   float* work[1] = {gEngine->voiceWork[0]};
   voiceRenderMany(voices, work, 1, n);
-  voiceMixOut(v, work[0], n);
+  voiceMixOut(v, work[0], gEngine->channelBuffer, n);
 }

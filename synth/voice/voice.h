@@ -38,8 +38,8 @@ void voiceSetup(Voice& v, const float* p);
 void voiceRender(Voice& v, int n);
 // The two halves of voiceRender, for rendering several voices side by side: the mono signal
 // of count voices (voice k into work[k]: oscillators, filters, shaper, DC blocker), and
-// then, voice by voice, the gain ramp and pan into the channelBuffer.
+// then, voice by voice, the gain ramp and pan added into a stereo buffer of n frames.
 void voiceRenderMany(Voice* const* voices, float* const* work, int count, int n);
-void voiceMixOut(Voice& v, const float* work, int n);
+void voiceMixOut(Voice& v, const float* work, float* frames, int n);
 // True when an oscillator reads the aux buses, which lower channels fill in the same block.
 bool voiceReadsAux(const Voice& v);

@@ -167,7 +167,8 @@ TEST_F(BitExactVoiceTest, ShaperEveryMode) {
 }
 
 // A patch whose waveforms, filters, routing and shaper follow its index.
-TestPatch enginePatch(int p, bool auxSends) {
+// Aux: 2 sends and returns, 1 returns only, 0 nothing on the aux buses.
+TestPatch enginePatch(int p, int aux) {
   TestPatch t;
   uint8_t* v = t.params;
   v[0] = static_cast<uint8_t>(20 + 7 * p);
@@ -203,10 +204,10 @@ TestPatch enginePatch(int p, bool auxSends) {
   v[51] = 2;
   v[58] = static_cast<uint8_t>(p % 3);
   v[59] = 100;                                   // output level
-  v[60] = static_cast<uint8_t>(p & 1 ? 50 : 0);  // aux 1 return
-  v[61] = static_cast<uint8_t>(p & 2 ? 40 : 0);  // aux 2 return
-  v[62] = static_cast<uint8_t>(p & 1 || !auxSends ? 0 : 60);  // aux 1 send
-  v[63] = static_cast<uint8_t>(p & 2 || !auxSends ? 0 : 50);  // aux 2 send
+  v[60] = static_cast<uint8_t>(p & 1 && aux > 0 ? 50 : 0);  // aux 1 return
+  v[61] = static_cast<uint8_t>(p & 2 && aux > 0 ? 40 : 0);  // aux 2 return
+  v[62] = static_cast<uint8_t>(p & 1 || aux < 2 ? 0 : 60);   // aux 1 send
+  v[63] = static_cast<uint8_t>(p & 2 || aux < 2 ? 0 : 50);   // aux 2 send
   v[64] = 40;
   v[65] = 30;
   v[66] = static_cast<uint8_t>(p & 1);
@@ -226,9 +227,9 @@ TestPatch enginePatch(int p, bool auxSends) {
 // Plays notes on every channel, several per channel, changes controllers and releases,
 // and hashes every frame the engine hands out. Without aux sends the aux buses stay silent
 // while the voices that read them still play.
-uint64_t renderSong(int32_t rate, bool auxSends = true) {
+uint64_t renderSong(int32_t rate, int aux = 2) {
   std::vector<TestPatch> patches;
-  for (int p = 0; p < 16; ++p) patches.push_back(enginePatch(p, auxSends));
+  for (int p = 0; p < 16; ++p) patches.push_back(enginePatch(p, aux));
   TestEngine e(patches, rate);
   const uint8_t settings[22] = {42, 112, 32, 63, 100, 80, 62, 66, 0, 0, 64,
                                 0,  120, 0,  0,  1,   2,  90, 32, 18, 64, 84};
@@ -278,8 +279,10 @@ TEST(BitExactEngineTest, SongThroughTheWholeEngine) {
   EXPECT_EQ(h32, 0xd1071d8b1723fe32ull) << std::hex << h32;
   const uint64_t h96 = renderSong(96000);
   EXPECT_EQ(h96, 0xfa9ceb4cf9cbb2eaull) << std::hex << h96;
-  const uint64_t quiet = renderSong(44100, false);
+  const uint64_t quiet = renderSong(44100, 1);
   EXPECT_EQ(quiet, 0x6214fce834e56327ull) << std::hex << quiet;
+  const uint64_t noAux = renderSong(44100, 0);
+  EXPECT_EQ(noAux, 0x6214fce834e56327ull) << std::hex << noAux;
   lfoFixSeed(false, 0);
 }
 
