@@ -1,4 +1,5 @@
 // Fuzz target: the patch and settings text parser, printing back, and reading raw patch banks.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -44,7 +45,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (size_t i = 0; i < text.patches.size(); ++i) {
       if (patchRecordBytes(back.patches[i]) != patchRecordBytes(text.patches[i]))
         mismatch("patch bytes differ", printed);
-      if (back.patches[i].programs != text.patches[i].programs) mismatch("programs differ", printed);
+      // A program list is a set: the printer writes it in ascending order.
+      std::vector<int> a = back.patches[i].programs, b = text.patches[i].programs;
+      std::sort(a.begin(), a.end());
+      std::sort(b.begin(), b.end());
+      if (a != b) mismatch("programs differ", printed);
     }
   }
   return 0;

@@ -592,8 +592,8 @@ emit("settings")
 for k, v in [("reverb.decay", 48), ("reverb.brightness", 104), ("reverb.highpass", 32),
              ("reverb.input", 80), ("delay.mix", 80), ("delay.feedback", 80),
              ("delay.timeLeft", 40), ("delay.timeRight", 48), ("tone.lowpass", 127),
-             ("comp.detector", "Peak"), ("comp.stereo", "Linked"), ("comp.autoGain", "Off"),
-             ("comp.lookahead", 2), ("comp.threshold", 83), ("comp.ratio", 128),
+             ("comp.detector", "Peak"), ("comp.stereo", "Separate"), ("comp.autoGain", "Off"),
+             ("comp.lookahead", 2), ("comp.threshold", 80), ("comp.ratio", 128),
              ("comp.attack", 20), ("comp.release", 80), ("comp.gain", 64)]:
     emit("  %-20s %s" % (k, v))
 for family in (pianos, chromatic, organs, guitars, basses, strings, ensembles, brass, reeds,

@@ -19,9 +19,9 @@ struct Case {
   std::vector<int> channels = {0};
 };
 
-void expectSane(const Case& c, double seconds = 2.0) {
+void expectSane(const Case& c, double seconds = 2.0, int32_t rate = 44100) {
   std::string error;
-  RenderStats s = playSong(chordSong(c.patches, c.settings, c.channels), seconds, &error);
+  RenderStats s = playSong(chordSong(c.patches, c.settings, c.channels), seconds, &error, rate);
   ASSERT_TRUE(error.empty()) << c.name << ": " << error;
   EXPECT_EQ(s.nonFinite, 0u) << c.name << ": first at frame " << s.firstBad;
   EXPECT_LE(s.peak, kSaneBound) << c.name;
@@ -276,6 +276,35 @@ TEST(ExtremeContent, MasterStagesAtTheirLimits) {
                              s});
       }
   for (const Case& c : cases) expectSane(c);
+}
+
+
+// The units whose coefficients follow the sample rate, at their limits, at low and high rates:
+// filter cutoffs and the noise filter at the top, the reverb and both delays.
+TEST(ExtremeContent, RateDependentUnitsAtOtherRates) {
+  Case c = voiceCase("rate-dependent units", [](PatchDef& p) {
+    p.params[param("osc2.waveform")] = 4;  // noise at the top of its range
+    p.params[param("osc2.transpose")] = 127;
+    toTop(p, param("osc2.transpose"));
+    p.params[param("filter1.type")] = 2;
+    p.params[param("filter2.type")] = 6;
+    p.params[param("filter.routing")] = 1;
+    for (const char* top : {"filter1.cutoff", "filter2.cutoff", "filter1.resonance", "filter2.resonance"}) {
+      p.params[param(top)] = 127;
+      toTop(p, param(top));
+    }
+    p.params[param("fx.level")] = 127;
+    p.params[param("fx.reverbSend")] = p.params[param("fx.delaySend")] = 127;
+    p.params[param("fx.delay.mix")] = p.params[param("fx.delay.lfoRate")] = 127;
+    p.params[param("fx.delay.feedback")] = 0;
+  });
+  for (const char* s : {"reverb.decay", "reverb.brightness", "reverb.highpass", "reverb.input", "delay.mix",
+                        "delay.lfoRate", "delay.lfoDepth"})
+    c.settings[size_t(setting(s))] = 128;
+  for (int32_t rate : {8000, 22050, 32000, 96000}) {
+    c.name = "rate-dependent units at " + std::to_string(rate) + " Hz";
+    expectSane(c, 2.0, rate);
+  }
 }
 
 }  // namespace

@@ -77,19 +77,20 @@ inline SongSource chordSong(const std::vector<PatchDef>& patches, const std::vec
 }
 
 // Writes the song, insists that the loader accepts it, and plays `seconds` of it in uneven chunks.
-inline RenderStats playSong(const SongSource& song, double seconds, std::string* loaderError = nullptr) {
+inline RenderStats playSong(const SongSource& song, double seconds, std::string* loaderError = nullptr,
+                            int32_t rate = 44100) {
   static std::vector<uint8_t> image;  // the Player reads it in place
   image = songWrite(song);
   std::string error;
   RenderStats stats;
-  if (!checkSongImage(image.data(), image.size(), "extreme.img", error)) {
+  if (!checkSongImage(image.data(), image.size(), "extreme.img", error, rate)) {
     if (loaderError) *loaderError = error;
     stats.nonFinite = ~uint64_t(0);
     return stats;
   }
-  playerLoad(image.data(), 44100);
+  playerLoad(image.data(), rate);
   playerStart(0);
-  const uint64_t frames = uint64_t(seconds * 44100);
+  const uint64_t frames = uint64_t(seconds * rate);
   static float buffer[2 * 1000];
   const uint32_t chunks[] = {1000, 127, 333, 1};
   uint64_t done = 0;

@@ -12,25 +12,26 @@ the song length printed by `songtool info` is checked as well.
 import sys
 from collections import defaultdict
 
+import io
+
 import mido
-import mido.midifiles.meta as meta
-
-# Some files carry key signatures out of range; the converter skips them, so may we.
-_decode_key = meta.MetaSpec_key_signature.decode
 
 
-def _tolerant_key(self, message, data):
-    try:
-        _decode_key(self, message, data)
-    except meta.KeySignatureError:
-        message.key = "C"
-
-
-meta.MetaSpec_key_signature.decode = _tolerant_key
+def tolerant_bytes(path):
+    """The file's bytes with key signatures out of range set to C major: the converter skips
+    them, and mido would refuse the whole file."""
+    data = bytearray(open(path, "rb").read())
+    i = data.find(b"\xff\x59\x02")
+    while i >= 0 and i + 5 <= len(data):
+        sf = data[i + 3] - 256 if data[i + 3] > 127 else data[i + 3]
+        if not -7 <= sf <= 7 or data[i + 4] > 1:
+            data[i + 3] = data[i + 4] = 0
+        i = data.find(b"\xff\x59\x02", i + 1)
+    return bytes(data)
 
 
 def read(path):
-    mid = mido.MidiFile(path)
+    mid = mido.MidiFile(file=io.BytesIO(tolerant_bytes(path)))
     merged = []  # (tick, track, index, msg)
     length = 0
     for t, track in enumerate(mid.tracks):

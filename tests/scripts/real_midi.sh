@@ -43,6 +43,25 @@ for mid in "$dir"/*.mid; do
   count=$((count + 1))
 done
 
+# A key signature out of range (as some distributed files carry) is skipped, not fatal.
+"$py" - "$dir/coconut_run2.mid" "$work/badkey.mid" <<'EOF'
+import sys, mido
+m = mido.MidiFile(sys.argv[1])
+m.tracks[0].insert(0, mido.MetaMessage("key_signature", key="C", time=0))
+m.save(sys.argv[2])
+data = bytearray(open(sys.argv[2], "rb").read())
+i = data.find(b"\xff\x59\x02")
+data[i + 3] = 9  # nine sharps
+open(sys.argv[2], "wb").write(data)
+EOF
+if "$songtool" build "$work/badkey.mid" --patches "$work/any.txt" -o "$work/badkey.img" 2>"$work/badkey.log" &&
+    grep -q "skipped 1 malformed key signature" "$work/badkey.log"; then
+  "$songtool" events "$work/badkey.img" >"$work/badkey.events"
+  "$py" "$src/tests/scripts/midi_reference.py" "$work/badkey.mid" "$work/badkey.events" || fail=1
+else
+  echo "FAIL: a bad key signature stops the build or goes unreported"; cat "$work/badkey.log"; fail=1
+fi
+
 # The same songs as format 0 files give the same steps.
 for name in tttheme2 be_sharp_bw_redfarn; do
   "$py" - "$dir/$name.mid" "$work/$name.f0.mid" <<'EOF'
