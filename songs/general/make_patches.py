@@ -132,7 +132,7 @@ def chromatic():
         mods=[("lfo2", "osc1.level", "+16")])
     patch(12, "Marimba", params=merge(
         osc(1, "Sine", 100), osc(2, "Sine", 26, transpose="+24"), env(0, 74, 0, 64, 60)))
-    patch(13, "Xylophone", "Marimba", {"transpose": "+24", "osc2.transpose": "+31",
+    patch(13, "Xylophone", "Marimba", {"osc2.transpose": "+31",
                                        "env1.decay": 66})
     patch(14, "Tubular Bells", params=merge(
         osc(1, "Sine", 30, transpose="+10"), osc(2, "FmSine", 90), env(0, 108, 0, 64, 96),
@@ -301,8 +301,8 @@ def reeds():
 def pipes():
     patch(72, "Piccolo", params=merge(
         osc(1, "Sine", 90), osc(2, "Noise", 8, color=20, transpose="+30"),
-        env(30, 64, 110, 64, 40), {"transpose": "+24", "lfo1.amplify": 10, "fx.reverbSend": 36}))
-    patch(73, "Flute", "Piccolo", {"transpose": "+12"})
+        env(30, 64, 110, 64, 40), {"lfo1.amplify": 10, "fx.reverbSend": 36}))
+    patch(73, "Flute", "Piccolo", {"osc2.level": 6})
     patch(74, "Recorder", "Flute", osc(1, "TriSaw", 90, color=64))
     patch(75, "Pan Flute", "Flute", {"osc2.level": 16, "env1.attack": 36})
     patch(76, "Blown Bottle", "Flute", merge({"osc2.level": 24}, flt(1, "LowPass", 100, 20)))
