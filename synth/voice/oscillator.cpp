@@ -8,6 +8,7 @@
 #include "synth/engine_state.h"
 #include "synth/rate_constants.h"
 #include "synth/voice/fast_math.h"
+#include "synth/voice/simd_lanes.h"
 
 namespace {
 
@@ -314,6 +315,76 @@ void renderAux(Oscillator& osc, const float* bus, float* w, int n) {
   });
 }
 
+// Up to 4*V Noise oscillators in SIMD lanes: the generator, the filter and the combination
+// with the buffer (add, or multiply with the ring flag) of each lane as renderNoise does
+// them. Unused lanes repeat the first oscillator into a scratch buffer.
+template <int V>
+void noiseLanes(Oscillator* const* osc, float* const* buffers, int lanes, int n) {
+  float spare[kMaxBlock];
+  const float* in[4 * V];
+  float* out[4 * V];
+  Oscillator* o[4 * V];
+  for (int l = 0; l < 4 * V; ++l) {
+    const bool used = l < lanes;
+    o[l] = osc[used ? l : 0];
+    in[l] = buffers[used ? l : 0];
+    out[l] = used ? buffers[l] : spare;
+  }
+  auto lanesOf = [&](int j, auto get) {
+    return _mm_set_ps(get(*o[4 * j + 3]), get(*o[4 * j + 2]), get(*o[4 * j + 1]), get(*o[4 * j]));
+  };
+  __m128i seed[V];
+  __m128 k[V], d[V], g[V], low[V], band[V], ring[V];
+  for (int j = 0; j < V; ++j) {
+    Oscillator* const* b = o + 4 * j;
+    seed[j] = _mm_set_epi32(static_cast<int32_t>(b[3]->noiseSeed), static_cast<int32_t>(b[2]->noiseSeed),
+                            static_cast<int32_t>(b[1]->noiseSeed), static_cast<int32_t>(b[0]->noiseSeed));
+    ring[j] = _mm_castsi128_ps(_mm_set_epi32(-(b[3]->ring & 1), -(b[2]->ring & 1), -(b[1]->ring & 1),
+                                             -(b[0]->ring & 1)));
+    k[j] = lanesOf(j, [](const Oscillator& x) { return x.noiseCoefficient; });
+    d[j] = lanesOf(j, [](const Oscillator& x) { return x.noiseDamping; });
+    g[j] = lanesOf(j, [](const Oscillator& x) { return x.level; });
+    low[j] = lanesOf(j, [](const Oscillator& x) { return x.noiseLow; });
+    band[j] = lanesOf(j, [](const Oscillator& x) { return x.noiseBand; });
+  }
+  const __m128i mul = _mm_set1_epi32(static_cast<int32_t>(kLcgMul));
+  const __m128i mulOdd = _mm_srli_epi64(mul, 32);
+  const __m128i add = _mm_set1_epi32(static_cast<int32_t>(kLcgAdd));
+  const __m128 scale = _mm_set1_ps(2.384185791015625e-07f);
+  const __m128 one = _mm_set1_ps(1.0f);
+  runLanes<V>(in, out, n, [&](const __m128* x, __m128* y) {
+    for (int j = 0; j < V; ++j) {
+      // seed * kLcgMul + kLcgAdd modulo 2^32, from the two even and the two odd products.
+      const __m128i even = _mm_mul_epu32(seed[j], mul);
+      const __m128i odd = _mm_mul_epu32(_mm_srli_epi64(seed[j], 32), mulOdd);
+      const __m128i product = _mm_unpacklo_epi32(_mm_shuffle_epi32(even, _MM_SHUFFLE(0, 0, 2, 0)),
+                                                 _mm_shuffle_epi32(odd, _MM_SHUFFLE(0, 0, 2, 0)));
+      seed[j] = _mm_add_epi32(product, add);
+      const __m128 v = _mm_sub_ps(_mm_mul_ps(_mm_cvtepi32_ps(_mm_srli_epi32(seed[j], 9)), scale), one);
+      const __m128 lo = _mm_add_ps(low[j], _mm_mul_ps(k[j], band[j]));
+      const __m128 hi = _mm_sub_ps(_mm_sub_ps(v, _mm_mul_ps(d[j], band[j])), lo);
+      const __m128 bd = _mm_add_ps(band[j], _mm_mul_ps(k[j], hi));
+      low[j] = lo;
+      band[j] = bd;
+      const __m128 s = _mm_mul_ps(g[j], _mm_add_ps(_mm_mul_ps(d[j], _mm_add_ps(hi, lo)), bd));
+      y[j] = _mm_or_ps(_mm_and_ps(ring[j], _mm_mul_ps(x[j], s)), _mm_andnot_ps(ring[j], _mm_add_ps(x[j], s)));
+    }
+  });
+  for (int j = 0; j < V; ++j) {
+    alignas(16) uint32_t sd[4];
+    alignas(16) float lo[4], bd[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(sd), seed[j]);
+    _mm_store_ps(lo, low[j]);
+    _mm_store_ps(bd, band[j]);
+    for (int l = 0; l < 4 && 4 * j + l < lanes; ++l) {
+      Oscillator& x = *o[4 * j + l];
+      x.noiseSeed = sd[l];
+      x.noiseLow = lo[l];
+      x.noiseBand = bd[l];
+    }
+  }
+}
+
 }  // namespace
 
 void oscillatorSetup(Oscillator& osc, const float* p) {
@@ -369,5 +440,30 @@ void oscillatorRender(Oscillator& osc, float* buffer, int n) {
     case 7:
       renderAux(osc, gEngine->auxBus2, buffer, n);
       break;
+  }
+}
+
+void oscillatorRenderMany(Oscillator* const* osc, float* const* buffers, int count, int n) {
+  constexpr int kMany = 64;
+  for (; count > kMany; count -= kMany, osc += kMany, buffers += kMany)
+    oscillatorRenderMany(osc, buffers, kMany, n);
+  Oscillator* noise[kMany];
+  float* noiseBuffers[kMany];
+  int noiseCount = 0;
+  for (int k = 0; k < count; ++k) {
+    if ((osc[k]->waveform & 7) == 4) {
+      noise[noiseCount] = osc[k];
+      noiseBuffers[noiseCount++] = buffers[k];
+    } else {
+      oscillatorRender(*osc[k], buffers[k], n);
+    }
+  }
+  for (int first = 0; first < noiseCount; first += 8) {
+    const int lanes = noiseCount - first < 8 ? noiseCount - first : 8;
+    if (lanes > 4) {
+      noiseLanes<2>(noise + first, noiseBuffers + first, lanes, n);
+    } else {
+      noiseLanes<1>(noise + first, noiseBuffers + first, lanes, n);
+    }
   }
 }
