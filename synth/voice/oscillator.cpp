@@ -1,6 +1,8 @@
 // Oscillator: eight waveforms; TriSaw and Pulse are box-filtered in closed form over the swept phase.
 #include "synth/voice/oscillator.h"
 
+#include <emmintrin.h>
+
 #include <cmath>
 
 #include "synth/engine_state.h"
@@ -58,6 +60,43 @@ inline int sweepCase(uint32_t phase, uint32_t inc, uint32_t cp) {
   return (bb << 2) | (wr << 1) | bn;
 }
 
+// The same tests for four consecutive phases, as one lane mask per case that can occur.
+struct SweepMasks {
+  __m128 falling, rising, peak, bottom, bottomPeak, peakBottom;  // cases 0, 5, 4, 3, 2, 7
+};
+
+inline __m128i belowU32(__m128i a, __m128i b) {
+  const __m128i sign = _mm_set1_epi32(INT32_MIN);
+  return _mm_cmplt_epi32(_mm_xor_si128(a, sign), _mm_xor_si128(b, sign));
+}
+
+inline SweepMasks sweepMasks(__m128i phase, __m128i inc, __m128i cp) {
+  const __m128 bb = _mm_castsi128_ps(belowU32(_mm_sub_epi32(phase, inc), cp));
+  const __m128 wr = _mm_castsi128_ps(belowU32(phase, inc));
+  const __m128 bn = _mm_castsi128_ps(belowU32(phase, cp));
+  const __m128 notWr = _mm_andnot_ps(wr, _mm_castsi128_ps(_mm_set1_epi32(-1)));
+  SweepMasks m;
+  m.falling = _mm_andnot_ps(bb, _mm_andnot_ps(bn, notWr));
+  m.rising = _mm_and_ps(bb, _mm_and_ps(bn, notWr));
+  m.peak = _mm_and_ps(bb, _mm_andnot_ps(bn, notWr));
+  m.bottom = _mm_andnot_ps(bb, _mm_and_ps(bn, wr));
+  m.bottomPeak = _mm_andnot_ps(bb, _mm_andnot_ps(bn, wr));
+  m.peakBottom = _mm_and_ps(bb, _mm_and_ps(bn, wr));
+  return m;
+}
+
+inline __m128 frac23x4(__m128i v) {
+  return _mm_mul_ps(_mm_cvtepi32_ps(_mm_srli_epi32(v, 9)), _mm_set1_ps(kFrac23));
+}
+
+// Phases phase, phase + inc, phase + 2 inc, phase + 3 inc.
+inline __m128i fourPhases(uint32_t phase, uint32_t inc) {
+  return _mm_set_epi32(static_cast<int32_t>(phase + 3u * inc), static_cast<int32_t>(phase + 2u * inc),
+                       static_cast<int32_t>(phase + inc), static_cast<int32_t>(phase));
+}
+
+inline __m128 pick(__m128 mask, __m128 v) { return _mm_and_ps(mask, v); }
+
 void renderTriSaw(Oscillator& osc, float* w, int n) {
   const float g = osc.level;
   const uint32_t inc = osc.increment;
@@ -78,10 +117,11 @@ void renderTriSaw(Oscillator& osc, float* w, int n) {
     });
   } else {
     const float fi = 1.0f / f;
-    mixBlock(osc.ring, false, w, n, [&](int, float) {
-      float x = frac23(phase) - c;
+    // The value at one phase, by the case of its swept interval.
+    auto value = [&](uint32_t ph) {
+      float x = frac23(ph) - c;
       float o;
-      switch (sweepCase(phase, inc, cp)) {
+      switch (sweepCase(ph, inc, cp)) {
         case 0:  // inside the falling part
           o = g + b * (2.0f * x - f);
           break;
@@ -108,9 +148,36 @@ void renderTriSaw(Oscillator& osc, float* w, int n) {
           o = 0.0f;
           break;
       }
-      phase += inc;
       return o;
-    });
+    };
+    // Four phases at a time while all of them sweep inside one part of the cycle, the common
+    // case; a group with a crossing takes the value of each phase by its own case.
+    float out[kMaxBlock];
+    const __m128 gv = _mm_set1_ps(g), av = _mm_set1_ps(a), bv = _mm_set1_ps(b), cv = _mm_set1_ps(c);
+    const __m128 fv = _mm_set1_ps(f), two = _mm_set1_ps(2.0f);
+    const __m128i incv = _mm_set1_epi32(static_cast<int32_t>(inc));
+    const __m128i cpv = _mm_set1_epi32(static_cast<int32_t>(cp));
+    const __m128i step = _mm_set1_epi32(static_cast<int32_t>(4u * inc));
+    __m128i ph = fourPhases(phase, inc);
+    int i = 0;
+    for (; i + 4 <= n; i += 4) {
+      const SweepMasks m = sweepMasks(ph, incv, cpv);
+      if (_mm_movemask_ps(_mm_or_ps(m.falling, m.rising)) == 0xF) {
+        const __m128 slope = _mm_sub_ps(_mm_mul_ps(two, _mm_sub_ps(frac23x4(ph), cv)), fv);
+        const __m128 o = _mm_or_ps(pick(m.falling, _mm_add_ps(gv, _mm_mul_ps(bv, slope))),
+                                   pick(m.rising, _mm_add_ps(gv, _mm_mul_ps(av, slope))));
+        _mm_storeu_ps(out + i, o);
+      } else {
+        for (int k = 0; k < 4; ++k) out[i + k] = value(phase + static_cast<uint32_t>(k) * inc);
+      }
+      phase += 4u * inc;
+      ph = _mm_add_epi32(ph, step);
+    }
+    for (; i < n; ++i) {
+      out[i] = value(phase);
+      phase += inc;
+    }
+    mixBlock(osc.ring, false, w, n, [&](int k, float) { return out[k]; });
   }
   osc.phase = phase;
 }
@@ -132,9 +199,9 @@ void renderPulse(Oscillator& osc, float* w, int n) {
   } else {
     const float gf = g / f;
     const float g2 = 2.0f * gf;
-    mixBlock(osc.ring, false, w, n, [&](int, float) {
+    auto value = [&](uint32_t ph) {
       float o;
-      switch (sweepCase(phase, inc, cp)) {
+      switch (sweepCase(ph, inc, cp)) {
         case 0:
           o = -g;
           break;
@@ -142,10 +209,10 @@ void renderPulse(Oscillator& osc, float* w, int n) {
           o = g;
           break;
         case 4:
-          o = g2 * (c - frac23(phase)) + g;
+          o = g2 * (c - frac23(ph)) + g;
           break;
         case 3:
-          o = g2 * frac23(phase) - g;
+          o = g2 * frac23(ph) - g;
           break;
         case 2:
           o = g2 * c - g;
@@ -157,9 +224,31 @@ void renderPulse(Oscillator& osc, float* w, int n) {
           o = 0.0f;
           break;
       }
-      phase += inc;
       return o;
-    });
+    };
+    // Four phases at a time while none of them sweeps over an edge, the common case.
+    float out[kMaxBlock];
+    const __m128 high = _mm_set1_ps(g), low = _mm_set1_ps(-g);
+    const __m128i incv = _mm_set1_epi32(static_cast<int32_t>(inc));
+    const __m128i cpv = _mm_set1_epi32(static_cast<int32_t>(cp));
+    const __m128i step = _mm_set1_epi32(static_cast<int32_t>(4u * inc));
+    __m128i ph = fourPhases(phase, inc);
+    int i = 0;
+    for (; i + 4 <= n; i += 4) {
+      const SweepMasks m = sweepMasks(ph, incv, cpv);
+      if (_mm_movemask_ps(_mm_or_ps(m.falling, m.rising)) == 0xF) {
+        _mm_storeu_ps(out + i, _mm_or_ps(pick(m.falling, low), pick(m.rising, high)));
+      } else {
+        for (int k = 0; k < 4; ++k) out[i + k] = value(phase + static_cast<uint32_t>(k) * inc);
+      }
+      phase += 4u * inc;
+      ph = _mm_add_epi32(ph, step);
+    }
+    for (; i < n; ++i) {
+      out[i] = value(phase);
+      phase += inc;
+    }
+    mixBlock(osc.ring, false, w, n, [&](int k, float) { return out[k]; });
   }
   osc.phase = phase;
 }
