@@ -1,6 +1,8 @@
 // Engine core: initialisation, master settings, the block loop with its control step, and metering.
 #include "synth/engine.h"
 
+#include <emmintrin.h>
+
 #include <cstring>
 
 #include "synth/effects/master_stage.h"
@@ -25,6 +27,75 @@ inline float magnitude(float x) { return x < 0.0f ? -x : x; }
 // A channel that neither takes in nor sends out anything on the aux buses.
 inline bool isolated(const ChannelEffects& ce) {
   return ce.aux1Return == 0.0f && ce.aux2Return == 0.0f && ce.aux1Send == 0.0f && ce.aux2Send == 0.0f;
+}
+
+// measureLevel of up to 2*V stereo buffers in SIMD lanes, a vector holding both sides of
+// two of them; unused slots repeat the first buffer and their levels are dropped.
+template <int V>
+void measureLevelLanes(int meterMode, const float* const* frames, float* const* levels, int used, int n) {
+  const float* buf[2 * V];
+  __m128 level[V];
+  for (int c = 0; c < 2 * V; ++c) buf[c] = frames[c < used ? c : 0];
+  for (int j = 0; j < V; ++j) {
+    const float* a = levels[2 * j < used ? 2 * j : 0];
+    const float* b = levels[2 * j + 1 < used ? 2 * j + 1 : 0];
+    level[j] = meterMode == 0 ? _mm_set_ps(b[1], b[0], a[1], a[0]) : _mm_setzero_ps();
+  }
+  const __m128 decay = _mm_set1_ps(kPeakDecay);
+  const __m128 magnitudeMask = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
+  auto peak = [&](int j, __m128 x) {
+    const __m128 m = _mm_and_ps(x, magnitudeMask);
+    const __m128 above = _mm_cmpgt_ps(m, level[j]);
+    level[j] = _mm_mul_ps(_mm_or_ps(_mm_and_ps(above, m), _mm_andnot_ps(above, level[j])), decay);
+  };
+  auto square = [&](int j, __m128 x) { level[j] = _mm_add_ps(level[j], _mm_mul_ps(x, x)); };
+  auto run = [&](auto step) {
+    int i = 0;
+    for (; i + 2 <= n; i += 2) {
+      for (int j = 0; j < V; ++j) {
+        const __m128 a = _mm_loadu_ps(buf[2 * j] + 2 * i);
+        const __m128 b = _mm_loadu_ps(buf[2 * j + 1] + 2 * i);
+        step(j, _mm_movelh_ps(a, b));
+        step(j, _mm_movehl_ps(b, a));
+      }
+    }
+    for (; i < n; ++i) {
+      for (int j = 0; j < V; ++j) {
+        const float* a = buf[2 * j] + 2 * i;
+        const float* b = buf[2 * j + 1] + 2 * i;
+        step(j, _mm_set_ps(b[1], b[0], a[1], a[0]));
+      }
+    }
+  };
+  if (meterMode == 0) {
+    run(peak);
+  } else {
+    run(square);
+    const __m128 count = _mm_set1_ps(static_cast<float>(n));
+    for (int j = 0; j < V; ++j) level[j] = _mm_div_ps(level[j], count);
+  }
+  for (int j = 0; j < V; ++j) {
+    alignas(16) float t[4];
+    _mm_store_ps(t, level[j]);
+    for (int l = 0; l < 2 && 2 * j + l < used; ++l) {
+      levels[2 * j + l][0] = t[2 * l];
+      levels[2 * j + l][1] = t[2 * l + 1];
+    }
+  }
+}
+
+// measureLevel of several buffers, buffer k into levels[k].
+void measureLevels(EngineState& state, const float* const* frames, float* const* levels, int count, int n) {
+  for (int first = 0; first < count; first += 8) {
+    const int used = count - first < 8 ? count - first : 8;
+    if (used > 4) {
+      measureLevelLanes<4>(state.meterMode, frames + first, levels + first, used, n);
+    } else if (used > 2) {
+      measureLevelLanes<2>(state.meterMode, frames + first, levels + first, used, n);
+    } else {
+      measureLevelLanes<1>(state.meterMode, frames + first, levels + first, used, n);
+    }
+  }
 }
 
 }  // namespace
@@ -201,7 +272,9 @@ void renderBlock(EngineState& state, int count) {
         runChannel[r++] = c;
       }
       channelEffectsRenderMany(run, frames, r, count);
-      for (int k = 0; k < r; ++k) measureLevel(state, frames[k], count, state.channelLevels[runChannel[k]]);
+      float* levels[kChannels];
+      for (int k = 0; k < r; ++k) levels[k] = state.channelLevels[runChannel[k]];
+      measureLevels(state, frames, levels, r, count);
       std::memcpy(state.channelBuffer, frames[r - 1], sizeof(float) * 2 * count);
       ch = c - 1;
       continue;

@@ -227,14 +227,14 @@ TestPatch enginePatch(int p, int aux) {
 // Plays notes on every channel, several per channel, changes controllers and releases,
 // and hashes every frame the engine hands out. Without aux sends the aux buses stay silent
 // while the voices that read them still play.
-uint64_t renderSong(int32_t rate, int aux = 2) {
+uint64_t renderSong(int32_t rate, int aux = 2, int32_t meterMode = 0) {
   std::vector<TestPatch> patches;
   for (int p = 0; p < 16; ++p) patches.push_back(enginePatch(p, aux));
   TestEngine e(patches, rate);
   const uint8_t settings[22] = {42, 112, 32, 63, 100, 80, 62, 66, 0, 0, 64,
                                 0,  120, 0,  0,  1,   2,  90, 32, 18, 64, 84};
   engineLoadSettings(*e, settings);
-  engineSetMeterMode(*e, 0);
+  engineSetMeterMode(*e, meterMode);
   std::vector<uint8_t> ev;
   for (int ch = 0; ch < 16; ++ch) ev.insert(ev.end(), {static_cast<uint8_t>(0xC0 | ch), static_cast<uint8_t>(ch)});
   e.events(ev);
@@ -283,6 +283,8 @@ TEST(BitExactEngineTest, SongThroughTheWholeEngine) {
   EXPECT_EQ(quiet, 0x6214fce834e56327ull) << std::hex << quiet;
   const uint64_t noAux = renderSong(44100, 0);
   EXPECT_EQ(noAux, 0x6214fce834e56327ull) << std::hex << noAux;
+  const uint64_t meanSquare = renderSong(44100, 0, 1);
+  EXPECT_EQ(meanSquare, 0xbad58b16d0116ca1ull) << std::hex << meanSquare;
   lfoFixSeed(false, 0);
 }
 
