@@ -634,3 +634,54 @@ float fastAtan(float x) {
   }
   return x < 0.0f ? -result : result;
 }
+
+namespace {
+
+// fastAtan of four values, both forms computed and each lane keeping its own; marks as for
+// the sine, counting only the steps a lane's form takes.
+inline __m128 fastAtan4(__m128 x, __m128i& marks) {
+  const __m128 a = _mm_and_ps(x, _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF)));
+  const __m128 small = _mm_cmplt_ps(a, _mm_set1_ps(1.0f));
+  const __m128 large = _mm_andnot_ps(small, _mm_cmplt_ps(a, _mm_set1_ps(4294967296.0f)));
+  const __m128 one = _mm_set1_ps(1.0f);
+  const __m128 a2 = _mm_mul_ps(a, a);
+  const __m128 a4 = _mm_mul_ps(a2, a2);
+  // Below 1: a (1 + 0.43157974 a^2) / (1 + 0.76443945 a^2 + 0.05831938 a^4).
+  __m128i smallMarks = _mm_setzero_si128();
+  __m128 num = _mm_add_ps(one, mulRound4(a2, 0.43157974, smallMarks));
+  num = _mm_mul_ps(a, num);
+  __m128 den = _mm_add_ps(one, mulRound4(a2, 0.76443945, smallMarks));
+  den = _mm_add_ps(den, mulRound4(a4, 0.05831938, smallMarks));
+  const __m128 first = _mm_div_ps(num, den);
+  // From 1 on: pi/2 - a (0.43157974 + a^2) / (0.05831938 + 0.76443945 a^2 + a^4).
+  __m128i largeMarks = _mm_setzero_si128();
+  __m128 num2 = addRound4(0.43157974, a2, largeMarks);
+  num2 = _mm_mul_ps(a, num2);
+  __m128 den2 = addRound4(0.05831938, mulRound4(a2, 0.76443945, largeMarks), largeMarks);
+  den2 = _mm_add_ps(den2, a4);
+  const __m128 minusQuotient = _mm_xor_ps(_mm_div_ps(num2, den2), _mm_set1_ps(-0.0f));
+  const __m128 second = addRound4(1.5707963267948966, minusQuotient, largeMarks);
+  marks = _mm_or_si128(marks, _mm_and_si128(_mm_castps_si128(small), smallMarks));
+  marks = _mm_or_si128(marks, _mm_and_si128(_mm_castps_si128(large), largeMarks));
+  // Past 2^32 (and for NaN) the quotient is negligible: pi/2 rounded once.
+  const __m128 last = _mm_set1_ps(subRound(1.5707963267948966, 0.0f));
+  const __m128 r = select(small, first, select(large, second, last));
+  const __m128 negative = _mm_cmplt_ps(x, _mm_setzero_ps());
+  return select(negative, _mm_xor_ps(r, _mm_set1_ps(-0.0f)), r);
+}
+
+}  // namespace
+
+void fastAtanMany(const float* x, float* out, int n) {
+  int i = 0;
+  for (; i + 4 <= n; i += 4) {
+    __m128i marks = _mm_setzero_si128();
+    const __m128 r = fastAtan4(_mm_loadu_ps(x + i), marks);
+    if (_mm_movemask_epi8(marks) == 0) {
+      _mm_storeu_ps(out + i, r);
+    } else {
+      for (int l = 0; l < 4; ++l) out[i + l] = fastAtan(x[i + l]);
+    }
+  }
+  for (; i < n; ++i) out[i] = fastAtan(x[i]);
+}

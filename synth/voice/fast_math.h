@@ -78,3 +78,5 @@ void fastSinMany(const float* x, float* out, int n);
 // [-pi/2, pi/2]), several at a time.
 void fastSinPolyMany(const float* y, float* out, int n);
 float fastAtan(float x);
+// out[i] = fastAtan(x[i]) for n values, several at a time.
+void fastAtanMany(const float* x, float* out, int n);

@@ -9,7 +9,9 @@ enum ShaperMode { kOff = 0, kOverdrive = 1, kClip = 2, kBitCrush = 3, kDecimate 
 
 void overdrive(const Shaper& s, float* x, int n) {
   const float drive = s.drive, bias = s.bias, gain = s.outputGain;
-  for (int i = 0; i < n; ++i) x[i] = fastAtan(x[i] * drive + bias) * gain;
+  for (int i = 0; i < n; ++i) x[i] = x[i] * drive + bias;
+  fastAtanMany(x, x, n);
+  for (int i = 0; i < n; ++i) x[i] = x[i] * gain;
 }
 
 void clip(const Shaper& s, float* x, int n) {

@@ -49,6 +49,19 @@ TEST(FastSinManyTest, SameBitsAsFastSin) {
   }
 }
 
+TEST(FastAtanManyTest, SameBitsAsFastAtan) {
+  std::vector<float> x = sineArguments();
+  for (int i = -20000; i <= 20000; ++i) x.push_back(static_cast<float>(i) * 0.0001f);  // around 1
+  for (float s : {1.0f, -1.0f, 0.99999994f, 1.0000001f, 4294967296.0f, 4294966784.0f, -4294967296.0f})
+    x.push_back(s);
+  std::vector<float> out(x.size());
+  fastAtanMany(x.data(), out.data(), static_cast<int>(x.size()));
+  for (size_t i = 0; i < x.size(); ++i) {
+    const float want = fastAtan(x[i]);
+    ASSERT_EQ(bits(out[i]), bits(want)) << "x = " << x[i];
+  }
+}
+
 TEST(FastSinManyTest, PolynomialMatchesFastSinWithinAQuarter) {
   // Within [0, pi/2] fastSin is its polynomial; the polynomial is odd.
   std::vector<float> y;
