@@ -3,6 +3,7 @@
 
 #include <emmintrin.h>
 
+#include <atomic>
 #include <bit>
 #include <cstdint>
 
@@ -366,12 +367,14 @@ inline double exp2Near(float r) {
   return m > 0.0 ? p * 2.0 : (m < 0.0 ? p * 0.5 : p);
 }
 
-}  // namespace
+// Recent results of exp2 by argument: the set-ups ask for the same few hundred values block
+// after block. An entry packs the complemented argument bits (so that an empty entry stands
+// for a NaN, which is never looked up) and the result bits in one word, so entries written by
+// engines on several threads stay whole.
+constexpr int kExp2CacheBits = 12;
+std::atomic<uint64_t> gExp2Cache[1 << kExp2CacheBits];
 
-float exp2(float x) {
-  if (x != x) return x;
-  if (x >= 129.0f) return 1.0f / 0.0f;
-  if (x <= -152.0f) return 0.0f;
+float exp2Compute(float x) {
   // 2^x = 2^r * 2^n with n = x truncated toward zero; the scaling happens in double so
   // that a subnormal result is rounded only once.
   int n = static_cast<int>(x);
@@ -388,6 +391,21 @@ float exp2(float x) {
     if (half - d > v * 0x1p-40) return f;
   }
   return static_cast<float>(portableExp2(r) * pow2i(n));
+}
+
+}  // namespace
+
+float exp2(float x) {
+  if (x != x) return x;
+  if (x >= 129.0f) return 1.0f / 0.0f;
+  if (x <= -152.0f) return 0.0f;
+  const uint32_t key = ~std::bit_cast<uint32_t>(x);
+  std::atomic<uint64_t>& entry = gExp2Cache[(key * 0x9E3779B1u) >> (32 - kExp2CacheBits)];
+  const uint64_t e = entry.load(std::memory_order_relaxed);
+  if (static_cast<uint32_t>(e >> 32) == key) return std::bit_cast<float>(static_cast<uint32_t>(e));
+  const float y = exp2Compute(x);
+  entry.store((static_cast<uint64_t>(key) << 32) | std::bit_cast<uint32_t>(y), std::memory_order_relaxed);
+  return y;
 }
 
 float exp2Range10(float x) {

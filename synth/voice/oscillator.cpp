@@ -1,11 +1,14 @@
 // Oscillator: eight waveforms; TriSaw and Pulse are box-filtered in closed form over the swept phase.
 #include "synth/voice/oscillator.h"
 
+#include <emmintrin.h>
+
 #include <cmath>
 
 #include "synth/engine_state.h"
 #include "synth/rate_constants.h"
 #include "synth/voice/fast_math.h"
+#include "synth/voice/simd_lanes.h"
 
 namespace {
 
@@ -58,6 +61,43 @@ inline int sweepCase(uint32_t phase, uint32_t inc, uint32_t cp) {
   return (bb << 2) | (wr << 1) | bn;
 }
 
+// The same tests for four consecutive phases, as one lane mask per case that can occur.
+struct SweepMasks {
+  __m128 falling, rising, peak, bottom, bottomPeak, peakBottom;  // cases 0, 5, 4, 3, 2, 7
+};
+
+inline __m128i belowU32(__m128i a, __m128i b) {
+  const __m128i sign = _mm_set1_epi32(INT32_MIN);
+  return _mm_cmplt_epi32(_mm_xor_si128(a, sign), _mm_xor_si128(b, sign));
+}
+
+inline SweepMasks sweepMasks(__m128i phase, __m128i inc, __m128i cp) {
+  const __m128 bb = _mm_castsi128_ps(belowU32(_mm_sub_epi32(phase, inc), cp));
+  const __m128 wr = _mm_castsi128_ps(belowU32(phase, inc));
+  const __m128 bn = _mm_castsi128_ps(belowU32(phase, cp));
+  const __m128 notWr = _mm_andnot_ps(wr, _mm_castsi128_ps(_mm_set1_epi32(-1)));
+  SweepMasks m;
+  m.falling = _mm_andnot_ps(bb, _mm_andnot_ps(bn, notWr));
+  m.rising = _mm_and_ps(bb, _mm_and_ps(bn, notWr));
+  m.peak = _mm_and_ps(bb, _mm_andnot_ps(bn, notWr));
+  m.bottom = _mm_andnot_ps(bb, _mm_and_ps(bn, wr));
+  m.bottomPeak = _mm_andnot_ps(bb, _mm_andnot_ps(bn, wr));
+  m.peakBottom = _mm_and_ps(bb, _mm_and_ps(bn, wr));
+  return m;
+}
+
+inline __m128 frac23x4(__m128i v) {
+  return _mm_mul_ps(_mm_cvtepi32_ps(_mm_srli_epi32(v, 9)), _mm_set1_ps(kFrac23));
+}
+
+// Phases phase, phase + inc, phase + 2 inc, phase + 3 inc.
+inline __m128i fourPhases(uint32_t phase, uint32_t inc) {
+  return _mm_set_epi32(static_cast<int32_t>(phase + 3u * inc), static_cast<int32_t>(phase + 2u * inc),
+                       static_cast<int32_t>(phase + inc), static_cast<int32_t>(phase));
+}
+
+inline __m128 pick(__m128 mask, __m128 v) { return _mm_and_ps(mask, v); }
+
 void renderTriSaw(Oscillator& osc, float* w, int n) {
   const float g = osc.level;
   const uint32_t inc = osc.increment;
@@ -78,10 +118,11 @@ void renderTriSaw(Oscillator& osc, float* w, int n) {
     });
   } else {
     const float fi = 1.0f / f;
-    mixBlock(osc.ring, false, w, n, [&](int, float) {
-      float x = frac23(phase) - c;
+    // The value at one phase, by the case of its swept interval.
+    auto value = [&](uint32_t ph) {
+      float x = frac23(ph) - c;
       float o;
-      switch (sweepCase(phase, inc, cp)) {
+      switch (sweepCase(ph, inc, cp)) {
         case 0:  // inside the falling part
           o = g + b * (2.0f * x - f);
           break;
@@ -108,9 +149,36 @@ void renderTriSaw(Oscillator& osc, float* w, int n) {
           o = 0.0f;
           break;
       }
-      phase += inc;
       return o;
-    });
+    };
+    // Four phases at a time while all of them sweep inside one part of the cycle, the common
+    // case; a group with a crossing takes the value of each phase by its own case.
+    float out[kMaxBlock];
+    const __m128 gv = _mm_set1_ps(g), av = _mm_set1_ps(a), bv = _mm_set1_ps(b), cv = _mm_set1_ps(c);
+    const __m128 fv = _mm_set1_ps(f), two = _mm_set1_ps(2.0f);
+    const __m128i incv = _mm_set1_epi32(static_cast<int32_t>(inc));
+    const __m128i cpv = _mm_set1_epi32(static_cast<int32_t>(cp));
+    const __m128i step = _mm_set1_epi32(static_cast<int32_t>(4u * inc));
+    __m128i ph = fourPhases(phase, inc);
+    int i = 0;
+    for (; i + 4 <= n; i += 4) {
+      const SweepMasks m = sweepMasks(ph, incv, cpv);
+      if (_mm_movemask_ps(_mm_or_ps(m.falling, m.rising)) == 0xF) {
+        const __m128 slope = _mm_sub_ps(_mm_mul_ps(two, _mm_sub_ps(frac23x4(ph), cv)), fv);
+        const __m128 o = _mm_or_ps(pick(m.falling, _mm_add_ps(gv, _mm_mul_ps(bv, slope))),
+                                   pick(m.rising, _mm_add_ps(gv, _mm_mul_ps(av, slope))));
+        _mm_storeu_ps(out + i, o);
+      } else {
+        for (int k = 0; k < 4; ++k) out[i + k] = value(phase + static_cast<uint32_t>(k) * inc);
+      }
+      phase += 4u * inc;
+      ph = _mm_add_epi32(ph, step);
+    }
+    for (; i < n; ++i) {
+      out[i] = value(phase);
+      phase += inc;
+    }
+    mixBlock(osc.ring, false, w, n, [&](int k, float) { return out[k]; });
   }
   osc.phase = phase;
 }
@@ -132,9 +200,9 @@ void renderPulse(Oscillator& osc, float* w, int n) {
   } else {
     const float gf = g / f;
     const float g2 = 2.0f * gf;
-    mixBlock(osc.ring, false, w, n, [&](int, float) {
+    auto value = [&](uint32_t ph) {
       float o;
-      switch (sweepCase(phase, inc, cp)) {
+      switch (sweepCase(ph, inc, cp)) {
         case 0:
           o = -g;
           break;
@@ -142,10 +210,10 @@ void renderPulse(Oscillator& osc, float* w, int n) {
           o = g;
           break;
         case 4:
-          o = g2 * (c - frac23(phase)) + g;
+          o = g2 * (c - frac23(ph)) + g;
           break;
         case 3:
-          o = g2 * frac23(phase) - g;
+          o = g2 * frac23(ph) - g;
           break;
         case 2:
           o = g2 * c - g;
@@ -157,9 +225,31 @@ void renderPulse(Oscillator& osc, float* w, int n) {
           o = 0.0f;
           break;
       }
-      phase += inc;
       return o;
-    });
+    };
+    // Four phases at a time while none of them sweeps over an edge, the common case.
+    float out[kMaxBlock];
+    const __m128 high = _mm_set1_ps(g), low = _mm_set1_ps(-g);
+    const __m128i incv = _mm_set1_epi32(static_cast<int32_t>(inc));
+    const __m128i cpv = _mm_set1_epi32(static_cast<int32_t>(cp));
+    const __m128i step = _mm_set1_epi32(static_cast<int32_t>(4u * inc));
+    __m128i ph = fourPhases(phase, inc);
+    int i = 0;
+    for (; i + 4 <= n; i += 4) {
+      const SweepMasks m = sweepMasks(ph, incv, cpv);
+      if (_mm_movemask_ps(_mm_or_ps(m.falling, m.rising)) == 0xF) {
+        _mm_storeu_ps(out + i, _mm_or_ps(pick(m.falling, low), pick(m.rising, high)));
+      } else {
+        for (int k = 0; k < 4; ++k) out[i + k] = value(phase + static_cast<uint32_t>(k) * inc);
+      }
+      phase += 4u * inc;
+      ph = _mm_add_epi32(ph, step);
+    }
+    for (; i < n; ++i) {
+      out[i] = value(phase);
+      phase += inc;
+    }
+    mixBlock(osc.ring, false, w, n, [&](int k, float) { return out[k]; });
   }
   osc.phase = phase;
 }
@@ -225,6 +315,76 @@ void renderAux(Oscillator& osc, const float* bus, float* w, int n) {
   });
 }
 
+// Up to 4*V Noise oscillators in SIMD lanes: the generator, the filter and the combination
+// with the buffer (add, or multiply with the ring flag) of each lane as renderNoise does
+// them. Unused lanes repeat the first oscillator into a scratch buffer.
+template <int V>
+void noiseLanes(Oscillator* const* osc, float* const* buffers, int lanes, int n) {
+  float spare[kMaxBlock];
+  const float* in[4 * V];
+  float* out[4 * V];
+  Oscillator* o[4 * V];
+  for (int l = 0; l < 4 * V; ++l) {
+    const bool used = l < lanes;
+    o[l] = osc[used ? l : 0];
+    in[l] = buffers[used ? l : 0];
+    out[l] = used ? buffers[l] : spare;
+  }
+  auto lanesOf = [&](int j, auto get) {
+    return _mm_set_ps(get(*o[4 * j + 3]), get(*o[4 * j + 2]), get(*o[4 * j + 1]), get(*o[4 * j]));
+  };
+  __m128i seed[V];
+  __m128 k[V], d[V], g[V], low[V], band[V], ring[V];
+  for (int j = 0; j < V; ++j) {
+    Oscillator* const* b = o + 4 * j;
+    seed[j] = _mm_set_epi32(static_cast<int32_t>(b[3]->noiseSeed), static_cast<int32_t>(b[2]->noiseSeed),
+                            static_cast<int32_t>(b[1]->noiseSeed), static_cast<int32_t>(b[0]->noiseSeed));
+    ring[j] = _mm_castsi128_ps(_mm_set_epi32(-(b[3]->ring & 1), -(b[2]->ring & 1), -(b[1]->ring & 1),
+                                             -(b[0]->ring & 1)));
+    k[j] = lanesOf(j, [](const Oscillator& x) { return x.noiseCoefficient; });
+    d[j] = lanesOf(j, [](const Oscillator& x) { return x.noiseDamping; });
+    g[j] = lanesOf(j, [](const Oscillator& x) { return x.level; });
+    low[j] = lanesOf(j, [](const Oscillator& x) { return x.noiseLow; });
+    band[j] = lanesOf(j, [](const Oscillator& x) { return x.noiseBand; });
+  }
+  const __m128i mul = _mm_set1_epi32(static_cast<int32_t>(kLcgMul));
+  const __m128i mulOdd = _mm_srli_epi64(mul, 32);
+  const __m128i add = _mm_set1_epi32(static_cast<int32_t>(kLcgAdd));
+  const __m128 scale = _mm_set1_ps(2.384185791015625e-07f);
+  const __m128 one = _mm_set1_ps(1.0f);
+  runLanes<V>(in, out, n, [&](const __m128* x, __m128* y) {
+    for (int j = 0; j < V; ++j) {
+      // seed * kLcgMul + kLcgAdd modulo 2^32, from the two even and the two odd products.
+      const __m128i even = _mm_mul_epu32(seed[j], mul);
+      const __m128i odd = _mm_mul_epu32(_mm_srli_epi64(seed[j], 32), mulOdd);
+      const __m128i product = _mm_unpacklo_epi32(_mm_shuffle_epi32(even, _MM_SHUFFLE(0, 0, 2, 0)),
+                                                 _mm_shuffle_epi32(odd, _MM_SHUFFLE(0, 0, 2, 0)));
+      seed[j] = _mm_add_epi32(product, add);
+      const __m128 v = _mm_sub_ps(_mm_mul_ps(_mm_cvtepi32_ps(_mm_srli_epi32(seed[j], 9)), scale), one);
+      const __m128 lo = _mm_add_ps(low[j], _mm_mul_ps(k[j], band[j]));
+      const __m128 hi = _mm_sub_ps(_mm_sub_ps(v, _mm_mul_ps(d[j], band[j])), lo);
+      const __m128 bd = _mm_add_ps(band[j], _mm_mul_ps(k[j], hi));
+      low[j] = lo;
+      band[j] = bd;
+      const __m128 s = _mm_mul_ps(g[j], _mm_add_ps(_mm_mul_ps(d[j], _mm_add_ps(hi, lo)), bd));
+      y[j] = _mm_or_ps(_mm_and_ps(ring[j], _mm_mul_ps(x[j], s)), _mm_andnot_ps(ring[j], _mm_add_ps(x[j], s)));
+    }
+  });
+  for (int j = 0; j < V; ++j) {
+    alignas(16) uint32_t sd[4];
+    alignas(16) float lo[4], bd[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(sd), seed[j]);
+    _mm_store_ps(lo, low[j]);
+    _mm_store_ps(bd, band[j]);
+    for (int l = 0; l < 4 && 4 * j + l < lanes; ++l) {
+      Oscillator& x = *o[4 * j + l];
+      x.noiseSeed = sd[l];
+      x.noiseLow = lo[l];
+      x.noiseBand = bd[l];
+    }
+  }
+}
+
 }  // namespace
 
 void oscillatorSetup(Oscillator& osc, const float* p) {
@@ -280,5 +440,30 @@ void oscillatorRender(Oscillator& osc, float* buffer, int n) {
     case 7:
       renderAux(osc, gEngine->auxBus2, buffer, n);
       break;
+  }
+}
+
+void oscillatorRenderMany(Oscillator* const* osc, float* const* buffers, int count, int n) {
+  constexpr int kMany = 64;
+  for (; count > kMany; count -= kMany, osc += kMany, buffers += kMany)
+    oscillatorRenderMany(osc, buffers, kMany, n);
+  Oscillator* noise[kMany];
+  float* noiseBuffers[kMany];
+  int noiseCount = 0;
+  for (int k = 0; k < count; ++k) {
+    if ((osc[k]->waveform & 7) == 4) {
+      noise[noiseCount] = osc[k];
+      noiseBuffers[noiseCount++] = buffers[k];
+    } else {
+      oscillatorRender(*osc[k], buffers[k], n);
+    }
+  }
+  for (int first = 0; first < noiseCount; first += 8) {
+    const int lanes = noiseCount - first < 8 ? noiseCount - first : 8;
+    if (lanes > 4) {
+      noiseLanes<2>(noise + first, noiseBuffers + first, lanes, n);
+    } else {
+      noiseLanes<1>(noise + first, noiseBuffers + first, lanes, n);
+    }
   }
 }

@@ -25,3 +25,6 @@ void oscillatorReset(Oscillator& osc, int index);
 // Renders n frames into the voice's mono work buffer; reads the current engine's aux
 // buses for AuxIn1 and AuxIn2.
 void oscillatorRender(Oscillator& osc, float* buffer, int n);
+// oscillatorRender of count oscillators, oscillator k on buffers[k]; the filtered noise of
+// several Noise oscillators runs side by side.
+void oscillatorRenderMany(Oscillator* const* osc, float* const* buffers, int count, int n);

@@ -106,9 +106,12 @@ void voiceRenderMany(Voice* const* voices, float* const* work, int count, int n)
   };
 
   // Order matters: each oscillator adds to, multiplies into or replaces what the earlier left.
-  for (int k = 0; k < count; ++k) {
-    std::memset(work[k], 0, static_cast<size_t>(n) * sizeof(float));
-    for (Oscillator& osc : voices[k]->oscillators) oscillatorRender(osc, work[k], n);
+  // The first oscillators of all the voices run, then the second ones, then the third ones.
+  for (int k = 0; k < count; ++k) std::memset(work[k], 0, static_cast<size_t>(n) * sizeof(float));
+  for (int o = 0; o < 3; ++o) {
+    Oscillator* osc[kGroup];
+    for (int k = 0; k < count; ++k) osc[k] = &voices[k]->oscillators[o];
+    oscillatorRenderMany(osc, work, count, n);
   }
 
   // The voices' filters are independent of each other, so each stage runs them side by side.

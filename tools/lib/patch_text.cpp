@@ -357,6 +357,8 @@ bool parseSongText(const std::string& text, const std::string& file, SongText& o
       std::string msg;
       if (!parsePrograms(t[1], p.programs, msg)) return fail(msg);
       for (int prog : p.programs) {
+        if (programOwner[prog] == int(out.patches.size()))
+          return fail("program " + std::to_string(prog) + " is listed twice in the program list '" + t[1] + "'");
         if (programOwner[prog] >= 0)
           return fail("program " + std::to_string(prog) + " already belongs to patch '" +
                       out.patches[size_t(programOwner[prog])].name + "' (line " +

@@ -80,8 +80,11 @@ TEST(Exp2PathTest, SameBitsAsTheAccurateForm) {
   }
   for (int p = -2560; p <= 2560; ++p) {
     const float x = static_cast<float>(p) * 0.0078125f;
-    for (float y : {x, x * 10.0f, x * 11.0f, x * 0.0833333358168602f, x * 0.0625f})
+    // Asked twice: the second answer comes from the table of recent results.
+    for (float y : {x, x * 10.0f, x * 11.0f, x * 0.0833333358168602f, x * 0.0625f}) {
       ASSERT_EQ(bits(exp2(y)), bits(accurateExp2(y))) << "x = " << y;
+      ASSERT_EQ(bits(exp2(y)), bits(accurateExp2(y))) << "x = " << y;
+    }
   }
 }
 

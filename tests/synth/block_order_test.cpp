@@ -1,0 +1,116 @@
+// The block render against the plain order: each sounding channel in turn, its voices one by
+// one into the channel buffer, its effect chain, then the master stages. Same bits expected.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "synth/effects/master_stage.h"
+#include "synth/engine.h"
+#include "synth/engine_test_support.h"
+#include "synth/fp_mode.h"
+#include "synth/voice/lfo.h"
+#include "synth/voice/voice.h"
+#include "synth/voice_alloc.h"
+
+namespace {
+
+void plainRenderBlock(EngineState& state, int count) {
+  std::memset(state.masterBus, 0, sizeof(float) * 2 * count);
+  std::memset(state.reverbBus, 0, sizeof(float) * count);
+  std::memset(state.delayBus, 0, sizeof(float) * count);
+  std::memset(state.auxBus1, 0, sizeof(float) * 2 * count);
+  std::memset(state.auxBus2, 0, sizeof(float) * 2 * count);
+  for (int ch = 0; ch < kChannels; ++ch) {
+    bool sounding = false;
+    for (int v = 0; v < kVoices; ++v) sounding |= state.voiceChannel[v] == ch;
+    if (!sounding) {
+      state.channelLevels[ch][0] = 0.0f;
+      state.channelLevels[ch][1] = 0.0f;
+      continue;
+    }
+    std::memset(state.channelBuffer, 0, sizeof(float) * 2 * count);
+    for (int v = 0; v < kVoices; ++v)
+      if (state.voiceChannel[v] == ch) voiceRender(state.voices[v], count);
+    if (ch == kChannels - 1) speechRender(state.speech, state.channelBuffer, count);
+    channelEffectsRender(state.channels[ch], count);
+    measureLevel(state, state.channelBuffer, count, state.channelLevels[ch]);
+  }
+  masterStageRender(state, count);
+  measureLevel(state, state.masterBus, count, state.masterLevel);
+}
+
+void plainBlock(EngineState& state) {
+  gEngine = &state;
+  FpModeGuard mode;
+  for (int v = 0; v < kVoices; ++v) {
+    if (state.voiceChannel[v] < 0) continue;
+    voiceEvaluate(state, v);
+    voiceControlUpdate(state.voices[v]);
+    if (state.voices[v].envelopes[0].stage == Idle) state.voiceChannel[v] = -1;
+  }
+  for (int ch = 0; ch < kChannels; ++ch) channelEffectsEvaluate(state, ch);
+  speechStep(state.speech);
+  plainRenderBlock(state, gRate.blockLength);
+}
+
+// Random patches with aux sends and returns on some channels, random notes, programs and
+// controllers; odd and even block lengths.
+TEST(BlockOrderTest, RenderMatchesChannelByChannelOrder) {
+  lfoFixSeed(true, 12345);
+  const int rates[] = {44100, 96000, 8000, 22050};
+  for (int seed = 1; seed <= 8; ++seed) {
+    std::mt19937 rng(seed);
+    auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+    std::vector<TestPatch> patches(8);
+    for (TestPatch& p : patches) {
+      for (uint8_t& b : p.params) b = static_cast<uint8_t>(pick(128));
+      for (int i = 60; i <= 63; ++i) p.params[i] = pick(3) == 0 ? static_cast<uint8_t>(pick(128)) : 0;
+      if (pick(2)) p.params[72] = 64;  // delay off on about half of them
+      p.voiceLimit = static_cast<uint8_t>(1 + pick(6));
+      for (int k = pick(6); k > 0; --k)
+        p.mod(static_cast<uint8_t>(pick(14)), static_cast<uint8_t>(pick(128)), static_cast<uint8_t>(pick(90)));
+    }
+    const int rate = rates[seed % 4];
+    TestEngine grouped(patches, rate), plain(patches, rate);
+    uint8_t settings[kMasterSettings];
+    for (uint8_t& s : settings) s = static_cast<uint8_t>(pick(128));
+    engineLoadSettings(*grouped, settings);
+    engineLoadSettings(*plain, settings);
+    engineSetMeterMode(*grouped, seed & 1);
+    engineSetMeterMode(*plain, seed & 1);
+    for (int block = 0; block < 150; ++block) {
+      std::vector<uint8_t> ev;
+      for (int k = pick(4); k > 0; --k) {
+        const uint8_t ch = static_cast<uint8_t>(pick(16));
+        const int kind = pick(10);
+        if (kind < 6) {
+          ev.insert(ev.end(), {static_cast<uint8_t>(0x90 | ch), static_cast<uint8_t>(36 + pick(48)),
+                               static_cast<uint8_t>(pick(3) ? 1 + pick(127) : 0)});
+        } else if (kind < 8) {
+          ev.insert(ev.end(), {static_cast<uint8_t>(0x80 | ch), static_cast<uint8_t>(36 + pick(48)), 0});
+        } else if (kind < 9) {
+          ev.insert(ev.end(), {static_cast<uint8_t>(0xC0 | ch), static_cast<uint8_t>(pick(8))});
+        } else {
+          ev.insert(ev.end(), {static_cast<uint8_t>(0xB0 | ch), static_cast<uint8_t>(1 + pick(7)),
+                               static_cast<uint8_t>(pick(128))});
+        }
+      }
+      grouped.events(ev);
+      plain.events(ev);
+      float out[2 * kMaxBlock];
+      engineRender(*grouped, out, gRate.blockLength, nullptr, 0);
+      plainBlock(*plain);
+      const size_t bytes = sizeof(float) * 2 * static_cast<size_t>(gRate.blockLength);
+      ASSERT_EQ(0, std::memcmp(grouped->masterBus, plain->masterBus, bytes)) << seed << " " << block;
+      ASSERT_EQ(0, std::memcmp(grouped->channelLevels, plain->channelLevels, sizeof plain->channelLevels))
+          << seed << " " << block;
+      ASSERT_EQ(0, std::memcmp(grouped->masterLevel, plain->masterLevel, sizeof plain->masterLevel))
+          << seed << " " << block;
+    }
+  }
+  lfoFixSeed(false, 0);
+}
+
+}  // namespace
