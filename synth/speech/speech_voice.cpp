@@ -67,6 +67,9 @@ void progress(SpeechVoice& v) {
   v.blockCountdown -= 1;
   int32_t n = v.framesLeft * effectiveBlocksPerFrame(v) + v.blockCountdown;
   float x = float(n) * v.interpolationStep;
+  // Longer frames chosen while an element sounds would carry x past 1 and the targets past
+  // the previous element (negative bandwidths, unstable resonators): hold it at the start.
+  if (x > 1.0f) x = 1.0f;
   float weightFrom = gElementTable[v.previousElement][18];
   float weightTo = gElementTable[v.currentElement][18];
   float t = x > 0.0f ? powXY(x, weightFrom / weightTo) : 0.0f;

@@ -455,7 +455,7 @@ float exactRemainderTwoPi(float x) {
   for (int i = 0; i < e + 21; ++i) p = (p * 2) % kSinWInt;
   uint64_t ri = (m * p) % kSinWInt;
   float r = static_cast<float>(static_cast<double>(ri) * 0x1p-21);
-  return x < 0.0f ? -r : r;
+  return x < 0.0f && ri != 0 ? -r : r;  // a whole number of cycles leaves +0
 }
 
 }  // namespace

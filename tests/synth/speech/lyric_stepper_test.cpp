@@ -281,3 +281,24 @@ TEST(LyricStepper, ArbitraryBytesNeverLeaveTheText) {
     }
   }
 }
+
+// Raising the frame length while an element sounds must not push the transition past its
+// ends: the targets stay between the two elements and the voice stays finite.
+TEST(LyricStepper, LongerFramesInMidElementKeepTheTransitionInRange) {
+  SpeechVoice v;
+  initVoice(v, "ngthshdhzhchiheha eahohuhaxiyeraaaouweyayoyawowiaeauallwhixelrxhptkbdgmnfsvzlrwqyj");
+  float frames[128 * 2];
+  for (int block = 0; block < 6000; ++block) {
+    // Alternate short and very long frames, so many elements are stretched in their middle.
+    if (block % 23 == 7) speechControllerHook(v, 4, 127);
+    if (block % 23 == 9) speechControllerHook(v, 4, 64);
+    speechStep(v);
+    for (int i = 0; i < 128; ++i) {
+      frames[2 * i] = (i % 64 == 0) ? 1.0f : 0.0f;  // a pulse train as excitation
+      frames[2 * i + 1] = 0.0f;
+    }
+    speechRender(v, frames, 128);
+    for (float s : frames) ASSERT_TRUE(std::isfinite(s)) << "block " << block;
+    for (float c : v.target) ASSERT_TRUE(std::isfinite(c)) << "block " << block;
+  }
+}

@@ -154,6 +154,9 @@ TEST(FastSinTest, ApproximationValues) {
     EXPECT_NEAR(fastSin(x), fastSin(static_cast<float>(r)), 1e-6f) << x;
   }
   EXPECT_TRUE(std::isnan(fastSin(INFINITY)));
+  // A whole number of cycles, of either sign, leaves a remainder of +0 and a result of +0.
+  for (float x : {-12.566370964050293f, -0x1.921fb6p+42f, -0x1.921fb6p+108f, 0x1.921fb6p+108f})
+    EXPECT_TRUE(sameFloat(fastSin(x), 0.0f)) << x;
 }
 
 TEST(FastAtanTest, ApproximationValues) {
