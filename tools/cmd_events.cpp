@@ -45,6 +45,8 @@ int eventsCommand(int argc, char** argv) {
     } else if (!path && argv[i][0] != '-') {
       path = argv[i];
     } else {
+      if (argv[i][0] == '-' && std::strcmp(argv[i], "--rate") != 0)
+        std::fprintf(stderr, "songtool events: unknown option '%s'\n", argv[i]);
       std::fprintf(stderr, "usage: songtool events SONG.img [--rate HZ]\n");
       return 1;
     }

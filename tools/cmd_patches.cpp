@@ -42,6 +42,7 @@ int cmdPatches(int argc, char** argv) {
     else if (path.empty()) path = a;
     else return fail("more than one image given");
   }
+  if (!settings && !patches) return fail("--no-settings and --settings-only exclude each other");
   if (path.empty()) return fail("usage: songtool patches SONG.img [--all] [--no-settings | --settings-only]");
   LoadedSong song;
   std::string error;

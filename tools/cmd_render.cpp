@@ -74,6 +74,7 @@ int renderCommand(int argc, char** argv) {
     } else if (a[0] != '-' && pathCount < 2) {
       paths[pathCount++] = a;
     } else {
+      if (a[0] == '-') std::fprintf(stderr, "songtool render: unknown option '%s'\n", a);
       std::fprintf(stderr, "%s\n", kUsage);
       return 1;
     }

@@ -92,6 +92,7 @@ TEST(Convert, TempoMapFromAllTracksAndDroppedEvents) {
              meta(480, 0x51, {0x0F, 0x42, 0x40})},
             480),
       track({ev(0, 0x90, 60, 1), ev(10, 0xB0, 64, 127), ev(11, 0xB0, 64, 0), ev(12, 0xB2, 64, 0),
+             ev(13, 0xB3, 64, 0), ev(13, 0xB4, 64, 0),
              ev(20, 0xD0, 5), ev(20, 0xA0, 60, 5), MidiEvent{30, 300, 0xF0, 0, 0, {1, 0xF7}},
              meta(240, 0x58, {6, 3, 24, 8}), meta(240, 0x58, {6, 9, 24, 8}),
              meta(300, 0x51, {0x00, 0x00}), meta(300, 0x51, {0xFF, 0xFF, 0xFF}), ev(600, 0x90, 60, 0)},
@@ -119,8 +120,7 @@ TEST(Convert, TempoMapFromAllTracksAndDroppedEvents) {
   std::string all;
   for (const std::string& x : w) all += x + "\n";
   const char* expected[] = {
-      "s.mid: dropped 2 controller 64 events on channel 1",
-      "s.mid: dropped 1 controller 64 events on channel 3",
+      "s.mid: dropped 5 controller 64 events on channels 1, 3-5",  // one line per kind
       "s.mid: dropped 1 key pressure events on channel 1",
       "s.mid: dropped 1 channel pressure events on channel 1",
       "s.mid: dropped 1 system exclusive events (first at byte 300)",
@@ -310,7 +310,7 @@ TEST(Convert, LyricFileLines) {
   EXPECT_EQ(lyrics, (std::vector<std::string>{"!DHAX_ !kwIH_k", " 4AH "}));
   std::remove(path.c_str());
   EXPECT_FALSE(readLyricsFile(path, lyrics, err));
-  EXPECT_EQ(err, path + ": cannot open file");
+  EXPECT_EQ(err, path + ": cannot open: No such file or directory");
 }
 
 }  // namespace

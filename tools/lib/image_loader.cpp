@@ -243,9 +243,10 @@ bool loadSongImage(const std::string& path, LoadedSong& song, std::string& error
   size_t n;
   while ((n = std::fread(chunk, 1, sizeof chunk, f)) != 0) song.bytes.insert(song.bytes.end(), chunk, chunk + n);
   bool readError = std::ferror(f) != 0;
+  int readErrno = errno;
   std::fclose(f);
   if (readError) {
-    error = path + ": read error";
+    error = path + ": cannot read: " + std::strerror(readErrno);
     return false;
   }
   if (!checkSongImage(song.bytes.data(), song.bytes.size(), path, error, sampleRate)) return false;

@@ -3,6 +3,10 @@
 #include "tools/lib/midi_convert.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <set>
@@ -203,8 +207,16 @@ bool midiToSong(const MidiFile& midi, const std::string& name, int drumsProgram,
       d.programs.insert(d.programs.begin(), ValueEntry{0, uint8_t(drumsProgram)});
   }
 
-  for (const auto& [key, d] : dropped) {
-    auto [kind, number, ch] = key;
+  // One warning per kind: the channels of one kind are adjacent keys of the map.
+  for (auto it = dropped.begin(); it != dropped.end();) {
+    auto [kind, number, ch] = it->first;
+    uint32_t count = 0, firstOffset = UINT32_MAX;
+    std::vector<int> channels;
+    for (; it != dropped.end() && std::get<0>(it->first) == kind && std::get<1>(it->first) == number; ++it) {
+      count += it->second.count;
+      firstOffset = std::min(firstOffset, it->second.firstOffset);
+      if (std::get<2>(it->first) >= 0) channels.push_back(std::get<2>(it->first) + 1);
+    }
     std::string what;
     switch (kind) {
       case DropController: what = "controller " + std::to_string(number) + " events"; break;
@@ -215,9 +227,19 @@ bool midiToSong(const MidiFile& midi, const std::string& name, int drumsProgram,
       default: what = "malformed " + metaLabel(number) + " meta events"; break;
     }
     std::string msg = name + ": " + (kind == DropMalformedMeta ? "skipped " : "dropped ") +
-                      std::to_string(d.count) + " " + what;
-    if (ch >= 0) msg += " on channel " + std::to_string(ch + 1);
-    msg += " (first at byte " + std::to_string(d.firstOffset) + ")";
+                      std::to_string(count) + " " + what;
+    if (ch >= 0) {
+      msg += channels.size() == 1 ? " on channel " : " on channels ";
+      for (size_t i = 0; i < channels.size();) {  // runs of channels as ranges: 1-9, 11
+        size_t j = i;
+        while (j + 1 < channels.size() && channels[j + 1] == channels[j] + 1) ++j;
+        if (i > 0) msg += ", ";
+        msg += std::to_string(channels[i]);
+        if (j > i) msg += "-" + std::to_string(channels[j]);
+        i = j + 1;
+      }
+    }
+    msg += " (first at byte " + std::to_string(firstOffset) + ")";
     warnings.push_back(msg);
   }
   if (slowTempos)
@@ -347,9 +369,14 @@ bool assignPatchBank(SongSource& song, const SongText& patches, const std::strin
 }
 
 bool readLyricsFile(const std::string& path, std::vector<std::string>& lyrics, std::string& error) {
+  std::error_code ec;
+  if (std::filesystem::is_directory(path, ec)) {
+    error = path + ": cannot read: Is a directory";
+    return false;
+  }
   std::ifstream f(path, std::ios::binary);
   if (!f) {
-    error = path + ": cannot open file";
+    error = path + ": cannot open: " + std::strerror(errno);
     return false;
   }
   lyrics.clear();
@@ -368,6 +395,10 @@ bool readLyricsFile(const std::string& path, std::vector<std::string>& lyrics, s
       return false;
     }
     lyrics.push_back(line);
+  }
+  if (f.bad()) {
+    error = path + ": read error";
+    return false;
   }
   return true;
 }

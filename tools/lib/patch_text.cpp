@@ -2,8 +2,10 @@
 #include "tools/lib/patch_text.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -488,9 +490,14 @@ bool parseSongText(const std::string& text, const std::string& file, SongText& o
 }
 
 bool readSongTextFile(const std::string& path, SongText& out, std::string& error) {
+  std::error_code ec;
+  if (std::filesystem::is_directory(path, ec)) {
+    error = path + ": cannot read: Is a directory";
+    return false;
+  }
   std::ifstream f(path, std::ios::binary);
   if (!f) {
-    error = path + ": cannot open file";
+    error = path + ": cannot open: " + std::strerror(errno);
     return false;
   }
   std::stringstream ss;
