@@ -90,10 +90,10 @@ void renderFourPole(Filter& f, const float* in, float* out, int n) {
 }
 
 
-// Several filters of one family in SIMD lanes, four per vector: every lane performs the
-// scalar loop's operations in the scalar loop's order, so each filter gets the same bits.
-constexpr int kMaxVectors = 4;
-constexpr int kMaxLanes = 4 * kMaxVectors;
+// Several filters in SIMD lanes, four per vector: every lane performs the scalar loop's
+// operations in the scalar loop's order, so each filter gets the same bits.
+constexpr int kFamilyVectors = 4;                  // vectors of one family in a group
+constexpr int kMaxLanes = 2 * 4 * kFamilyVectors;  // both families side by side
 
 struct LaneGroup {
   Filter* f[kMaxLanes];
@@ -107,39 +107,46 @@ inline __m128 laneValues(const LaneGroup& g, int base, Get get) {
 }
 
 template <class Put>
-inline void storeLanes(const LaneGroup& g, int base, int lanes, __m128 v, Put put) {
+inline void storeLanes(const LaneGroup& g, int base, int end, __m128 v, Put put) {
   alignas(16) float t[4];
   _mm_store_ps(t, v);
-  for (int l = 0; l < 4 && base + l < lanes; ++l) put(*g.f[base + l], t[l]);
+  for (int l = 0; l < 4 && base + l < end; ++l) put(*g.f[base + l], t[l]);
 }
 
-// A lane's output selection when the group mixes state-variable types.
+// A lane's output selection when the lanes mix types.
 inline __m128 typeMask(const LaneGroup& g, int base, int type) {
   auto m = [type](const Filter& f) { return (f.type & 7) == type ? -1 : 0; };
   return _mm_castsi128_ps(_mm_set_epi32(m(*g.f[base + 3]), m(*g.f[base + 2]), m(*g.f[base + 1]),
                                         m(*g.f[base])));
 }
 
-// Out: the state-variable type shared by every lane, or 0 for a per-lane choice.
+// V vectors of state-variable filters on the group's lanes from first on. Out: the type
+// shared by every lane, or 0 for a per-lane choice.
 template <int V, int Out>
-void stateVariableLanes(const LaneGroup& g, int lanes, int n) {
-  const __m128 e = _mm_set1_ps(denormalOffset);
+struct StateVariableLanes {
+  int first;
   __m128 c[V], d[V], low[V], band[V];
   __m128 mLow[V], mBand[V], mHigh[V], mNotch[V], mPeak[V];
-  for (int j = 0; j < V; ++j) {
-    c[j] = laneValues(g, 4 * j, [](const Filter& f) { return f.cutoff; });
-    d[j] = laneValues(g, 4 * j, [](const Filter& f) { return f.damping; });
-    low[j] = laneValues(g, 4 * j, [](const Filter& f) { return f.low; });
-    band[j] = laneValues(g, 4 * j, [](const Filter& f) { return f.band; });
-    if constexpr (Out == 0) {
-      mLow[j] = typeMask(g, 4 * j, kLow);
-      mBand[j] = typeMask(g, 4 * j, kBand);
-      mHigh[j] = typeMask(g, 4 * j, kHigh);
-      mNotch[j] = typeMask(g, 4 * j, kNotch);
-      mPeak[j] = typeMask(g, 4 * j, kPeak);
+
+  StateVariableLanes(const LaneGroup& g, int firstLane) : first(firstLane) {
+    for (int j = 0; j < V; ++j) {
+      const int base = first + 4 * j;
+      c[j] = laneValues(g, base, [](const Filter& f) { return f.cutoff; });
+      d[j] = laneValues(g, base, [](const Filter& f) { return f.damping; });
+      low[j] = laneValues(g, base, [](const Filter& f) { return f.low; });
+      band[j] = laneValues(g, base, [](const Filter& f) { return f.band; });
+      if constexpr (Out == 0) {
+        mLow[j] = typeMask(g, base, kLow);
+        mBand[j] = typeMask(g, base, kBand);
+        mHigh[j] = typeMask(g, base, kHigh);
+        mNotch[j] = typeMask(g, base, kNotch);
+        mPeak[j] = typeMask(g, base, kPeak);
+      }
     }
   }
-  runLanes<V>(g.in, g.out, n, [&](const __m128* x, __m128* y) {
+
+  inline void step(const __m128* x, __m128* y) {
+    const __m128 e = _mm_set1_ps(denormalOffset);
     for (int j = 0; j < V; ++j) {
       const __m128 xe = _mm_add_ps(x[j], e);
       __m128 lo = _mm_sub_ps(_mm_add_ps(low[j], _mm_mul_ps(c[j], band[j])), e);
@@ -168,33 +175,41 @@ void stateVariableLanes(const LaneGroup& g, int lanes, int n) {
         y[j] = _mm_or_ps(r, _mm_and_ps(mPeak[j], _mm_add_ps(_mm_add_ps(hi, bd), lo)));
       }
     }
-  });
-  for (int j = 0; j < V; ++j) {
-    storeLanes(g, 4 * j, lanes, low[j], [](Filter& f, float v) { f.low = v; });
-    storeLanes(g, 4 * j, lanes, band[j], [](Filter& f, float v) { f.band = v; });
   }
-}
 
-// Mode: 6 or 7 when every lane shares it, 0 for a per-lane choice.
-template <int V, int Mode>
-void fourPoleLanes(const LaneGroup& g, int lanes, int n) {
-  const __m128 e = _mm_set1_ps(denormalOffset);
-  const __m128 sixth = _mm_set1_ps(0.1666666716337204f);
-  const __m128 clipLow = _mm_set1_ps(-kClipLimit);
-  const __m128 clipHigh = _mm_set1_ps(kClipLimit);
-  __m128 gain[V], fb[V], res[V], s0[V], s1[V], s2[V], s3[V], s4[V], high[V];
-  for (int j = 0; j < V; ++j) {
-    gain[j] = laneValues(g, 4 * j, [](const Filter& f) { return f.poleGain; });
-    fb[j] = laneValues(g, 4 * j, [](const Filter& f) { return f.poleFeedback; });
-    res[j] = laneValues(g, 4 * j, [](const Filter& f) { return f.resonance; });
-    s0[j] = laneValues(g, 4 * j, [](const Filter& f) { return f.stages[0]; });
-    s1[j] = laneValues(g, 4 * j, [](const Filter& f) { return f.stages[1]; });
-    s2[j] = laneValues(g, 4 * j, [](const Filter& f) { return f.stages[2]; });
-    s3[j] = laneValues(g, 4 * j, [](const Filter& f) { return f.stages[3]; });
-    s4[j] = laneValues(g, 4 * j, [](const Filter& f) { return f.stages[4]; });
-    if constexpr (Mode == 0) high[j] = typeMask(g, 4 * j, 7);
+  void store(const LaneGroup& g, int end) const {
+    for (int j = 0; j < V; ++j) {
+      storeLanes(g, first + 4 * j, end, low[j], [](Filter& f, float v) { f.low = v; });
+      storeLanes(g, first + 4 * j, end, band[j], [](Filter& f, float v) { f.band = v; });
+    }
   }
-  runLanes<V>(g.in, g.out, n, [&](const __m128* x, __m128* y) {
+};
+
+// V vectors of four-pole filters on the group's lanes from first on. Mode: 6 or 7 when
+// every lane shares it, 0 for a per-lane choice.
+template <int V, int Mode>
+struct FourPoleLanes {
+  int first;
+  __m128 gain[V], fb[V], res[V], s0[V], s1[V], s2[V], s3[V], s4[V], high[V];
+
+  FourPoleLanes(const LaneGroup& g, int firstLane) : first(firstLane) {
+    for (int j = 0; j < V; ++j) {
+      const int base = first + 4 * j;
+      gain[j] = laneValues(g, base, [](const Filter& f) { return f.poleGain; });
+      fb[j] = laneValues(g, base, [](const Filter& f) { return f.poleFeedback; });
+      res[j] = laneValues(g, base, [](const Filter& f) { return f.resonance; });
+      s0[j] = laneValues(g, base, [](const Filter& f) { return f.stages[0]; });
+      s1[j] = laneValues(g, base, [](const Filter& f) { return f.stages[1]; });
+      s2[j] = laneValues(g, base, [](const Filter& f) { return f.stages[2]; });
+      s3[j] = laneValues(g, base, [](const Filter& f) { return f.stages[3]; });
+      s4[j] = laneValues(g, base, [](const Filter& f) { return f.stages[4]; });
+      if constexpr (Mode == 0) high[j] = typeMask(g, base, 7);
+    }
+  }
+
+  inline void step(const __m128* x, __m128* y) {
+    const __m128 e = _mm_set1_ps(denormalOffset);
+    const __m128 sixth = _mm_set1_ps(0.1666666716337204f);
     for (int j = 0; j < V; ++j) {
       const __m128 xe = _mm_add_ps(x[j], e);
       for (int pass = 0; pass < 2; ++pass) {
@@ -204,7 +219,7 @@ void fourPoleLanes(const LaneGroup& g, int lanes, int n) {
         const __m128 u3 = _mm_add_ps(_mm_mul_ps(_mm_add_ps(u2, s2[j]), gain[j]), _mm_mul_ps(fb[j], s3[j]));
         __m128 u4 = _mm_add_ps(_mm_mul_ps(_mm_add_ps(u3, s3[j]), gain[j]), _mm_mul_ps(fb[j], s4[j]));
         // The scalar loop's hold of the clip's input; this operand order passes a NaN on as it does.
-        u4 = _mm_min_ps(clipHigh, _mm_max_ps(clipLow, u4));
+        u4 = _mm_min_ps(_mm_set1_ps(kClipLimit), _mm_max_ps(_mm_set1_ps(-kClipLimit), u4));
         s1[j] = u1;
         s2[j] = u2;
         s3[j] = u3;
@@ -221,67 +236,138 @@ void fourPoleLanes(const LaneGroup& g, int lanes, int n) {
         y[j] = _mm_or_ps(_mm_and_ps(high[j], hp), _mm_andnot_ps(high[j], s4[j]));
       }
     }
-  });
-  for (int j = 0; j < V; ++j) {
-    storeLanes(g, 4 * j, lanes, s0[j], [](Filter& f, float v) { f.stages[0] = v; });
-    storeLanes(g, 4 * j, lanes, s1[j], [](Filter& f, float v) { f.stages[1] = v; });
-    storeLanes(g, 4 * j, lanes, s2[j], [](Filter& f, float v) { f.stages[2] = v; });
-    storeLanes(g, 4 * j, lanes, s3[j], [](Filter& f, float v) { f.stages[3] = v; });
-    storeLanes(g, 4 * j, lanes, s4[j], [](Filter& f, float v) { f.stages[4] = v; });
   }
+
+  void store(const LaneGroup& g, int end) const {
+    for (int j = 0; j < V; ++j) {
+      const int base = first + 4 * j;
+      storeLanes(g, base, end, s0[j], [](Filter& f, float v) { f.stages[0] = v; });
+      storeLanes(g, base, end, s1[j], [](Filter& f, float v) { f.stages[1] = v; });
+      storeLanes(g, base, end, s2[j], [](Filter& f, float v) { f.stages[2] = v; });
+      storeLanes(g, base, end, s3[j], [](Filter& f, float v) { f.stages[3] = v; });
+      storeLanes(g, base, end, s4[j], [](Filter& f, float v) { f.stages[4] = v; });
+    }
+  }
+};
+
+// One family alone; end is the number of lanes in use.
+template <class Lanes, int V>
+void runFamily(const LaneGroup& g, int end, int n) {
+  Lanes lanes(g, 0);
+  runLanes<V>(g.in, g.out, n, [&](const __m128* x, __m128* y) { lanes.step(x, y); });
+  lanes.store(g, end);
 }
 
-// The type every lane shares, or 0.
-inline int sharedType(const LaneGroup& g, int lanes) {
-  const int t = g.f[0]->type & 7;
-  for (int l = 1; l < lanes; ++l)
+// Both families in one loop, so that the state-variable recursions run while the longer
+// four-pole ones do: state-variable lanes first, four-pole lanes from 4*VS on, and each
+// family's lanes in use end at svEnd and fpEnd.
+template <int VS, int VF>
+void runBoth(const LaneGroup& g, int svEnd, int fpEnd, int n) {
+  StateVariableLanes<VS, 0> sv(g, 0);
+  FourPoleLanes<VF, 0> fp(g, 4 * VS);
+  runLanes<VS + VF>(g.in, g.out, n, [&](const __m128* x, __m128* y) {
+    sv.step(x, y);
+    fp.step(x + VS, y + VS);
+  });
+  sv.store(g, svEnd);
+  fp.store(g, fpEnd);
+}
+
+// The type every lane from first to end shares, or 0.
+inline int sharedType(const LaneGroup& g, int first, int end) {
+  const int t = g.f[first]->type & 7;
+  for (int l = first + 1; l < end; ++l)
     if ((g.f[l]->type & 7) != t) return 0;
   return t;
 }
 
 template <int V>
 void stateVariableGroup(const LaneGroup& g, int lanes, int n) {
-  switch (sharedType(g, lanes)) {
-    case kLow: stateVariableLanes<V, kLow>(g, lanes, n); break;
-    case kBand: stateVariableLanes<V, kBand>(g, lanes, n); break;
-    case kHigh: stateVariableLanes<V, kHigh>(g, lanes, n); break;
-    case kNotch: stateVariableLanes<V, kNotch>(g, lanes, n); break;
-    case kPeak: stateVariableLanes<V, kPeak>(g, lanes, n); break;
-    default: stateVariableLanes<V, 0>(g, lanes, n); break;
+  switch (sharedType(g, 0, lanes)) {
+    case kLow: runFamily<StateVariableLanes<V, kLow>, V>(g, lanes, n); break;
+    case kBand: runFamily<StateVariableLanes<V, kBand>, V>(g, lanes, n); break;
+    case kHigh: runFamily<StateVariableLanes<V, kHigh>, V>(g, lanes, n); break;
+    case kNotch: runFamily<StateVariableLanes<V, kNotch>, V>(g, lanes, n); break;
+    case kPeak: runFamily<StateVariableLanes<V, kPeak>, V>(g, lanes, n); break;
+    default: runFamily<StateVariableLanes<V, 0>, V>(g, lanes, n); break;
   }
 }
 
 template <int V>
 void fourPoleGroup(const LaneGroup& g, int lanes, int n) {
-  switch (sharedType(g, lanes)) {
-    case 6: fourPoleLanes<V, 6>(g, lanes, n); break;
-    case 7: fourPoleLanes<V, 7>(g, lanes, n); break;
-    default: fourPoleLanes<V, 0>(g, lanes, n); break;
+  switch (sharedType(g, 0, lanes)) {
+    case 6: runFamily<FourPoleLanes<V, 6>, V>(g, lanes, n); break;
+    case 7: runFamily<FourPoleLanes<V, 7>, V>(g, lanes, n); break;
+    default: runFamily<FourPoleLanes<V, 0>, V>(g, lanes, n); break;
   }
 }
 
-// Runs a list of filters of one family in groups of up to sixteen lanes. Unused lanes repeat
-// the first filter's coefficients, state and input (so they stay as well-behaved as it is)
-// and write into a scratch buffer; their state is not kept.
-void renderFamily(bool fourPole, Filter* const* f, const float* const* in, float* const* out, int count,
-                  int n) {
+template <int VS>
+void bothGroup(int vf, const LaneGroup& g, int svEnd, int fpEnd, int n) {
+  switch (vf) {
+    case 1: runBoth<VS, 1>(g, svEnd, fpEnd, n); break;
+    case 2: runBoth<VS, 2>(g, svEnd, fpEnd, n); break;
+    case 3: runBoth<VS, 3>(g, svEnd, fpEnd, n); break;
+    default: runBoth<VS, 4>(g, svEnd, fpEnd, n); break;
+  }
+}
+
+// Lane slots [from, from + 4 * vectors) take jobs [first, first + used) of a list; the
+// unused ones repeat the list's first job (so they stay as well-behaved as it is) and
+// write into a scratch buffer, and their state is not kept.
+void fillLanes(LaneGroup& g, int from, int vectors, Filter* const* f, const float* const* in,
+               float* const* out, int first, int used, float* spare) {
+  for (int l = 0; l < 4 * vectors; ++l) {
+    const bool inUse = l < used;
+    g.f[from + l] = f[first + (inUse ? l : 0)];
+    g.in[from + l] = in[first + (inUse ? l : 0)];
+    g.out[from + l] = inUse ? out[first + l] : spare;
+  }
+}
+
+inline int vectorsFor(int lanes) { return (lanes + 3) / 4; }
+
+// Runs the state-variable and the four-pole lists in groups of up to sixteen lanes of each,
+// both families in one loop while both have filters left.
+void renderLanes(Filter* const* sv, const float* const* svIn, float* const* svOut, int svCount,
+                 Filter* const* fp, const float* const* fpIn, float* const* fpOut, int fpCount, int n) {
   float spare[kMaxBlock];
-  for (int first = 0; first < count; first += kMaxLanes) {
-    const int lanes = count - first < kMaxLanes ? count - first : kMaxLanes;
+  constexpr int kFamilyLanes = 4 * kFamilyVectors;
+  int svFirst = 0, fpFirst = 0;
+  while (svFirst < svCount || fpFirst < fpCount) {
+    const int svUsed = svCount - svFirst < kFamilyLanes ? svCount - svFirst : kFamilyLanes;
+    const int fpUsed = fpCount - fpFirst < kFamilyLanes ? fpCount - fpFirst : kFamilyLanes;
+    const int vs = vectorsFor(svUsed), vf = vectorsFor(fpUsed);
     LaneGroup g;
-    for (int l = 0; l < kMaxLanes; ++l) {
-      const bool used = l < lanes;
-      g.f[l] = f[first + (used ? l : 0)];
-      g.in[l] = in[first + (used ? l : 0)];
-      g.out[l] = used ? out[first + l] : spare;
+    if (svUsed > 0 && fpUsed > 0) {
+      fillLanes(g, 0, vs, sv, svIn, svOut, svFirst, svUsed, spare);
+      fillLanes(g, 4 * vs, vf, fp, fpIn, fpOut, fpFirst, fpUsed, spare);
+      const int fpEnd = 4 * vs + fpUsed;
+      switch (vs) {
+        case 1: bothGroup<1>(vf, g, svUsed, fpEnd, n); break;
+        case 2: bothGroup<2>(vf, g, svUsed, fpEnd, n); break;
+        case 3: bothGroup<3>(vf, g, svUsed, fpEnd, n); break;
+        default: bothGroup<4>(vf, g, svUsed, fpEnd, n); break;
+      }
+    } else if (svUsed > 0) {
+      fillLanes(g, 0, vs, sv, svIn, svOut, svFirst, svUsed, spare);
+      switch (vs) {
+        case 1: stateVariableGroup<1>(g, svUsed, n); break;
+        case 2: stateVariableGroup<2>(g, svUsed, n); break;
+        case 3: stateVariableGroup<3>(g, svUsed, n); break;
+        default: stateVariableGroup<4>(g, svUsed, n); break;
+      }
+    } else {
+      fillLanes(g, 0, vf, fp, fpIn, fpOut, fpFirst, fpUsed, spare);
+      switch (vf) {
+        case 1: fourPoleGroup<1>(g, fpUsed, n); break;
+        case 2: fourPoleGroup<2>(g, fpUsed, n); break;
+        case 3: fourPoleGroup<3>(g, fpUsed, n); break;
+        default: fourPoleGroup<4>(g, fpUsed, n); break;
+      }
     }
-    // The recursions are latency-bound, so a group of more lanes costs about the same.
-    switch ((lanes + 3) / 4) {
-      case 1: fourPole ? fourPoleGroup<1>(g, lanes, n) : stateVariableGroup<1>(g, lanes, n); break;
-      case 2: fourPole ? fourPoleGroup<2>(g, lanes, n) : stateVariableGroup<2>(g, lanes, n); break;
-      case 3: fourPole ? fourPoleGroup<3>(g, lanes, n) : stateVariableGroup<3>(g, lanes, n); break;
-      default: fourPole ? fourPoleGroup<4>(g, lanes, n) : stateVariableGroup<4>(g, lanes, n); break;
-    }
+    svFirst += svUsed;
+    fpFirst += fpUsed;
   }
 }
 
@@ -368,6 +454,5 @@ void filterRenderMany(Filter* const* f, const float* const* in, float* const* ou
       fpOut[fpCount++] = out[k];
     }
   }
-  if (svCount > 0) renderFamily(false, sv, svIn, svOut, svCount, n);
-  if (fpCount > 0) renderFamily(true, fp, fpIn, fpOut, fpCount, n);
+  renderLanes(sv, svIn, svOut, svCount, fp, fpIn, fpOut, fpCount, n);
 }
