@@ -41,7 +41,7 @@ int renderCommand(int argc, char** argv) {
   int pathCount = 0;
   long long rate = 44100, start = 0, fadeAt = -1, fadeMs = 1000, seed = 0;
   double seconds = -1.0;
-  bool floatSamples = false;
+  bool floatSamples = false, fadeMsGiven = false;
   for (int i = 1; i < argc; ++i) {
     const char* a = argv[i];
     const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
@@ -62,6 +62,7 @@ int renderCommand(int argc, char** argv) {
       ++i;
     } else if (std::strcmp(a, "--fade-ms") == 0) {
       if (!value || !parseInt(value, 1, 2147483647, fadeMs)) return bad("milliseconds (1 or more)");
+      fadeMsGiven = true;
       ++i;
     } else if (std::strcmp(a, "--seed") == 0) {
       if (!value || !parseInt(value, 0, 4294967295ll, seed)) return bad("a number from 0 to 4294967295");
@@ -83,6 +84,18 @@ int renderCommand(int argc, char** argv) {
     std::fprintf(stderr, "%s\n", kUsage);
     return 1;
   }
+  if (fadeAt < 0 && fadeMsGiven) {
+    std::fprintf(stderr, "songtool render: --fade-ms sets the length of the fade --fade-at starts; give both\n");
+    return 1;
+  }
+  const uint64_t limit = seconds >= 0.0 ? uint64_t(std::llround(seconds * double(rate))) : UINT64_MAX;
+  // A WAV file's sizes are 32-bit: refuse a render whose data would not fit rather than
+  // write a file with wrapped sizes.
+  const uint64_t maxFrames = (0xFFFFFFFFull - 58) / (floatSamples ? 8 : 4);
+  if (seconds >= 0.0 && limit > maxFrames) {
+    std::fprintf(stderr, "%s: %g s at %lld Hz exceed the 4 GiB a WAV file can hold\n", paths[1], seconds, rate);
+    return 1;
+  }
   static LoadedSong song;  // the Player keeps a reference to the image
   std::string error;
   if (!loadSongImage(paths[0], song, error, int32_t(rate))) {
@@ -99,7 +112,6 @@ int renderCommand(int argc, char** argv) {
   playerLoad(song.bytes.data(), int32_t(rate));
   playerStart(int32_t(start));
 
-  const uint64_t limit = seconds >= 0.0 ? uint64_t(std::llround(seconds * double(rate))) : UINT64_MAX;
   const uint64_t fadeFrame = fadeAt >= 0 ? uint64_t(fadeAt) * uint64_t(rate) / 1000 : UINT64_MAX;
   const uint64_t tailLimit = 30 * uint64_t(rate);
   const bool progress = isatty(2);
@@ -113,6 +125,11 @@ int renderCommand(int argc, char** argv) {
     if (seconds < 0.0 && !playerIsPlaying() && (quietFrames >= uint64_t(rate) || sinceEnd >= tailLimit)) break;
     uint64_t n = kChunkFrames;
     if (limit - rendered < n) n = limit - rendered;
+    if (rendered + n > maxFrames) {
+      if (progress) std::fprintf(stderr, "\r\033[K");
+      std::fprintf(stderr, "%s: the render exceeds the 4 GiB a WAV file can hold\n", paths[1]);
+      return 1;
+    }
     // The fade request falls between two calls, so the call is split there.
     if (rendered < fadeFrame && fadeFrame - rendered < n) n = fadeFrame - rendered;
     if (rendered == fadeFrame) playerFade(int32_t(fadeMs));

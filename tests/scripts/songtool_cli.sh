@@ -48,8 +48,10 @@ refuse "cut.img: offset [0-9]*: " patches cut.img
 refuse "exclude each other" patches "$img" --no-settings --settings-only
 refuse "unknown option '--bogus'" render "$img" x.wav --bogus
 refuse "unknown option '--bogus'" events "$img" --bogus
+refuse "--fade-ms .*--fade-at" render "$img" x.wav --fade-ms 1000
 refuse "--seconds takes seconds" render "$img" x.wav --seconds -1
 refuse "--seed takes a number" render "$img" x.wav --seed 99999999999999999999
+refuse "x.wav: 86400 s at 44100 Hz exceed the 4 GiB" render "$img" x.wav --seconds 86400 --float
 refuse "usage: songtool info" info "$img" extra
 refuse "unknown command 'nosuch'" nosuch
 
