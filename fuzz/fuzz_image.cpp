@@ -52,6 +52,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     done += n;
   }
+  // A start later in the song runs the pre-roll (steps without rendering) up to that point.
+  playerStart(int32_t(hash >> 8) % 20000);
+  playerRender(gOut, 4410, 0);
+  for (uint32_t i = 0; i < 2 * 4410; ++i) {
+    if (!std::isfinite(gOut[i])) {
+      std::fprintf(stderr, "non-finite sample after a start with pre-roll\n");
+      std::abort();
+    }
+  }
   playerStop();
   return 0;
 }
