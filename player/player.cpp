@@ -1,6 +1,7 @@
 // Player: transport state, frame-exact render loop between sequencer steps, linear fade.
 #include "player/player.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -84,11 +85,15 @@ void playerStop() {
 int32_t playerFade(int32_t duration) {
   Player& p = gPlayer;
   if (!isReady(p)) return 0;
-  if (duration == 0) {
+  // A negative duration stops at once like 0, rather than fading over a wrapped length that
+  // would never end.
+  if (duration <= 0) {
     p.transportState.store(Stopped, std::memory_order_release);
     return 0;
   }
-  int32_t n = int32_t(int64_t(duration) * p.sampleRate / p.timeBase);
+  int64_t n64 = int64_t(duration) * p.sampleRate / p.timeBase;
+  // Lengths past the int32 result are held there instead of wrapping to a negative count.
+  int32_t n = n64 > INT32_MAX ? INT32_MAX : int32_t(n64);
   p.fadeStep.store(p.fadeGain.load(std::memory_order_acquire) / float(uint32_t(n)), std::memory_order_release);
   return n;
 }
@@ -117,8 +122,10 @@ void playerStart(int32_t position) {
   unlockRender(p);
 
   sequencerReset(p);
-  int64_t target64 = int64_t(position) * p.sampleRate / p.timeBase;
-  uint32_t target = uint32_t(target64);
+  // A negative position starts at the beginning; one past 2^32 frames is held at the last
+  // frame instead of wrapping to an earlier point of the song.
+  int64_t target64 = position > 0 ? int64_t(position) * p.sampleRate / p.timeBase : 0;
+  uint32_t target = target64 > int64_t(UINT32_MAX) ? UINT32_MAX : uint32_t(target64);
   p.transportState.store(Playing, std::memory_order_release);
   p.framesToNextEvent = 0;
   p.frameRemainder = 0;

@@ -46,6 +46,28 @@ TEST(Transport, StartBeyondTheEndDispatchesEverythingAndEnds) {
   renderFrames(2048);  // the engine renders the tails
 }
 
+TEST(Transport, NegativeAndHugeRequestsAreHeldInRange) {
+  std::vector<uint8_t> img = threeNotes();
+  std::vector<StepRecord> steps;
+  loadRecording(img, steps);
+  // A negative start plays from the beginning, without pre-roll.
+  playerStart(-500);
+  EXPECT_TRUE(steps.empty());
+  EXPECT_EQ(gPlayer.framesToNextEvent, 0u);
+  EXPECT_TRUE(playerIsPlaying());
+  // A fade longer than the int32 result is held at its largest length, not wrapped negative.
+  EXPECT_EQ(playerFade(INT32_MAX), INT32_MAX);
+  EXPECT_GT(gPlayer.fadeStep.load(), 0.0f);
+  // A negative fade stops at once, like a fade of 0.
+  EXPECT_EQ(playerFade(-1000), 0);
+  EXPECT_FALSE(playerIsPlaying());
+  // A start far past 2^32 frames dispatches everything, as a start beyond the end does.
+  steps.clear();
+  playerStart(INT32_MAX);
+  EXPECT_EQ(steps.size(), 3u);
+  EXPECT_EQ(gPlayer.transportState.load(), Ended);
+}
+
 TEST(Transport, FadeRequestsWhileNotReadyChangeNothing) {
   resetPlayer();
   EXPECT_EQ(playerFade(1000), 0);

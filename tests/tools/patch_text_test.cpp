@@ -54,7 +54,7 @@ TEST(PatchText, ParsesValuesEnumsModsAndInheritance) {
       "  resetMode Full\n"
       "  fx.order DelayFirst\n"
       "  fx.comp.detector Rms\n"
-      "  fx.level 200\n"
+      "  fx.level 128\n"
       "  voices 3\n"
       "  mod velocity env1.amplify +32\n"
       "  mod cc7 fx.level 63\n"
@@ -74,7 +74,7 @@ TEST(PatchText, ParsesValuesEnumsModsAndInheritance) {
   const std::pair<const char*, int> expected[] = {
       {"osc1.waveform", 2}, {"osc2.waveform", 5}, {"osc2.transpose", 76}, {"osc3.detune", 61},
       {"filter1.type", 6},  {"filter.routing", 2}, {"shaper.mode", 11},   {"lfo1.polarity", 1},
-      {"resetMode", 2},     {"fx.order", 1},       {"fx.comp.detector", 2}, {"fx.level", 200},
+      {"resetMode", 2},     {"fx.order", 1},       {"fx.comp.detector", 2}, {"fx.level", 128},
       {"pan", 64},          {"osc2.level", 0},     {"filter1.cutoff", 127}};
   for (auto& [name, v] : expected) EXPECT_EQ(a.params[paramIndex(name)], v) << name;
   EXPECT_EQ(a.voiceLimit, 3);
@@ -124,7 +124,7 @@ TEST(PatchText, PrintedTextParsesBackToTheSameBytes) {
   patchDefaults(p);
   p.name = "Odd Values";
   p.programs = {3, 0, 1, 7};
-  for (int i = 0; i < kPatchParamCount; ++i) p.params[i] = uint8_t((i * 37 + 11) % 256);
+  for (int i = 0; i < kPatchParamCount; ++i) p.params[i] = uint8_t((i * 37 + 11) % 129);
   p.params[2] = 9;  // a waveform without a name
   p.voiceLimit = 64;
   p.mods = {{0, 96, 37}, {7, 127, 59}, {12, 0, 88}, {200, 255, 255}, {3, 64, 1}};
@@ -155,7 +155,8 @@ TEST(PatchText, ErrorsNameFileAndLine) {
       {"patch 0 A\npatch 0 B\n", "t.txt:2: program 0 already belongs to patch 'A' (line 1)"},
       {"patch 0 A\npatch 1 A\n", "t.txt:2: a patch named 'A' exists already"},
       {"patch 0 A\n\n  panning 3\n", "t.txt:3: unknown patch parameter 'panning'"},
-      {"patch 0 A\n  pan 256\n", "t.txt:2: value '256' of pan is out of range"},
+      {"patch 0 A\n  pan 129\n", "t.txt:2: value '129' of pan is out of range (0 to 128"},
+      {"patch 0 A\n  pan +65\n", "t.txt:2: value '+65' of pan is out of range"},
       {"patch 0 A\n  pan -65\n", "t.txt:2: value '-65' of pan is out of range"},
       {"patch 0 A\n  pan x\n", "t.txt:2: value of pan must be a number"},
       {"patch 0 A\n  osc1.waveform Square\n", "t.txt:2: unknown value 'Square' for osc1.waveform"},

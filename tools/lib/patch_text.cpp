@@ -212,13 +212,14 @@ std::string enumList(const EnumNames& e) {
   return s;
 }
 
-// A parameter value: a byte 0-255, a signed offset from the centre (+12 is 76), or a name.
+// A parameter value: 0-128, a signed offset from the centre (+12 is 76), or a name. Bytes above
+// 128 are refused here, where the line can be named; a song image may not carry them.
 bool parseValue(const ParamInfo& info, const std::string& token, uint8_t& out, std::string& msg) {
   long v;
   if (parseInt(token, v)) {
     if (token[0] == '+' || token[0] == '-') v += 64;
-    if (v < 0 || v > 255) {
-      msg = "value '" + token + "' of " + info.name + " is out of range (0 to 255, or -64 to +191)";
+    if (v < 0 || v > 128) {
+      msg = "value '" + token + "' of " + info.name + " is out of range (0 to 128, or -64 to +64)";
       return false;
     }
     out = uint8_t(v);
