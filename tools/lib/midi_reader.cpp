@@ -56,8 +56,9 @@ bool midiParse(const uint8_t* data, size_t size, const std::string& name, MidiFi
     }
     if (!found) return fail(12, "RIFF MIDI file without a 'data' chunk");
   }
-  if (limit - base < 14 || std::memcmp(data + base, "MThd", 4) != 0)
+  if (limit - base < 4 || std::memcmp(data + base, "MThd", 4) != 0)
     return fail(base, "not a Standard MIDI File (no 'MThd' header chunk)");
+  if (limit - base < 14) return fail(base, "the 'MThd' header chunk is cut off (14 bytes needed)");
   uint32_t headerLength = be32(data + base + 4);
   if (headerLength < 6) return fail(base + 4, "header chunk of " + std::to_string(headerLength) +
                                                   " bytes is too short (6 needed)");

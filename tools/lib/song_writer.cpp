@@ -1,7 +1,9 @@
 // Song image writer: delta and column coding of lanes, tempo map and the three trailing blocks.
 #include "tools/lib/song_writer.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -151,8 +153,8 @@ std::vector<uint8_t> songWrite(const SongSource& song) {
 
 void writeBinaryFile(const std::string& path, const std::vector<uint8_t>& bytes) {
   FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) throw SongWriteError(path + ": cannot open for writing");
+  if (!f) throw SongWriteError(path + ": cannot open for writing: " + std::strerror(errno));
   bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
   ok = std::fclose(f) == 0 && ok;
-  if (!ok) throw SongWriteError(path + ": write failed");
+  if (!ok) throw SongWriteError(path + ": write failed: " + std::strerror(errno));
 }
