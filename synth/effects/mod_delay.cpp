@@ -28,6 +28,15 @@ inline float readTap(const float* buffer, int32_t mask, int32_t w, uint32_t p, u
   return r0 + u * (r1 - r0);
 }
 
+// At feedback +1 or -1 the loop is lossless and sums its input for ever; loops chained through
+// the aux buses then grow without bound. There what the line stores is held within 2^20 (120 dB
+// above full scale), far beyond anything music reaches, so the sound is otherwise unchanged.
+constexpr float kLosslessHold = 1048576.0f;
+inline float holdLoop(float x, bool lossless) {
+  if (!lossless) return x;
+  return x > kLosslessHold ? kLosslessHold : (x < -kLosslessHold ? -kLosslessHold : x);
+}
+
 }  // namespace
 
 void modDelayReset(ModDelay& d) {
@@ -59,6 +68,7 @@ void modDelayProcessStereoInPlace(ModDelay& d, float* frames, int frameCount) {
   const uint32_t increment = d.increment, offset = d.phaseOffset, depth = d.depth;
   const int32_t baseLeft = d.delayLeft, baseRight = d.delayRight;
   const float dry = d.dry, mix = d.mix, feedback = d.feedback;
+  const bool lossless = feedback == 1.0f || feedback == -1.0f;
   int32_t w = d.writeIndex;
   uint32_t phase = d.phase;
   for (int i = 0; i < frameCount; ++i) {
@@ -66,10 +76,10 @@ void modDelayProcessStereoInPlace(ModDelay& d, float* frames, int frameCount) {
     float b = frames[2 * i] + denormalOffset;
     float delayed = readTap(right, mask, w, phase + offset, depth, baseRight, 1);
     frames[2 * i + 1] = a * dry + delayed * mix;
-    right[w] = a + delayed * feedback;
+    right[w] = holdLoop(a + delayed * feedback, lossless);
     delayed = readTap(left, mask, w, phase, depth, baseLeft, 0);
     frames[2 * i] = b * dry + delayed * mix;
-    left[w] = b + delayed * feedback;
+    left[w] = holdLoop(b + delayed * feedback, lossless);
     phase += increment;
     w = (w + 1) & mask;
   }
@@ -86,6 +96,7 @@ void modDelayProcessMonoSend(ModDelay& d, const float* monoInput, float* stereoO
   const uint32_t increment = d.increment, offset = d.phaseOffset, depth = d.depth;
   const int32_t baseLeft = d.delayLeft, baseRight = d.delayRight;
   const float mix = d.mix, feedback = d.feedback;
+  const bool lossless = feedback == 1.0f || feedback == -1.0f;
   const float dry = 0.0f;  // no dry path on the send
   int32_t w = d.writeIndex;
   uint32_t phase = d.phase;
@@ -93,10 +104,10 @@ void modDelayProcessMonoSend(ModDelay& d, const float* monoInput, float* stereoO
     float a = monoInput[i] + denormalOffset;
     float delayed = readTap(right, mask, w, phase + offset, depth, baseRight, 1);
     stereoOutput[2 * i + 1] += a * dry + delayed * mix;
-    right[w] = a + delayed * feedback;
+    right[w] = holdLoop(a + delayed * feedback, lossless);
     delayed = readTap(left, mask, w, phase, depth, baseLeft, 0);
     stereoOutput[2 * i] += a * dry + delayed * mix;
-    left[w] = a + delayed * feedback;
+    left[w] = holdLoop(a + delayed * feedback, lossless);
     phase += increment;
     w = (w + 1) & mask;
   }

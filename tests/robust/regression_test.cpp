@@ -120,4 +120,28 @@ TEST(Regression, FixtureSongStaysSaneAtLowSampleRates) {
   }
 }
 
+// A delay at feedback +1 or -1 is a lossless loop: with the channels chained through the aux
+// buses, each loop sums the growing output of the one before, and a song with every channel
+// effect at 128 grew without bound (1e7 after ten seconds, 8e13 after thirty, on towards
+// infinity). The lossless loops hold what they store within 2^20, so such a song settles.
+TEST(Regression, LosslessDelayLoopsChainedThroughTheAuxBusesStaySettled) {
+  for (uint8_t feedback : {uint8_t(128), uint8_t(0)}) {
+    PatchDef p = neutralPatch(0);
+    p.params[param("osc1.waveform")] = 6;  // takes aux bus 1 back in
+    p.params[param("osc2.waveform")] = 2;
+    p.params[param("osc1.level")] = p.params[param("osc2.level")] = 128;
+    for (int i = kVoiceParamCount; i < kPatchParamCount; ++i) p.params[i] = 128;
+    p.params[param("fx.delay.feedback")] = feedback;
+    SongSource s = chordSong({p}, settingsDefaults(), {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}, {36, 60});
+    // Hold the notes for 30 seconds.
+    for (ChannelSource& c : s.channels)
+      for (auto& n : c.notes)
+        if (n.tick == 256) n.tick = 7680;
+    s.songLength = 7700;
+    RenderStats stats = playSong(s, 30.0);
+    EXPECT_EQ(stats.nonFinite, 0u) << int(feedback);
+    EXPECT_LE(stats.peak, 1e9f) << int(feedback);
+  }
+}
+
 }  // namespace
