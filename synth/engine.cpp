@@ -179,7 +179,7 @@ void engineRender(EngineState& state, float* out, int32_t frameCount, float* out
 void controlStep(EngineState& state) {
   for (int v = 0; v < kVoices; ++v) {
     if (state.voiceChannel[v] < 0) continue;
-    voiceEvaluate(state, v);
+    voiceEvaluateChanged(state, v);
     voiceControlUpdate(state.voices[v]);
     if (state.voices[v].envelopes[0].stage == Idle) state.voiceChannel[v] = -1;
   }

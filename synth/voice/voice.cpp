@@ -53,9 +53,10 @@ void gainRamps(Voice* const* voices, float* const* work, int lanes, int n) {
 
 }  // namespace
 
-void voiceSetup(Voice& v, const float* p) {
-  v.transpose = p[1] - 64.0f;
-  for (Oscillator& osc : v.oscillators) osc.pitch = v.transpose + static_cast<float>(v.note);
+namespace {
+
+// The set-up of the voice itself: routing, reset mode, pan and filter balance.
+void voiceOwnSetup(Voice& v, const float* p) {
   v.route = roundToInt(p[26]);
   v.resetMode = roundToInt(p[58]);
 
@@ -75,7 +76,19 @@ void voiceSetup(Voice& v, const float* p) {
     v.balance1 = 1.0f;
     v.balance2 = 1.0f + x;
   }
+}
 
+// The same bits in n parameters: the set-up they feed would give the same result again.
+inline bool sameParams(const float* a, const float* b, int n) {
+  return std::memcmp(a, b, static_cast<size_t>(n) * sizeof(float)) == 0;
+}
+
+}  // namespace
+
+void voiceSetup(Voice& v, const float* p) {
+  v.transpose = p[1] - 64.0f;
+  for (Oscillator& osc : v.oscillators) osc.pitch = v.transpose + static_cast<float>(v.note);
+  voiceOwnSetup(v, p);
   oscillatorSetup(v.oscillators[0], p + 2);
   oscillatorSetup(v.oscillators[1], p + 8);
   oscillatorSetup(v.oscillators[2], p + 14);
@@ -86,6 +99,26 @@ void voiceSetup(Voice& v, const float* p) {
   lfoSetup(v.lfos[0], p + 44);
   lfoSetup(v.lfos[1], p + 51);
   shaperSetup(v.shaper, p + 28);
+}
+
+void voiceSetupChanged(Voice& v, const float* previous, const float* p) {
+  // Each unit's set-up is a function of its own parameters (the oscillators' also of the
+  // transpose and the note), so a unit whose inputs kept their bits keeps its set-up.
+  const bool retranspose = !sameParams(previous + 1, p + 1, 1);
+  if (retranspose) {
+    v.transpose = p[1] - 64.0f;
+    for (Oscillator& osc : v.oscillators) osc.pitch = v.transpose + static_cast<float>(v.note);
+  }
+  voiceOwnSetup(v, p);
+  for (int k = 0; k < 3; ++k)
+    if (retranspose || !sameParams(previous + 2 + 6 * k, p + 2 + 6 * k, 6)) oscillatorSetup(v.oscillators[k], p + 2 + 6 * k);
+  for (int k = 0; k < 2; ++k)
+    if (!sameParams(previous + 32 + 6 * k, p + 32 + 6 * k, 6)) envelopeSetup(v.envelopes[k], p + 32 + 6 * k);
+  for (int k = 0; k < 2; ++k)
+    if (!sameParams(previous + 20 + 3 * k, p + 20 + 3 * k, 3)) filterSetup(v.filters[k], p + 20 + 3 * k);
+  for (int k = 0; k < 2; ++k)
+    if (!sameParams(previous + 44 + 7 * k, p + 44 + 7 * k, 7)) lfoSetup(v.lfos[k], p + 44 + 7 * k);
+  if (!sameParams(previous + 28, p + 28, 4)) shaperSetup(v.shaper, p + 28);
 }
 
 void voiceRenderMany(Voice* const* voices, float* const* work, int count, int n) {
