@@ -98,6 +98,18 @@ inline __m128i fourPhases(uint32_t phase, uint32_t inc) {
 
 inline __m128 pick(__m128 mask, __m128 v) { return _mm_and_ps(mask, v); }
 
+// Where four consecutive phases from phase on sweep, from the scalar phase alone: all inside
+// the rising part ([inc, cp): no wrap, below the corner before and after), all inside the
+// falling part ([cp + inc, 2^32)), or at least one crossing (or a mix).
+enum class Run { Rising, Falling, Mixed };
+inline Run fourPhaseRun(uint32_t phase, uint32_t inc, uint32_t cp) {
+  const uint64_t first = phase;
+  const uint64_t last = first + 3u * static_cast<uint64_t>(inc);
+  if (first >= inc && last < cp) return Run::Rising;
+  if (first >= static_cast<uint64_t>(cp) + inc && last < 0x100000000ull) return Run::Falling;
+  return Run::Mixed;
+}
+
 void renderTriSaw(Oscillator& osc, float* w, int n) {
   const float g = osc.level;
   const uint32_t inc = osc.increment;
@@ -151,25 +163,44 @@ void renderTriSaw(Oscillator& osc, float* w, int n) {
       }
       return o;
     };
-    // Four phases at a time while all of them sweep inside one part of the cycle, the common
-    // case; a group with a crossing takes the value of each phase by its own case.
+    // Four phases at a time. While all of them sweep inside one part of the cycle, the
+    // common case, they share that part's slope; a group with a crossing evaluates every
+    // case's formula, with the scalar steps, and each lane keeps its own case's value.
     float out[kMaxBlock];
     const __m128 gv = _mm_set1_ps(g), av = _mm_set1_ps(a), bv = _mm_set1_ps(b), cv = _mm_set1_ps(c);
-    const __m128 fv = _mm_set1_ps(f), two = _mm_set1_ps(2.0f);
+    const __m128 fv = _mm_set1_ps(f), fiv = _mm_set1_ps(fi), one = _mm_set1_ps(1.0f);
+    const __m128 oneF = _mm_set1_ps(1.0f - f);
     const __m128i incv = _mm_set1_epi32(static_cast<int32_t>(inc));
     const __m128i cpv = _mm_set1_epi32(static_cast<int32_t>(cp));
     const __m128i step = _mm_set1_epi32(static_cast<int32_t>(4u * inc));
     __m128i ph = fourPhases(phase, inc);
     int i = 0;
     for (; i + 4 <= n; i += 4) {
-      const SweepMasks m = sweepMasks(ph, incv, cpv);
-      if (_mm_movemask_ps(_mm_or_ps(m.falling, m.rising)) == 0xF) {
-        const __m128 slope = _mm_sub_ps(_mm_mul_ps(two, _mm_sub_ps(frac23x4(ph), cv)), fv);
-        const __m128 o = _mm_or_ps(pick(m.falling, _mm_add_ps(gv, _mm_mul_ps(bv, slope))),
-                                   pick(m.rising, _mm_add_ps(gv, _mm_mul_ps(av, slope))));
-        _mm_storeu_ps(out + i, o);
+      const Run run = fourPhaseRun(phase, inc, cp);
+      const __m128 x = _mm_sub_ps(frac23x4(ph), cv);
+      const __m128 x2 = _mm_add_ps(x, x);  // 2x, exactly
+      if (run != Run::Mixed) {
+        const __m128 slope = _mm_sub_ps(x2, fv);
+        _mm_storeu_ps(out + i, _mm_add_ps(gv, _mm_mul_ps(run == Run::Rising ? av : bv, slope)));
       } else {
-        for (int k = 0; k < 4; ++k) out[i + k] = value(phase + static_cast<uint32_t>(k) * inc);
+        const SweepMasks m = sweepMasks(ph, incv, cpv);
+        const __m128 slope = _mm_sub_ps(x2, fv);
+        const __m128 xx = _mm_mul_ps(x, x);
+        const __m128 xf = _mm_sub_ps(x, fv);
+        const __m128 peak = _mm_add_ps(gv, _mm_mul_ps(fiv, _mm_sub_ps(_mm_mul_ps(bv, xx), _mm_mul_ps(av, _mm_mul_ps(xf, xf)))));
+        const __m128 t = _mm_sub_ps(_mm_add_ps(one, x), fv);
+        const __m128 bottom = _mm_sub_ps(
+            gv, _mm_mul_ps(fiv, _mm_add_ps(_mm_sub_ps(_mm_mul_ps(bv, _mm_mul_ps(t, t)), _mm_mul_ps(av, xx)), gv)));
+        const __m128 span = _mm_sub_ps(_mm_add_ps(x2, one), fv);
+        const __m128 bottomPeak = _mm_sub_ps(gv, _mm_mul_ps(fiv, _mm_add_ps(_mm_mul_ps(_mm_mul_ps(bv, span), oneF), gv)));
+        const __m128 peakBottom = _mm_sub_ps(gv, _mm_mul_ps(fiv, _mm_add_ps(_mm_mul_ps(_mm_mul_ps(av, span), oneF), gv)));
+        __m128 o = _mm_or_ps(pick(m.falling, _mm_add_ps(gv, _mm_mul_ps(bv, slope))),
+                             pick(m.rising, _mm_add_ps(gv, _mm_mul_ps(av, slope))));
+        o = _mm_or_ps(o, pick(m.peak, peak));
+        o = _mm_or_ps(o, pick(m.bottom, bottom));
+        o = _mm_or_ps(o, pick(m.bottomPeak, bottomPeak));
+        o = _mm_or_ps(o, pick(m.peakBottom, peakBottom));
+        _mm_storeu_ps(out + i, o);
       }
       phase += 4u * inc;
       ph = _mm_add_epi32(ph, step);
@@ -227,20 +258,32 @@ void renderPulse(Oscillator& osc, float* w, int n) {
       }
       return o;
     };
-    // Four phases at a time while none of them sweeps over an edge, the common case.
+    // Four phases at a time: a constant while none of them sweeps over an edge, the common
+    // case, else every case's value with the scalar steps and each lane keeping its own.
     float out[kMaxBlock];
     const __m128 high = _mm_set1_ps(g), low = _mm_set1_ps(-g);
+    const __m128 g2v = _mm_set1_ps(g2), cv = _mm_set1_ps(c);
+    const __m128 bottomPeak = _mm_set1_ps(g2 * c - g), peakBottom = _mm_set1_ps(g2 * (c - 1.0f) + g);
     const __m128i incv = _mm_set1_epi32(static_cast<int32_t>(inc));
     const __m128i cpv = _mm_set1_epi32(static_cast<int32_t>(cp));
     const __m128i step = _mm_set1_epi32(static_cast<int32_t>(4u * inc));
     __m128i ph = fourPhases(phase, inc);
     int i = 0;
     for (; i + 4 <= n; i += 4) {
-      const SweepMasks m = sweepMasks(ph, incv, cpv);
-      if (_mm_movemask_ps(_mm_or_ps(m.falling, m.rising)) == 0xF) {
-        _mm_storeu_ps(out + i, _mm_or_ps(pick(m.falling, low), pick(m.rising, high)));
+      const Run run = fourPhaseRun(phase, inc, cp);
+      if (run != Run::Mixed) {
+        _mm_storeu_ps(out + i, run == Run::Rising ? high : low);
       } else {
-        for (int k = 0; k < 4; ++k) out[i + k] = value(phase + static_cast<uint32_t>(k) * inc);
+        const SweepMasks m = sweepMasks(ph, incv, cpv);
+        const __m128 p = frac23x4(ph);
+        const __m128 peak = _mm_add_ps(_mm_mul_ps(g2v, _mm_sub_ps(cv, p)), high);
+        const __m128 bottom = _mm_sub_ps(_mm_mul_ps(g2v, p), high);
+        __m128 o = _mm_or_ps(pick(m.falling, low), pick(m.rising, high));
+        o = _mm_or_ps(o, pick(m.peak, peak));
+        o = _mm_or_ps(o, pick(m.bottom, bottom));
+        o = _mm_or_ps(o, pick(m.bottomPeak, bottomPeak));
+        o = _mm_or_ps(o, pick(m.peakBottom, peakBottom));
+        _mm_storeu_ps(out + i, o);
       }
       phase += 4u * inc;
       ph = _mm_add_epi32(ph, step);

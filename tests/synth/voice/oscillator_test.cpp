@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <random>
@@ -148,6 +149,34 @@ TEST_F(OscillatorTest, BandLimitedShapesStayWithinLevelAtEveryFrequency) {
             ASSERT_TRUE(std::fabs(s) <= 0.75f)
                 << "waveform " << waveform << " color " << color << " pitch " << pitch << " value " << s;
           }
+        }
+      }
+    }
+  }
+}
+
+// A block gives the bits of rendering its samples one at a time (which takes every phase by
+// its own case): runs inside one part, groups with crossings near the corner and the wrap,
+// corners at 0 and at the end of the cycle, and increments up to half a cycle.
+TEST_F(OscillatorTest, BlockRenderMatchesSampleBySample) {
+  std::mt19937 rng(777);
+  const uint32_t incs[] = {600u, 12740060u, 0x01000000u, 0x10000001u, 0x3FFFFFFFu, 0x55555555u, 0x80000000u};
+  for (int waveform : {1, 2}) {
+    for (float color : {0.0f, 0.5f, 37.0f, 64.0f, 127.0f, 128.0f}) {
+      for (uint32_t inc : incs) {
+        for (int trial = 0; trial < 20; ++trial) {
+          Oscillator block = makeOsc(static_cast<float>(waveform), 60.0f, color, 96.0f, static_cast<float>(trial & 1));
+          block.increment = trial < 10 ? inc : (rng() >> (1 + trial % 8)) + 512u;
+          block.phase = trial == 0 ? block.colorPhase - 2u * block.increment : rng();
+          Oscillator single = block;
+          float want[131], got[131];
+          for (int i = 0; i < 131; ++i) want[i] = got[i] = 0.25f + 0.001f * static_cast<float>(i);
+          oscillatorRender(block, got, 131);
+          for (int i = 0; i < 131; ++i) oscillatorRender(single, want + i, 1);
+          ASSERT_EQ(block.phase, single.phase);
+          for (int i = 0; i < 131; ++i)
+            ASSERT_EQ(std::bit_cast<uint32_t>(got[i]), std::bit_cast<uint32_t>(want[i]))
+                << "waveform " << waveform << " color " << color << " inc " << block.increment << " sample " << i;
         }
       }
     }
