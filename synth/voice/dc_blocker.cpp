@@ -148,12 +148,15 @@ void dcBlockStereo(DcBlocker& s, float* frames, int n) {
 }
 
 void dcBlockMonoMany(DcBlocker* const* s, float* const* buffers, int count, int n) {
-  for (int first = 0; first < count; first += 8) {
-    const int lanes = count - first < 8 ? count - first : 8;
-    if (lanes > 4) {
-      dcBlockLanes<2>(s + first, buffers + first, lanes, n);
-    } else {
-      dcBlockLanes<1>(s + first, buffers + first, lanes, n);
+  // Up to sixteen at once: each blocker's recursion is short, so several vectors of them
+  // keep the arithmetic units busy.
+  for (int first = 0; first < count; first += 16) {
+    const int lanes = count - first < 16 ? count - first : 16;
+    switch ((lanes + 3) / 4) {
+      case 1: dcBlockLanes<1>(s + first, buffers + first, lanes, n); break;
+      case 2: dcBlockLanes<2>(s + first, buffers + first, lanes, n); break;
+      case 3: dcBlockLanes<3>(s + first, buffers + first, lanes, n); break;
+      default: dcBlockLanes<4>(s + first, buffers + first, lanes, n); break;
     }
   }
 }

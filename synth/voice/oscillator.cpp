@@ -501,12 +501,15 @@ void oscillatorRenderMany(Oscillator* const* osc, float* const* buffers, int cou
       oscillatorRender(*osc[k], buffers[k], n);
     }
   }
-  for (int first = 0; first < noiseCount; first += 8) {
-    const int lanes = noiseCount - first < 8 ? noiseCount - first : 8;
-    if (lanes > 4) {
-      noiseLanes<2>(noise + first, noiseBuffers + first, lanes, n);
-    } else {
-      noiseLanes<1>(noise + first, noiseBuffers + first, lanes, n);
+  // Up to sixteen at once: each filter's recursion is a chain of five steps per sample, so
+  // several vectors of them keep the arithmetic units busy.
+  for (int first = 0; first < noiseCount; first += 16) {
+    const int lanes = noiseCount - first < 16 ? noiseCount - first : 16;
+    switch ((lanes + 3) / 4) {
+      case 1: noiseLanes<1>(noise + first, noiseBuffers + first, lanes, n); break;
+      case 2: noiseLanes<2>(noise + first, noiseBuffers + first, lanes, n); break;
+      case 3: noiseLanes<3>(noise + first, noiseBuffers + first, lanes, n); break;
+      default: noiseLanes<4>(noise + first, noiseBuffers + first, lanes, n); break;
     }
   }
 }

@@ -183,6 +183,32 @@ TEST_F(OscillatorTest, BlockRenderMatchesSampleBySample) {
   }
 }
 
+// Noise oscillators run side by side, among others and in groups of every size, each giving
+// (with its generator and filter state) what it alone gives; odd ones ring-multiply.
+TEST_F(OscillatorTest, ManyMatchesOneByOne) {
+  for (int count : {1, 4, 7, 12, 16, 21, 40}) {
+    std::vector<Oscillator> many(count), alone(count);
+    std::vector<std::vector<float>> a(count, std::vector<float>(131)), b(count);
+    std::vector<Oscillator*> osc(count);
+    std::vector<float*> buffers(count);
+    for (int k = 0; k < count; ++k) {
+      const float waveform = k % 5 == 2 ? 1.0f : 4.0f;
+      many[k] = alone[k] = makeOsc(waveform, 40.0f + k, 10.0f + 3.0f * k, 100.0f, static_cast<float>(k & 1));
+      many[k].noiseSeed = alone[k].noiseSeed = 0x9E3779B9u * static_cast<uint32_t>(k + 1);
+      for (int i = 0; i < 131; ++i) a[k][i] = ((i + 5 * k) % 11) * 0.05f - 0.25f;
+      b[k] = a[k];
+      osc[k] = &many[k];
+      buffers[k] = a[k].data();
+      oscillatorRender(alone[k], b[k].data(), 131);
+    }
+    oscillatorRenderMany(osc.data(), buffers.data(), count, 131);
+    for (int k = 0; k < count; ++k) {
+      ASSERT_EQ(a[k], b[k]) << "count " << count << " oscillator " << k;
+      EXPECT_EQ(std::memcmp(&many[k], &alone[k], sizeof(Oscillator)), 0) << "count " << count << " oscillator " << k;
+    }
+  }
+}
+
 // Sub-audio increments (no width at 23-bit precision) give the ideal waveform at the phase.
 TEST_F(OscillatorTest, SubAudioIncrementGivesInstantaneousValue) {
   Oscillator saw = makeOsc(1.0f, 60.0f, 32.0f, 128.0f);
