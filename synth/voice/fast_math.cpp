@@ -683,40 +683,52 @@ float fastAtan(float x) {
 
 namespace {
 
-// fastAtan of K groups of four values, both forms computed and each lane keeping its own;
-// marks as for the sine, counting only the steps a lane's form takes.
+// fastAtan of K groups of four values, each lane keeping the form its magnitude takes (both
+// forms are computed unless every lane takes the same one); marks as for the sine,
+// counting only the steps a lane's form takes.
 template <int K>
 inline void fastAtan4(const __m128* x, __m128* out, __m128i* marks) {
   const __m128 one = _mm_set1_ps(1.0f);
   __m128 a[K], a2[K], a4[K], small[K], large[K];
+  int smallLanes = 0, largeLanes = 0;
   for (int j = 0; j < K; ++j) {
     a[j] = _mm_and_ps(x[j], _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF)));
     small[j] = _mm_cmplt_ps(a[j], _mm_set1_ps(1.0f));
     large[j] = _mm_andnot_ps(small[j], _mm_cmplt_ps(a[j], _mm_set1_ps(4294967296.0f)));
+    smallLanes |= _mm_movemask_ps(small[j]);
+    largeLanes |= _mm_movemask_ps(large[j]);
     a2[j] = _mm_mul_ps(a[j], a[j]);
     a4[j] = _mm_mul_ps(a2[j], a2[j]);
   }
-  // Below 1: a (1 + 0.43157974 a^2) / (1 + 0.76443945 a^2 + 0.05831938 a^4).
   __m128i smallMarks[K], largeMarks[K];
-  for (int j = 0; j < K; ++j) smallMarks[j] = largeMarks[j] = _mm_setzero_si128();
-  __m128 num[K], den[K], t[K], first[K];
-  mulRound4<K>(a2, 0.43157974, num, smallMarks);
-  for (int j = 0; j < K; ++j) num[j] = _mm_mul_ps(a[j], _mm_add_ps(one, num[j]));
-  mulRound4<K>(a2, 0.76443945, den, smallMarks);
-  for (int j = 0; j < K; ++j) den[j] = _mm_add_ps(one, den[j]);
-  mulRound4<K>(a4, 0.05831938, t, smallMarks);
-  for (int j = 0; j < K; ++j) first[j] = _mm_div_ps(num[j], _mm_add_ps(den[j], t[j]));
-  // From 1 on: pi/2 - a (0.43157974 + a^2) / (0.05831938 + 0.76443945 a^2 + a^4).
-  __m128 num2[K], den2[K], second[K];
-  addRound4<K>(0.43157974, a2, num2, largeMarks);
-  for (int j = 0; j < K; ++j) num2[j] = _mm_mul_ps(a[j], num2[j]);
-  mulRound4<K>(a2, 0.76443945, den2, largeMarks);
-  addRound4<K>(0.05831938, den2, den2, largeMarks);
+  __m128 first[K], second[K];
   for (int j = 0; j < K; ++j) {
-    den2[j] = _mm_add_ps(den2[j], a4[j]);
-    t[j] = _mm_xor_ps(_mm_div_ps(num2[j], den2[j]), _mm_set1_ps(-0.0f));
+    smallMarks[j] = largeMarks[j] = _mm_setzero_si128();
+    first[j] = second[j] = _mm_setzero_ps();
   }
-  addRound4<K>(1.5707963267948966, t, second, largeMarks);
+  if (smallLanes != 0) {
+    // Below 1: a (1 + 0.43157974 a^2) / (1 + 0.76443945 a^2 + 0.05831938 a^4).
+    __m128 num[K], den[K], t[K];
+    mulRound4<K>(a2, 0.43157974, num, smallMarks);
+    for (int j = 0; j < K; ++j) num[j] = _mm_mul_ps(a[j], _mm_add_ps(one, num[j]));
+    mulRound4<K>(a2, 0.76443945, den, smallMarks);
+    for (int j = 0; j < K; ++j) den[j] = _mm_add_ps(one, den[j]);
+    mulRound4<K>(a4, 0.05831938, t, smallMarks);
+    for (int j = 0; j < K; ++j) first[j] = _mm_div_ps(num[j], _mm_add_ps(den[j], t[j]));
+  }
+  if (largeLanes != 0) {
+    // From 1 on: pi/2 - a (0.43157974 + a^2) / (0.05831938 + 0.76443945 a^2 + a^4).
+    __m128 num2[K], den2[K], t[K];
+    addRound4<K>(0.43157974, a2, num2, largeMarks);
+    for (int j = 0; j < K; ++j) num2[j] = _mm_mul_ps(a[j], num2[j]);
+    mulRound4<K>(a2, 0.76443945, den2, largeMarks);
+    addRound4<K>(0.05831938, den2, den2, largeMarks);
+    for (int j = 0; j < K; ++j) {
+      den2[j] = _mm_add_ps(den2[j], a4[j]);
+      t[j] = _mm_xor_ps(_mm_div_ps(num2[j], den2[j]), _mm_set1_ps(-0.0f));
+    }
+    addRound4<K>(1.5707963267948966, t, second, largeMarks);
+  }
   // Past 2^32 (and for NaN) the quotient is negligible: pi/2 rounded once.
   const __m128 last = _mm_set1_ps(subRound(1.5707963267948966, 0.0f));
   for (int j = 0; j < K; ++j) {
