@@ -556,8 +556,20 @@ inline void fastSin4(const __m128* x, __m128* out, __m128i* marks) {
     r = selectPd(_mm_cmpge_pd(r, wd), _mm_sub_pd(r, wd), r);
     return r;
   };
+  // From 2pi up to (not including) 4pi the remainder is x - 2pi, which float subtraction gives
+  // exactly (the operands are within a factor of two); below 2pi it is x itself.
+  int beyond = 0;
+  for (int j = 0; j < K; ++j) {
+    const __m128 a = _mm_and_ps(x[j], _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF)));
+    const __m128 once = _mm_and_ps(_mm_cmpge_ps(x[j], w), _mm_cmplt_ps(x[j], _mm_set1_ps(2.0f * kSinW)));
+    beyond |= _mm_movemask_ps(_mm_andnot_ps(_mm_or_ps(once, _mm_cmplt_ps(a, w)), _mm_castsi128_ps(_mm_set1_epi32(-1))));
+  }
   __m128 r[K];
-  for (int j = 0; j < K; ++j) r[j] = toFloats(remainder(lowPair(x[j])), remainder(highPair(x[j])));
+  if (beyond == 0) {
+    for (int j = 0; j < K; ++j) r[j] = _mm_sub_ps(x[j], w);
+  } else {
+    for (int j = 0; j < K; ++j) r[j] = toFloats(remainder(lowPair(x[j])), remainder(highPair(x[j])));
+  }
   __m128 y[K];
   for (int j = 0; j < K; ++j) {
     const __m128 a = _mm_and_ps(x[j], _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF)));
