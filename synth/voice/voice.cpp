@@ -17,44 +17,6 @@ constexpr int kShaperDecimate = 4;
 
 namespace {
 
-// Up to 4*V voices' gain ramps in SIMD lanes: each sample is scaled by the gain, which then
-// moves by its step; the gain reached is kept. Unused lanes repeat the first voice into a
-// scratch buffer.
-template <int V>
-void gainRamps(Voice* const* voices, float* const* work, int lanes, int n) {
-  float spare[kMaxBlock];
-  const float* in[4 * V];
-  float* out[4 * V];
-  Voice* v[4 * V];
-  for (int l = 0; l < 4 * V; ++l) {
-    const bool used = l < lanes;
-    v[l] = voices[used ? l : 0];
-    in[l] = work[used ? l : 0];
-    out[l] = used ? work[l] : spare;
-  }
-  __m128 g[V], step[V];
-  for (int j = 0; j < V; ++j) {
-    Voice* const* b = v + 4 * j;
-    g[j] = _mm_set_ps(b[3]->gain, b[2]->gain, b[1]->gain, b[0]->gain);
-    step[j] = _mm_set_ps(b[3]->gainStep, b[2]->gainStep, b[1]->gainStep, b[0]->gainStep);
-  }
-  runLanes<V>(in, out, n, [&](const __m128* x, __m128* y) {
-    for (int j = 0; j < V; ++j) {
-      y[j] = _mm_mul_ps(x[j], g[j]);
-      g[j] = _mm_add_ps(g[j], step[j]);
-    }
-  });
-  for (int j = 0; j < V; ++j) {
-    alignas(16) float t[4];
-    _mm_store_ps(t, g[j]);
-    for (int l = 0; l < 4 && 4 * j + l < lanes; ++l) v[4 * j + l]->gain = t[l];
-  }
-}
-
-}  // namespace
-
-namespace {
-
 // The set-up of the voice itself: routing, reset mode, pan and filter balance.
 void voiceOwnSetup(Voice& v, const float* p) {
   v.route = roundToInt(p[26]);
@@ -183,19 +145,17 @@ void voiceRenderMany(Voice* const* voices, float* const* work, int count, int n)
   }
   filterRenderMany(f, in, out, jobs, n);
 
+  // The DC blockers and then the gain ramps, whose running sums are chains of additions,
+  // side by side in one pass.
   DcBlocker* dc[kGroup];
-  for (int k = 0; k < count; ++k) dc[k] = &voices[k]->dcBlocker;
-  dcBlockMonoMany(dc, work, count, n);
-
-  // The gain ramps, whose running sums are chains of additions, side by side as well.
-  for (int first = 0; first < count; first += 8) {
-    const int lanes = count - first < 8 ? count - first : 8;
-    if (lanes > 4) {
-      gainRamps<2>(voices + first, work + first, lanes, n);
-    } else {
-      gainRamps<1>(voices + first, work + first, lanes, n);
-    }
+  float gain[kGroup], gainStep[kGroup];
+  for (int k = 0; k < count; ++k) {
+    dc[k] = &voices[k]->dcBlocker;
+    gain[k] = voices[k]->gain;
+    gainStep[k] = voices[k]->gainStep;
   }
+  dcBlockGainMonoMany(dc, work, gain, gainStep, count, n);
+  for (int k = 0; k < count; ++k) voices[k]->gain = gain[k];
 }
 
 void voiceMixOut(Voice& v, const float* w, float* out, int n) {
