@@ -72,6 +72,25 @@ TEST(DcBlockerTest, ManyMatchesOneByOne) {
       EXPECT_EQ(many[k].y1Left, alone[k].y1Left);
       EXPECT_EQ(many[k].x1Left, alone[k].x1Left);
     }
+    // With each blocker's output then scaled by a gain ramp, in the same pass.
+    std::vector<float> gain(count), step(count), reached(count);
+    for (int k = 0; k < count; ++k) {
+      gain[k] = 0.25f + 0.03f * k;
+      step[k] = (k % 3 - 1) * 0.0019f;
+      float g = gain[k];
+      dcBlockMono(alone[k], b[k].data(), 131);
+      for (float& x : b[k]) {
+        x = x * g;
+        g = g + step[k];
+      }
+      reached[k] = g;
+    }
+    dcBlockGainMonoMany(states.data(), buffers.data(), gain.data(), step.data(), count, 131);
+    for (int k = 0; k < count; ++k) {
+      ASSERT_EQ(a[k], b[k]) << "ramp, count " << count << " blocker " << k;
+      EXPECT_EQ(gain[k], reached[k]);
+      EXPECT_EQ(many[k].y1Left, alone[k].y1Left);
+    }
   }
 }
 
