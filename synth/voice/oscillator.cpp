@@ -52,6 +52,18 @@ inline void mixBlock(int32_t ring, bool replaces, float* w, int n, Gen gen) {
   }
 }
 
+// Four values combined into the buffer at w the way mixLoop combines them.
+template <Mix M>
+inline void mixFour(float* w, __m128 o) {
+  const __m128 x = _mm_loadu_ps(w);
+  _mm_storeu_ps(w, M == Mix::Multiply ? _mm_mul_ps(x, o) : _mm_add_ps(x, o));
+}
+
+template <Mix M>
+inline void mixOne(float* w, float o) {
+  *w = M == Mix::Multiply ? *w * o : *w + o;
+}
+
 // The three 32-bit tests on the swept interval [phase - increment, phase]:
 // bit 2 below-before, bit 1 wrapped, bit 0 below-now.
 inline int sweepCase(uint32_t phase, uint32_t inc, uint32_t cp) {
@@ -110,6 +122,8 @@ inline Run fourPhaseRun(uint32_t phase, uint32_t inc, uint32_t cp) {
   return Run::Mixed;
 }
 
+// M: how the values combine with the buffer (add, or multiply with the ring flag).
+template <Mix M>
 void renderTriSaw(Oscillator& osc, float* w, int n) {
   const float g = osc.level;
   const uint32_t inc = osc.increment;
@@ -122,7 +136,7 @@ void renderTriSaw(Oscillator& osc, float* w, int n) {
   if (f == 0.0f) {
     // Below 2^9 the swept interval has no width at 23-bit precision: take the waveform's
     // value at the phase itself, which is what the in-segment formulas give for f = 0.
-    mixBlock(osc.ring, false, w, n, [&](int, float) {
+    mixLoop<M>(w, n, [&](int, float) {
       float x = frac23(phase) - c;
       float o = phase < cp ? g + a * (2.0f * x) : g + b * (2.0f * x);
       phase += inc;
@@ -166,7 +180,6 @@ void renderTriSaw(Oscillator& osc, float* w, int n) {
     // Four phases at a time. While all of them sweep inside one part of the cycle, the
     // common case, they share that part's slope; a group with a crossing evaluates every
     // case's formula, with the scalar steps, and each lane keeps its own case's value.
-    float out[kMaxBlock];
     const __m128 gv = _mm_set1_ps(g), av = _mm_set1_ps(a), bv = _mm_set1_ps(b), cv = _mm_set1_ps(c);
     const __m128 fv = _mm_set1_ps(f), fiv = _mm_set1_ps(fi), one = _mm_set1_ps(1.0f);
     const __m128 oneF = _mm_set1_ps(1.0f - f);
@@ -181,7 +194,7 @@ void renderTriSaw(Oscillator& osc, float* w, int n) {
       const __m128 x2 = _mm_add_ps(x, x);  // 2x, exactly
       if (run != Run::Mixed) {
         const __m128 slope = _mm_sub_ps(x2, fv);
-        _mm_storeu_ps(out + i, _mm_add_ps(gv, _mm_mul_ps(run == Run::Rising ? av : bv, slope)));
+        mixFour<M>(w + i, _mm_add_ps(gv, _mm_mul_ps(run == Run::Rising ? av : bv, slope)));
       } else {
         const SweepMasks m = sweepMasks(ph, incv, cpv);
         const __m128 slope = _mm_sub_ps(x2, fv);
@@ -200,20 +213,21 @@ void renderTriSaw(Oscillator& osc, float* w, int n) {
         o = _mm_or_ps(o, pick(m.bottom, bottom));
         o = _mm_or_ps(o, pick(m.bottomPeak, bottomPeak));
         o = _mm_or_ps(o, pick(m.peakBottom, peakBottom));
-        _mm_storeu_ps(out + i, o);
+        mixFour<M>(w + i, o);
       }
       phase += 4u * inc;
       ph = _mm_add_epi32(ph, step);
     }
     for (; i < n; ++i) {
-      out[i] = value(phase);
+      mixOne<M>(w + i, value(phase));
       phase += inc;
     }
-    mixBlock(osc.ring, false, w, n, [&](int k, float) { return out[k]; });
   }
   osc.phase = phase;
 }
 
+// M: how the values combine with the buffer (add, or multiply with the ring flag).
+template <Mix M>
 void renderPulse(Oscillator& osc, float* w, int n) {
   const float g = osc.level;
   const uint32_t inc = osc.increment;
@@ -223,7 +237,7 @@ void renderPulse(Oscillator& osc, float* w, int n) {
   uint32_t phase = osc.phase;
   if (f == 0.0f) {
     // No swept width at 23-bit precision: the ideal waveform at the phase.
-    mixBlock(osc.ring, false, w, n, [&](int, float) {
+    mixLoop<M>(w, n, [&](int, float) {
       float o = phase < cp ? g : -g;
       phase += inc;
       return o;
@@ -260,7 +274,6 @@ void renderPulse(Oscillator& osc, float* w, int n) {
     };
     // Four phases at a time: a constant while none of them sweeps over an edge, the common
     // case, else every case's value with the scalar steps and each lane keeping its own.
-    float out[kMaxBlock];
     const __m128 high = _mm_set1_ps(g), low = _mm_set1_ps(-g);
     const __m128 g2v = _mm_set1_ps(g2), cv = _mm_set1_ps(c);
     const __m128 bottomPeak = _mm_set1_ps(g2 * c - g), peakBottom = _mm_set1_ps(g2 * (c - 1.0f) + g);
@@ -272,7 +285,7 @@ void renderPulse(Oscillator& osc, float* w, int n) {
     for (; i + 4 <= n; i += 4) {
       const Run run = fourPhaseRun(phase, inc, cp);
       if (run != Run::Mixed) {
-        _mm_storeu_ps(out + i, run == Run::Rising ? high : low);
+        mixFour<M>(w + i, run == Run::Rising ? high : low);
       } else {
         const SweepMasks m = sweepMasks(ph, incv, cpv);
         const __m128 p = frac23x4(ph);
@@ -283,16 +296,15 @@ void renderPulse(Oscillator& osc, float* w, int n) {
         o = _mm_or_ps(o, pick(m.bottom, bottom));
         o = _mm_or_ps(o, pick(m.bottomPeak, bottomPeak));
         o = _mm_or_ps(o, pick(m.peakBottom, peakBottom));
-        _mm_storeu_ps(out + i, o);
+        mixFour<M>(w + i, o);
       }
       phase += 4u * inc;
       ph = _mm_add_epi32(ph, step);
     }
     for (; i < n; ++i) {
-      out[i] = value(phase);
+      mixOne<M>(w + i, value(phase));
       phase += inc;
     }
-    mixBlock(osc.ring, false, w, n, [&](int k, float) { return out[k]; });
   }
   osc.phase = phase;
 }
@@ -463,10 +475,18 @@ void oscillatorRender(Oscillator& osc, float* buffer, int n) {
     case 0:
       break;
     case 1:
-      renderTriSaw(osc, buffer, n);
+      if (osc.ring & 1) {
+        renderTriSaw<Mix::Multiply>(osc, buffer, n);
+      } else {
+        renderTriSaw<Mix::Add>(osc, buffer, n);
+      }
       break;
     case 2:
-      renderPulse(osc, buffer, n);
+      if (osc.ring & 1) {
+        renderPulse<Mix::Multiply>(osc, buffer, n);
+      } else {
+        renderPulse<Mix::Add>(osc, buffer, n);
+      }
       break;
     case 3:
       renderSine(osc, buffer, n);
