@@ -373,7 +373,7 @@ void renderAux(Oscillator& osc, const float* bus, float* w, int n) {
 // Up to 4*V Noise oscillators in SIMD lanes: the generator, the filter and the combination
 // with the buffer (add, or multiply with the ring flag) of each lane as renderNoise does
 // them. Unused lanes repeat the first oscillator into a scratch buffer.
-template <int V>
+template <int V, bool AnyRing>
 void noiseLanes(Oscillator* const* osc, float* const* buffers, int lanes, int n) {
   float spare[kMaxBlock];
   const float* in[4 * V];
@@ -422,7 +422,11 @@ void noiseLanes(Oscillator* const* osc, float* const* buffers, int lanes, int n)
       low[j] = lo;
       band[j] = bd;
       const __m128 s = _mm_mul_ps(g[j], _mm_add_ps(_mm_mul_ps(d[j], _mm_add_ps(hi, lo)), bd));
-      y[j] = _mm_or_ps(_mm_and_ps(ring[j], _mm_mul_ps(x[j], s)), _mm_andnot_ps(ring[j], _mm_add_ps(x[j], s)));
+      if constexpr (AnyRing) {
+        y[j] = _mm_or_ps(_mm_and_ps(ring[j], _mm_mul_ps(x[j], s)), _mm_andnot_ps(ring[j], _mm_add_ps(x[j], s)));
+      } else {
+        y[j] = _mm_add_ps(x[j], s);
+      }
     }
   });
   for (int j = 0; j < V; ++j) {
@@ -525,11 +529,25 @@ void oscillatorRenderMany(Oscillator* const* osc, float* const* buffers, int cou
   // several vectors of them keep the arithmetic units busy.
   for (int first = 0; first < noiseCount; first += 16) {
     const int lanes = noiseCount - first < 16 ? noiseCount - first : 16;
-    switch ((lanes + 3) / 4) {
-      case 1: noiseLanes<1>(noise + first, noiseBuffers + first, lanes, n); break;
-      case 2: noiseLanes<2>(noise + first, noiseBuffers + first, lanes, n); break;
-      case 3: noiseLanes<3>(noise + first, noiseBuffers + first, lanes, n); break;
-      default: noiseLanes<4>(noise + first, noiseBuffers + first, lanes, n); break;
+    Oscillator* const* o = noise + first;
+    float* const* b = noiseBuffers + first;
+    bool anyRing = false;
+    for (int k = 0; k < lanes; ++k) anyRing = anyRing || (o[k]->ring & 1) != 0;
+    // Without a ring lane every lane adds, and the multiply and the choice drop out.
+    if (anyRing) {
+      switch ((lanes + 3) / 4) {
+        case 1: noiseLanes<1, true>(o, b, lanes, n); break;
+        case 2: noiseLanes<2, true>(o, b, lanes, n); break;
+        case 3: noiseLanes<3, true>(o, b, lanes, n); break;
+        default: noiseLanes<4, true>(o, b, lanes, n); break;
+      }
+    } else {
+      switch ((lanes + 3) / 4) {
+        case 1: noiseLanes<1, false>(o, b, lanes, n); break;
+        case 2: noiseLanes<2, false>(o, b, lanes, n); break;
+        case 3: noiseLanes<3, false>(o, b, lanes, n); break;
+        default: noiseLanes<4, false>(o, b, lanes, n); break;
+      }
     }
   }
 }

@@ -184,16 +184,18 @@ TEST_F(OscillatorTest, BlockRenderMatchesSampleBySample) {
 }
 
 // Noise oscillators run side by side, among others and in groups of every size, each giving
-// (with its generator and filter state) what it alone gives; odd ones ring-multiply.
+// (with its generator and filter state) what it alone gives; with and without ring lanes.
 TEST_F(OscillatorTest, ManyMatchesOneByOne) {
-  for (int count : {1, 4, 7, 12, 16, 21, 40}) {
+  for (int count : {1, 4, 7, 12, 16, 21, 40, -4, -7, -12, -16, -21}) {
+    const bool rings = count > 0;
+    count = count > 0 ? count : -count;
     std::vector<Oscillator> many(count), alone(count);
     std::vector<std::vector<float>> a(count, std::vector<float>(131)), b(count);
     std::vector<Oscillator*> osc(count);
     std::vector<float*> buffers(count);
     for (int k = 0; k < count; ++k) {
       const float waveform = k % 5 == 2 ? 1.0f : 4.0f;
-      many[k] = alone[k] = makeOsc(waveform, 40.0f + k, 10.0f + 3.0f * k, 100.0f, static_cast<float>(k & 1));
+      many[k] = alone[k] = makeOsc(waveform, 40.0f + k, 10.0f + 3.0f * k, 100.0f, rings ? static_cast<float>(k & 1) : 0.0f);
       many[k].noiseSeed = alone[k].noiseSeed = 0x9E3779B9u * static_cast<uint32_t>(k + 1);
       for (int i = 0; i < 131; ++i) a[k][i] = ((i + 5 * k) % 11) * 0.05f - 0.25f;
       b[k] = a[k];
