@@ -136,9 +136,13 @@ void channelEffectsRenderMany(ChannelEffects* const* ce, float* const* frames, i
   DcBlocker* dc[kMany] = {};
   for (int k = 0; k < count; ++k) dc[k] = &ce[k]->inputDcBlocker;
   dcBlockStereoMany(dc, frames, count, n);
+  BassShelf* shelf[kMany] = {};
   for (int k = 0; k < count; ++k) {
     compressorProcess(ce[k]->compressor, frames[k], n, e.voiceWork[0]);
-    bassShelfRender(ce[k]->bassShelf, frames[k], n);
+    shelf[k] = &ce[k]->bassShelf;
+  }
+  bassShelfRenderMany(shelf, frames, count, n);
+  for (int k = 0; k < count; ++k) {
     if (ce[k]->delayFirst != 0) modDelayProcessStereoInPlace(ce[k]->modDelay, frames[k], n);
     shaperRenderStereo(ce[k]->shaper, frames[k], n);
     dc[k] = &ce[k]->outputDcBlocker;
