@@ -179,7 +179,7 @@ void engineRender(EngineState& state, float* out, int32_t frameCount, float* out
 void controlStep(EngineState& state) {
   for (int v = 0; v < kVoices; ++v) {
     if (state.voiceChannel[v] < 0) continue;
-    voiceEvaluate(state, v);
+    voiceEvaluateChanged(state, v);
     voiceControlUpdate(state.voices[v]);
     if (state.voices[v].envelopes[0].stage == Idle) state.voiceChannel[v] = -1;
   }
@@ -200,12 +200,14 @@ void renderBlock(EngineState& state, int count) {
   // the voices of a run of such channels are rendered ahead, side by side, and mixed in at
   // their channel's turn in voice order. A channel whose voices read the aux buses ends the
   // run and renders its voices when its turn comes, after the lower channels filled the buses.
+  // Each channel's sounding voices, in voice order.
   int voicesOf[kChannels] = {};
+  int voiceList[kChannels][kVoices];
   bool readsAux[kChannels] = {};
   for (int v = 0; v < kVoices; ++v) {
     const int ch = state.voiceChannel[v];
     if (ch < 0) continue;
-    voicesOf[ch] += 1;
+    voiceList[ch][voicesOf[ch]++] = v;
     if (voiceReadsAux(state.voices[v])) readsAux[ch] = true;
   }
   // Up to and including the first sounding channel that sends to an aux bus, the buses are
@@ -237,8 +239,8 @@ void renderBlock(EngineState& state, int count) {
       for (; last < kChannels; ++last) {
         if (voicesOf[last] == 0) continue;
         if (readsAux[last] || m + voicesOf[last] > kGroupVoices) break;
-        for (int v = 0; v < kVoices; ++v) {
-          if (state.voiceChannel[v] != last) continue;
+        for (int k = 0; k < voicesOf[last]; ++k) {
+          const int v = voiceList[last][k];
           slot[v] = m;
           group[m++] = &state.voices[v];
         }
@@ -264,8 +266,10 @@ void renderBlock(EngineState& state, int count) {
         if (!isolated(state.channels[c])) break;
         float* f = channelFrames[r];
         std::memset(f, 0, sizeof(float) * 2 * count);
-        for (int v = 0; v < kVoices; ++v)
-          if (state.voiceChannel[v] == c) voiceMixOut(state.voices[v], work[slot[v]], f, count);
+        for (int k = 0; k < voicesOf[c]; ++k) {
+          const int v = voiceList[c][k];
+          voiceMixOut(state.voices[v], work[slot[v]], f, count);
+        }
         if (c == kChannels - 1) speechRender(state.speech, f, count);
         run[r] = &state.channels[c];
         frames[r] = f;
@@ -282,18 +286,18 @@ void renderBlock(EngineState& state, int count) {
     std::memset(state.channelBuffer, 0, sizeof(float) * 2 * count);
     if (atTurn) {
       // Groups of the channel's voices, each mixed in before the next is rendered.
-      int v = 0;
-      while (v < kVoices) {
-        int m = 0;
-        for (; v < kVoices && m < kGroupVoices; ++v)
-          if (state.voiceChannel[v] == ch) group[m++] = &state.voices[v];
+      for (int first = 0; first < voicesOf[ch]; first += kGroupVoices) {
+        const int m = voicesOf[ch] - first < kGroupVoices ? voicesOf[ch] - first : kGroupVoices;
+        for (int k = 0; k < m; ++k) group[k] = &state.voices[voiceList[ch][first + k]];
         voiceRenderMany(group, buffers, m, count);
         for (int k = 0; k < m; ++k) voiceMixOut(*group[k], work[k], state.channelBuffer, count);
       }
       aheadUntil = ch + 1;
     } else {
-      for (int v = 0; v < kVoices; ++v)
-        if (state.voiceChannel[v] == ch) voiceMixOut(state.voices[v], work[slot[v]], state.channelBuffer, count);
+      for (int k = 0; k < voicesOf[ch]; ++k) {
+        const int v = voiceList[ch][k];
+        voiceMixOut(state.voices[v], work[slot[v]], state.channelBuffer, count);
+      }
     }
     if (ch == kChannels - 1) speechRender(state.speech, state.channelBuffer, count);
     channelEffectsRender(state.channels[ch], count);

@@ -1,6 +1,8 @@
 // Voice allocation with stealing, per-block voice control and the note lifecycle.
 #include "synth/voice_alloc.h"
 
+#include <cstring>
+
 #include "synth/patch_bank.h"
 #include "synth/voice/voice.h"
 
@@ -67,6 +69,18 @@ void voiceEvaluate(EngineState& state, int v) {
   for (int i = 0; i < kVoiceParams; ++i) p[i] = static_cast<float>(patch[i]);
   applyModulation(state, patch, 0, kVoiceParams, p, v, channel);
   voiceSetup(state.voices[v], p);
+}
+
+void voiceEvaluateChanged(EngineState& state, int v) {
+  int channel = state.voiceChannel[v];
+  if (channel < 0) return;
+  const uint8_t* patch = patchForChannel(state, channel);
+  float previous[kVoiceParams];
+  float* p = state.voiceParams[v];
+  std::memcpy(previous, p, sizeof(previous));
+  for (int i = 0; i < kVoiceParams; ++i) p[i] = static_cast<float>(patch[i]);
+  applyModulation(state, patch, 0, kVoiceParams, p, v, channel);
+  voiceSetupChanged(state.voices[v], previous, p);
 }
 
 void voiceControlUpdate(Voice& voice) {

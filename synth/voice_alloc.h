@@ -4,6 +4,10 @@
 
 int allocateVoice(EngineState& state, int channel, int note, int velocity);
 void voiceEvaluate(EngineState& state, int v);
+// voiceEvaluate for a sounding voice whose voiceParams hold its last set-up's parameters
+// (every voice evaluated since its note start): only the units whose parameters changed
+// are set up again.
+void voiceEvaluateChanged(EngineState& state, int v);
 void voiceControlUpdate(Voice& voice);
 void voiceNoteStart(Voice& voice, int note, int velocity);
 void voiceRelease(Voice& voice);

@@ -11,3 +11,6 @@ struct BassShelf {
 
 void bassShelfSetup(BassShelf& s, float p8);
 void bassShelfRender(BassShelf& s, float* frames, int n);
+// bassShelfRender on count independent interleaved buffers, shelf k on frames[k]; the enabled
+// ones run side by side.
+void bassShelfRenderMany(BassShelf* const* s, float* const* frames, int count, int n);

@@ -1,6 +1,8 @@
 // Channel effect chain: DC blocker, compressor, bass shelf, shaper, modulated delay, router.
 #include "synth/effects/channel_effects.h"
 
+#include <cstring>
+
 #include "synth/engine_state.h"
 #include "synth/patch_bank.h"
 #include "synth/voice/fast_math.h"
@@ -45,14 +47,25 @@ void channelEffectsInit(ChannelEffects& ce) {
 void channelEffectsEvaluate(EngineState& state, int ch) {
   const uint8_t* patch = patchForChannel(state, ch);
   if (patch == nullptr) return;  // no instrument for this program: the chain keeps its settings
+  float previous[kChannelParams];
   float* p = state.channelParams[ch];
+  std::memcpy(previous, p, sizeof previous);
   for (int i = 0; i < kChannelParams; ++i) p[i] = static_cast<float>(patch[kFirstChannelParam + i]);
   applyModulation(state, patch, kFirstChannelParam, kChannelParams, p, state.channelLastVoice[ch],
                   ch);
-  channelEffectsUpdate(state.channels[ch], p);
+  // A compressor without a threshold (as engineInit leaves it) marks a chain never set up.
+  ChannelEffects& ce = state.channels[ch];
+  if (ce.compressor.invThreshold == 0.0f) {
+    channelEffectsUpdate(ce, p);
+  } else {
+    channelEffectsUpdateChanged(ce, previous, p);
+  }
 }
 
-void channelEffectsUpdate(ChannelEffects& ce, const float* p) {
+namespace {
+
+// The chain's own levels and order.
+void channelOwnUpdate(ChannelEffects& ce, const float* p) {
   ce.outputGain = p[0] / 128.0f * kSendScale;
   ce.aux1Return = p[1] / 128.0f;
   ce.aux2Return = p[2] / 128.0f;
@@ -62,10 +75,30 @@ void channelEffectsUpdate(ChannelEffects& ce, const float* p) {
   ce.reverbLevel = p[5] / 128.0f * kSendScale * ce.outputGain;
   ce.delayLevel = p[6] / 128.0f * kSendScale * ce.outputGain;
   ce.delayFirst = roundToInt(p[7]);
+}
+
+inline bool sameParams(const float* a, const float* b, int n) {
+  return std::memcmp(a, b, static_cast<size_t>(n) * sizeof(float)) == 0;
+}
+
+}  // namespace
+
+void channelEffectsUpdate(ChannelEffects& ce, const float* p) {
+  channelOwnUpdate(ce, p);
   shaperSetup(ce.shaper, p + 9);
   modDelaySetParameters(ce.modDelay, p + 13);
   compressorSetParameters(ce.compressor, p + 20);
   bassShelfSetup(ce.bassShelf, p[8]);
+}
+
+void channelEffectsUpdateChanged(ChannelEffects& ce, const float* previous, const float* p) {
+  // Each unit's set-up is a function of its own parameters (the compressor's resets come
+  // only with a change of its mode), so a unit whose inputs kept their bits keeps its set-up.
+  channelOwnUpdate(ce, p);
+  if (!sameParams(previous + 9, p + 9, 4)) shaperSetup(ce.shaper, p + 9);
+  if (!sameParams(previous + 13, p + 13, 7)) modDelaySetParameters(ce.modDelay, p + 13);
+  if (!sameParams(previous + 20, p + 20, 9)) compressorSetParameters(ce.compressor, p + 20);
+  if (!sameParams(previous + 8, p + 8, 1)) bassShelfSetup(ce.bassShelf, p[8]);
 }
 
 void channelEffectsRender(ChannelEffects& ce, int n) {
@@ -103,9 +136,13 @@ void channelEffectsRenderMany(ChannelEffects* const* ce, float* const* frames, i
   DcBlocker* dc[kMany] = {};
   for (int k = 0; k < count; ++k) dc[k] = &ce[k]->inputDcBlocker;
   dcBlockStereoMany(dc, frames, count, n);
+  BassShelf* shelf[kMany] = {};
   for (int k = 0; k < count; ++k) {
     compressorProcess(ce[k]->compressor, frames[k], n, e.voiceWork[0]);
-    bassShelfRender(ce[k]->bassShelf, frames[k], n);
+    shelf[k] = &ce[k]->bassShelf;
+  }
+  bassShelfRenderMany(shelf, frames, count, n);
+  for (int k = 0; k < count; ++k) {
     if (ce[k]->delayFirst != 0) modDelayProcessStereoInPlace(ce[k]->modDelay, frames[k], n);
     shaperRenderStereo(ce[k]->shaper, frames[k], n);
     dc[k] = &ce[k]->outputDcBlocker;

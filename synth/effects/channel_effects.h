@@ -33,6 +33,9 @@ void channelEffectsInit(ChannelEffects& ce);
 // into channelParams[ch] and push them into the units.
 void channelEffectsEvaluate(EngineState& state, int ch);
 void channelEffectsUpdate(ChannelEffects& ce, const float* params);
+// The same as channelEffectsUpdate(ce, params) when previous holds the parameters of the
+// chain's last update: only the units whose parameters changed are set up again.
+void channelEffectsUpdateChanged(ChannelEffects& ce, const float* previous, const float* params);
 // Processes the engine's channelBuffer in place and adds it into the buses.
 void channelEffectsRender(ChannelEffects& ce, int frameCount);
 // Renders count channels side by side, channel k on its own buffer frames[k], and adds

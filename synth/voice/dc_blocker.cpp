@@ -17,9 +17,11 @@ inline float dcStep(float x, float& x1, float& y1, float r) {
   return y;
 }
 
-// Up to 4*V blockers in SIMD lanes; unused lanes repeat the first one into a scratch buffer.
-template <int V>
-void dcBlockLanes(DcBlocker* const* s, float* const* buffers, int lanes, int n) {
+// Up to 4*V blockers in SIMD lanes, each followed by a gain ramp when Ramp is set; unused
+// lanes repeat the first one into a scratch buffer.
+template <int V, bool Ramp = false>
+void dcBlockLanes(DcBlocker* const* s, float* const* buffers, int lanes, int n, float* gain = nullptr,
+                  const float* gainStep = nullptr) {
   float spare[kMaxBlock];
   const float* in[4 * V];
   float* out[4 * V];
@@ -38,15 +40,40 @@ void dcBlockLanes(DcBlocker* const* s, float* const* buffers, int lanes, int n) 
     x1[j] = _mm_set_ps(b[3]->x1Left, b[2]->x1Left, b[1]->x1Left, b[0]->x1Left);
     y1[j] = _mm_set_ps(b[3]->y1Left, b[2]->y1Left, b[1]->y1Left, b[0]->y1Left);
   }
+  __m128 g[V], step[V];
+  if constexpr (Ramp) {
+    for (int j = 0; j < V; ++j) {
+      float gs[4], ss[4];
+      for (int l = 0; l < 4; ++l) {
+        const int k = 4 * j + l < lanes ? 4 * j + l : 0;
+        gs[l] = gain[k];
+        ss[l] = gainStep[k];
+      }
+      g[j] = _mm_loadu_ps(gs);
+      step[j] = _mm_loadu_ps(ss);
+    }
+  }
   runLanes<V>(in, out, n, [&](const __m128* x, __m128* y) {
     for (int j = 0; j < V; ++j) {
       __m128 v = _mm_add_ps(_mm_sub_ps(x[j], x1[j]), _mm_mul_ps(r, y1[j]));
       v = _mm_sub_ps(_mm_add_ps(v, e), e);
       x1[j] = x[j];
       y1[j] = v;
-      y[j] = v;
+      if constexpr (Ramp) {
+        y[j] = _mm_mul_ps(v, g[j]);
+        g[j] = _mm_add_ps(g[j], step[j]);
+      } else {
+        y[j] = v;
+      }
     }
   });
+  if constexpr (Ramp) {
+    for (int j = 0; j < V; ++j) {
+      alignas(16) float t[4];
+      _mm_store_ps(t, g[j]);
+      for (int l = 0; l < 4 && 4 * j + l < lanes; ++l) gain[4 * j + l] = t[l];
+    }
+  }
   for (int j = 0; j < V; ++j) {
     alignas(16) float a[4], b[4];
     _mm_store_ps(a, x1[j]);
@@ -148,12 +175,30 @@ void dcBlockStereo(DcBlocker& s, float* frames, int n) {
 }
 
 void dcBlockMonoMany(DcBlocker* const* s, float* const* buffers, int count, int n) {
-  for (int first = 0; first < count; first += 8) {
-    const int lanes = count - first < 8 ? count - first : 8;
-    if (lanes > 4) {
-      dcBlockLanes<2>(s + first, buffers + first, lanes, n);
-    } else {
-      dcBlockLanes<1>(s + first, buffers + first, lanes, n);
+  // Up to sixteen at once: each blocker's recursion is short, so several vectors of them
+  // keep the arithmetic units busy.
+  for (int first = 0; first < count; first += 16) {
+    const int lanes = count - first < 16 ? count - first : 16;
+    switch ((lanes + 3) / 4) {
+      case 1: dcBlockLanes<1>(s + first, buffers + first, lanes, n); break;
+      case 2: dcBlockLanes<2>(s + first, buffers + first, lanes, n); break;
+      case 3: dcBlockLanes<3>(s + first, buffers + first, lanes, n); break;
+      default: dcBlockLanes<4>(s + first, buffers + first, lanes, n); break;
+    }
+  }
+}
+
+void dcBlockGainMonoMany(DcBlocker* const* s, float* const* buffers, float* gain, const float* step, int count,
+                         int n) {
+  for (int first = 0; first < count; first += 16) {
+    const int lanes = count - first < 16 ? count - first : 16;
+    DcBlocker* const* b = s + first;
+    float* const* w = buffers + first;
+    switch ((lanes + 3) / 4) {
+      case 1: dcBlockLanes<1, true>(b, w, lanes, n, gain + first, step + first); break;
+      case 2: dcBlockLanes<2, true>(b, w, lanes, n, gain + first, step + first); break;
+      case 3: dcBlockLanes<3, true>(b, w, lanes, n, gain + first, step + first); break;
+      default: dcBlockLanes<4, true>(b, w, lanes, n, gain + first, step + first); break;
     }
   }
 }

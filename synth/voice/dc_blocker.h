@@ -15,3 +15,7 @@ void dcBlockMonoMany(DcBlocker* const* s, float* const* buffers, int count, int 
 // dcBlockStereo on count independent interleaved buffers at once.
 void dcBlockStereoMany(DcBlocker* const* s, float* const* frames, int count, int n);
 inline void dcBlockerClear(DcBlocker& s) { s = DcBlocker{}; }
+// dcBlockMonoMany, and then each buffer k scaled by a gain that starts at gain[k] and moves
+// by step[k] after every sample, all in one pass; gain[k] is left at the gain reached.
+void dcBlockGainMonoMany(DcBlocker* const* s, float* const* buffers, float* gain, const float* step, int count,
+                         int n);

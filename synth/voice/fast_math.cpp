@@ -501,40 +501,51 @@ inline __m128d selectPd(__m128d mask, __m128d a, __m128d b) {
   return _mm_or_pd(_mm_and_pd(mask, a), _mm_andnot_pd(mask, b));
 }
 
+// The helpers below take K groups of four at once, each step applied to every group
+// before the next step, so that the groups' long dependency chains overlap.
+
 // c + a for a double constant, rounded to float; marks collects the lanes to redo.
-inline __m128 addRound4(double c, __m128 a, __m128i& marks) {
+template <int K>
+inline void addRound4(double c, const __m128* a, __m128* out, __m128i* marks) {
   const __m128d cd = _mm_set1_pd(c);
-  const __m128d lo = _mm_add_pd(cd, lowPair(a));
-  const __m128d hi = _mm_add_pd(cd, highPair(a));
-  const __m128 f = toFloats(lo, hi);
-  marks = _mm_or_si128(marks, exactRoundingMarks(lo, hi, f));
-  return f;
+  for (int j = 0; j < K; ++j) {
+    const __m128d lo = _mm_add_pd(cd, lowPair(a[j]));
+    const __m128d hi = _mm_add_pd(cd, highPair(a[j]));
+    out[j] = toFloats(lo, hi);
+    marks[j] = _mm_or_si128(marks[j], exactRoundingMarks(lo, hi, out[j]));
+  }
 }
 
-inline __m128 mulRound4(__m128 a, double c, __m128i& marks) {
+template <int K>
+inline void mulRound4(const __m128* a, double c, __m128* out, __m128i* marks) {
   const __m128d cd = _mm_set1_pd(c);
-  const __m128d lo = _mm_mul_pd(lowPair(a), cd);
-  const __m128d hi = _mm_mul_pd(highPair(a), cd);
-  const __m128 f = toFloats(lo, hi);
-  marks = _mm_or_si128(marks, exactRoundingMarks(lo, hi, f));
-  return f;
+  for (int j = 0; j < K; ++j) {
+    const __m128d lo = _mm_mul_pd(lowPair(a[j]), cd);
+    const __m128d hi = _mm_mul_pd(highPair(a[j]), cd);
+    out[j] = toFloats(lo, hi);
+    marks[j] = _mm_or_si128(marks[j], exactRoundingMarks(lo, hi, out[j]));
+  }
 }
 
-inline __m128 sinPolynomial4(__m128 y, __m128i& marks) {
-  const __m128 y2 = _mm_mul_ps(y, y);
-  __m128 t = mulRound4(y2, -0.00018542, marks);
-  t = addRound4(0.0083143, t, marks);
-  t = _mm_mul_ps(y2, t);
-  t = addRound4(-0.16666, t, marks);
-  t = _mm_mul_ps(y2, t);
-  t = _mm_add_ps(_mm_set1_ps(1.0f), t);
-  return _mm_mul_ps(y, t);
+template <int K>
+inline void sinPolynomial4(const __m128* y, __m128* out, __m128i* marks) {
+  __m128 y2[K], t[K];
+  for (int j = 0; j < K; ++j) y2[j] = _mm_mul_ps(y[j], y[j]);
+  mulRound4<K>(y2, -0.00018542, t, marks);
+  addRound4<K>(0.0083143, t, t, marks);
+  for (int j = 0; j < K; ++j) t[j] = _mm_mul_ps(y2[j], t[j]);
+  addRound4<K>(-0.16666, t, t, marks);
+  for (int j = 0; j < K; ++j) {
+    t[j] = _mm_mul_ps(y2[j], t[j]);
+    t[j] = _mm_add_ps(_mm_set1_ps(1.0f), t[j]);
+    out[j] = _mm_mul_ps(y[j], t[j]);
+  }
 }
 
-// fastSin of four values whose magnitude is below 2^24; marks as above.
-inline __m128 fastSin4(__m128 x, __m128i& marks) {
+// fastSin of K groups of four values whose magnitude is below 2^24; marks as above.
+template <int K>
+inline void fastSin4(const __m128* x, __m128* out, __m128i* marks) {
   const __m128 w = _mm_set1_ps(kSinW);
-  const __m128 a = _mm_and_ps(x, _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF)));
   // Remainder by 2pi in double, as exactRemainderTwoPi does below 2^24.
   const __m128d wd = _mm_set1_pd(static_cast<double>(kSinW));
   const __m128d inv = _mm_set1_pd(1.0 / static_cast<double>(kSinW));
@@ -545,21 +556,42 @@ inline __m128 fastSin4(__m128 x, __m128i& marks) {
     r = selectPd(_mm_cmpge_pd(r, wd), _mm_sub_pd(r, wd), r);
     return r;
   };
-  __m128 r = toFloats(remainder(lowPair(x)), remainder(highPair(x)));
-  r = select(_mm_cmplt_ps(a, w), x, r);
-  r = select(_mm_cmplt_ps(r, _mm_setzero_ps()), _mm_add_ps(r, w), r);
-  const __m128 first = _mm_cmple_ps(r, _mm_set1_ps(kSinH));
-  const __m128 second = _mm_andnot_ps(first, _mm_cmple_ps(r, _mm_set1_ps(kSinK)));
-  // pi - r in double; only the lanes that take it count for the marks.
-  const __m128d pi = _mm_set1_pd(3.141592653589793);
-  const __m128 minusR = _mm_xor_ps(r, _mm_set1_ps(-0.0f));
-  const __m128d foldLo = _mm_add_pd(pi, lowPair(minusR));
-  const __m128d foldHi = _mm_add_pd(pi, highPair(minusR));
-  const __m128 folded = toFloats(foldLo, foldHi);
-  marks = _mm_or_si128(marks, _mm_and_si128(_mm_castps_si128(second), exactRoundingMarks(foldLo, foldHi, folded)));
-  __m128 y = select(first, r, select(second, folded, _mm_sub_ps(r, w)));
-  return sinPolynomial4(y, marks);
+  // From 2pi up to (not including) 4pi the remainder is x - 2pi, which float subtraction gives
+  // exactly (the operands are within a factor of two); below 2pi it is x itself.
+  int beyond = 0;
+  for (int j = 0; j < K; ++j) {
+    const __m128 a = _mm_and_ps(x[j], _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF)));
+    const __m128 once = _mm_and_ps(_mm_cmpge_ps(x[j], w), _mm_cmplt_ps(x[j], _mm_set1_ps(2.0f * kSinW)));
+    beyond |= _mm_movemask_ps(_mm_andnot_ps(_mm_or_ps(once, _mm_cmplt_ps(a, w)), _mm_castsi128_ps(_mm_set1_epi32(-1))));
+  }
+  __m128 r[K];
+  if (beyond == 0) {
+    for (int j = 0; j < K; ++j) r[j] = _mm_sub_ps(x[j], w);
+  } else {
+    for (int j = 0; j < K; ++j) r[j] = toFloats(remainder(lowPair(x[j])), remainder(highPair(x[j])));
+  }
+  __m128 y[K];
+  for (int j = 0; j < K; ++j) {
+    const __m128 a = _mm_and_ps(x[j], _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF)));
+    __m128 v = select(_mm_cmplt_ps(a, w), x[j], r[j]);
+    v = select(_mm_cmplt_ps(v, _mm_setzero_ps()), _mm_add_ps(v, w), v);
+    const __m128 first = _mm_cmple_ps(v, _mm_set1_ps(kSinH));
+    const __m128 second = _mm_andnot_ps(first, _mm_cmple_ps(v, _mm_set1_ps(kSinK)));
+    // pi - r in double; only the lanes that take it count for the marks.
+    const __m128d pi = _mm_set1_pd(3.141592653589793);
+    const __m128 minusR = _mm_xor_ps(v, _mm_set1_ps(-0.0f));
+    const __m128d foldLo = _mm_add_pd(pi, lowPair(minusR));
+    const __m128d foldHi = _mm_add_pd(pi, highPair(minusR));
+    const __m128 folded = toFloats(foldLo, foldHi);
+    marks[j] = _mm_or_si128(marks[j],
+                            _mm_and_si128(_mm_castps_si128(second), exactRoundingMarks(foldLo, foldHi, folded)));
+    y[j] = select(first, v, select(second, folded, _mm_sub_ps(v, w)));
+  }
+  sinPolynomial4<K>(y, out, marks);
 }
+
+// Groups of four taken together by the many-value forms.
+constexpr int kGroups = 4;
 
 }  // namespace
 
@@ -578,35 +610,61 @@ float fastSin(float x) {
   return sinPolynomial(y);
 }
 
-void fastSinMany(const float* x, float* out, int n) {
-  int i = 0;
-  for (; i + 4 <= n; i += 4) {
-    const __m128 v = _mm_loadu_ps(x + i);
-    const __m128 a = _mm_and_ps(v, _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF)));
-    // Not-less also catches NaN: such groups, and marked ones, go one value at a time.
-    __m128i marks = _mm_castps_si128(_mm_cmpnlt_ps(a, _mm_set1_ps(16777216.0f)));
-    const __m128 s = fastSin4(v, marks);
-    if (_mm_movemask_epi8(marks) == 0) {
-      _mm_storeu_ps(out + i, s);
+namespace {
+
+// Values i to i + 4K of a many-value form: groups with a mark go one value at a time.
+template <int K, class Vector, class Scalar>
+inline void manyGroups(const float* x, float* out, int i, Vector vector, Scalar scalar) {
+  __m128 v[K], r[K];
+  __m128i marks[K];
+  for (int j = 0; j < K; ++j) v[j] = _mm_loadu_ps(x + i + 4 * j);
+  vector(v, r, marks);
+  for (int j = 0; j < K; ++j) {
+    if (_mm_movemask_epi8(marks[j]) == 0) {
+      _mm_storeu_ps(out + i + 4 * j, r[j]);
     } else {
-      for (int l = 0; l < 4; ++l) out[i + l] = fastSin(x[i + l]);
+      for (int l = 0; l < 4; ++l) out[i + 4 * j + l] = scalar(x[i + 4 * j + l]);
     }
   }
-  for (; i < n; ++i) out[i] = fastSin(x[i]);
+}
+
+// out[i] = f(x[i]) by kGroups groups of four, then single groups, then single values.
+template <class Vector, class Scalar>
+inline void manyValues(const float* x, float* out, int n, Vector vector, Scalar scalar) {
+  int i = 0;
+  for (; i + 4 * kGroups <= n; i += 4 * kGroups) {
+    manyGroups<kGroups>(x, out, i, [&](const __m128* v, __m128* r, __m128i* m) { vector.template operator()<kGroups>(v, r, m); }, scalar);
+  }
+  for (; i + 4 <= n; i += 4) {
+    manyGroups<1>(x, out, i, [&](const __m128* v, __m128* r, __m128i* m) { vector.template operator()<1>(v, r, m); }, scalar);
+  }
+  for (; i < n; ++i) out[i] = scalar(x[i]);
+}
+
+}  // namespace
+
+void fastSinMany(const float* x, float* out, int n) {
+  manyValues(
+      x, out, n,
+      []<int K>(const __m128* v, __m128* r, __m128i* marks) {
+        // Not-less also catches NaN: such groups, and marked ones, go one value at a time.
+        for (int j = 0; j < K; ++j) {
+          const __m128 a = _mm_and_ps(v[j], _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF)));
+          marks[j] = _mm_castps_si128(_mm_cmpnlt_ps(a, _mm_set1_ps(16777216.0f)));
+        }
+        fastSin4<K>(v, r, marks);
+      },
+      [](float a) { return fastSin(a); });
 }
 
 void fastSinPolyMany(const float* y, float* out, int n) {
-  int i = 0;
-  for (; i + 4 <= n; i += 4) {
-    __m128i marks = _mm_setzero_si128();
-    const __m128 s = sinPolynomial4(_mm_loadu_ps(y + i), marks);
-    if (_mm_movemask_epi8(marks) == 0) {
-      _mm_storeu_ps(out + i, s);
-    } else {
-      for (int l = 0; l < 4; ++l) out[i + l] = sinPolynomial(y[i + l]);
-    }
-  }
-  for (; i < n; ++i) out[i] = sinPolynomial(y[i]);
+  manyValues(
+      y, out, n,
+      []<int K>(const __m128* v, __m128* r, __m128i* marks) {
+        for (int j = 0; j < K; ++j) marks[j] = _mm_setzero_si128();
+        sinPolynomial4<K>(v, r, marks);
+      },
+      [](float a) { return sinPolynomial(a); });
 }
 
 float fastAtan(float x) {
@@ -637,51 +695,66 @@ float fastAtan(float x) {
 
 namespace {
 
-// fastAtan of four values, both forms computed and each lane keeping its own; marks as for
-// the sine, counting only the steps a lane's form takes.
-inline __m128 fastAtan4(__m128 x, __m128i& marks) {
-  const __m128 a = _mm_and_ps(x, _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF)));
-  const __m128 small = _mm_cmplt_ps(a, _mm_set1_ps(1.0f));
-  const __m128 large = _mm_andnot_ps(small, _mm_cmplt_ps(a, _mm_set1_ps(4294967296.0f)));
+// fastAtan of K groups of four values, each lane keeping the form its magnitude takes (both
+// forms are computed unless every lane takes the same one); marks as for the sine,
+// counting only the steps a lane's form takes.
+template <int K>
+inline void fastAtan4(const __m128* x, __m128* out, __m128i* marks) {
   const __m128 one = _mm_set1_ps(1.0f);
-  const __m128 a2 = _mm_mul_ps(a, a);
-  const __m128 a4 = _mm_mul_ps(a2, a2);
-  // Below 1: a (1 + 0.43157974 a^2) / (1 + 0.76443945 a^2 + 0.05831938 a^4).
-  __m128i smallMarks = _mm_setzero_si128();
-  __m128 num = _mm_add_ps(one, mulRound4(a2, 0.43157974, smallMarks));
-  num = _mm_mul_ps(a, num);
-  __m128 den = _mm_add_ps(one, mulRound4(a2, 0.76443945, smallMarks));
-  den = _mm_add_ps(den, mulRound4(a4, 0.05831938, smallMarks));
-  const __m128 first = _mm_div_ps(num, den);
-  // From 1 on: pi/2 - a (0.43157974 + a^2) / (0.05831938 + 0.76443945 a^2 + a^4).
-  __m128i largeMarks = _mm_setzero_si128();
-  __m128 num2 = addRound4(0.43157974, a2, largeMarks);
-  num2 = _mm_mul_ps(a, num2);
-  __m128 den2 = addRound4(0.05831938, mulRound4(a2, 0.76443945, largeMarks), largeMarks);
-  den2 = _mm_add_ps(den2, a4);
-  const __m128 minusQuotient = _mm_xor_ps(_mm_div_ps(num2, den2), _mm_set1_ps(-0.0f));
-  const __m128 second = addRound4(1.5707963267948966, minusQuotient, largeMarks);
-  marks = _mm_or_si128(marks, _mm_and_si128(_mm_castps_si128(small), smallMarks));
-  marks = _mm_or_si128(marks, _mm_and_si128(_mm_castps_si128(large), largeMarks));
+  __m128 a[K], a2[K], a4[K], small[K], large[K];
+  int smallLanes = 0, largeLanes = 0;
+  for (int j = 0; j < K; ++j) {
+    a[j] = _mm_and_ps(x[j], _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF)));
+    small[j] = _mm_cmplt_ps(a[j], _mm_set1_ps(1.0f));
+    large[j] = _mm_andnot_ps(small[j], _mm_cmplt_ps(a[j], _mm_set1_ps(4294967296.0f)));
+    smallLanes |= _mm_movemask_ps(small[j]);
+    largeLanes |= _mm_movemask_ps(large[j]);
+    a2[j] = _mm_mul_ps(a[j], a[j]);
+    a4[j] = _mm_mul_ps(a2[j], a2[j]);
+  }
+  __m128i smallMarks[K], largeMarks[K];
+  __m128 first[K], second[K];
+  for (int j = 0; j < K; ++j) {
+    smallMarks[j] = largeMarks[j] = _mm_setzero_si128();
+    first[j] = second[j] = _mm_setzero_ps();
+  }
+  if (smallLanes != 0) {
+    // Below 1: a (1 + 0.43157974 a^2) / (1 + 0.76443945 a^2 + 0.05831938 a^4).
+    __m128 num[K], den[K], t[K];
+    mulRound4<K>(a2, 0.43157974, num, smallMarks);
+    for (int j = 0; j < K; ++j) num[j] = _mm_mul_ps(a[j], _mm_add_ps(one, num[j]));
+    mulRound4<K>(a2, 0.76443945, den, smallMarks);
+    for (int j = 0; j < K; ++j) den[j] = _mm_add_ps(one, den[j]);
+    mulRound4<K>(a4, 0.05831938, t, smallMarks);
+    for (int j = 0; j < K; ++j) first[j] = _mm_div_ps(num[j], _mm_add_ps(den[j], t[j]));
+  }
+  if (largeLanes != 0) {
+    // From 1 on: pi/2 - a (0.43157974 + a^2) / (0.05831938 + 0.76443945 a^2 + a^4).
+    __m128 num2[K], den2[K], t[K];
+    addRound4<K>(0.43157974, a2, num2, largeMarks);
+    for (int j = 0; j < K; ++j) num2[j] = _mm_mul_ps(a[j], num2[j]);
+    mulRound4<K>(a2, 0.76443945, den2, largeMarks);
+    addRound4<K>(0.05831938, den2, den2, largeMarks);
+    for (int j = 0; j < K; ++j) {
+      den2[j] = _mm_add_ps(den2[j], a4[j]);
+      t[j] = _mm_xor_ps(_mm_div_ps(num2[j], den2[j]), _mm_set1_ps(-0.0f));
+    }
+    addRound4<K>(1.5707963267948966, t, second, largeMarks);
+  }
   // Past 2^32 (and for NaN) the quotient is negligible: pi/2 rounded once.
   const __m128 last = _mm_set1_ps(subRound(1.5707963267948966, 0.0f));
-  const __m128 r = select(small, first, select(large, second, last));
-  const __m128 negative = _mm_cmplt_ps(x, _mm_setzero_ps());
-  return select(negative, _mm_xor_ps(r, _mm_set1_ps(-0.0f)), r);
+  for (int j = 0; j < K; ++j) {
+    marks[j] = _mm_or_si128(_mm_and_si128(_mm_castps_si128(small[j]), smallMarks[j]),
+                            _mm_and_si128(_mm_castps_si128(large[j]), largeMarks[j]));
+    const __m128 r = select(small[j], first[j], select(large[j], second[j], last));
+    const __m128 negative = _mm_cmplt_ps(x[j], _mm_setzero_ps());
+    out[j] = select(negative, _mm_xor_ps(r, _mm_set1_ps(-0.0f)), r);
+  }
 }
 
 }  // namespace
 
 void fastAtanMany(const float* x, float* out, int n) {
-  int i = 0;
-  for (; i + 4 <= n; i += 4) {
-    __m128i marks = _mm_setzero_si128();
-    const __m128 r = fastAtan4(_mm_loadu_ps(x + i), marks);
-    if (_mm_movemask_epi8(marks) == 0) {
-      _mm_storeu_ps(out + i, r);
-    } else {
-      for (int l = 0; l < 4; ++l) out[i + l] = fastAtan(x[i + l]);
-    }
-  }
-  for (; i < n; ++i) out[i] = fastAtan(x[i]);
+  manyValues(x, out, n, []<int K>(const __m128* v, __m128* r, __m128i* marks) { fastAtan4<K>(v, r, marks); },
+             [](float a) { return fastAtan(a); });
 }

@@ -52,6 +52,18 @@ inline void mixBlock(int32_t ring, bool replaces, float* w, int n, Gen gen) {
   }
 }
 
+// Four values combined into the buffer at w the way mixLoop combines them.
+template <Mix M>
+inline void mixFour(float* w, __m128 o) {
+  const __m128 x = _mm_loadu_ps(w);
+  _mm_storeu_ps(w, M == Mix::Multiply ? _mm_mul_ps(x, o) : _mm_add_ps(x, o));
+}
+
+template <Mix M>
+inline void mixOne(float* w, float o) {
+  *w = M == Mix::Multiply ? *w * o : *w + o;
+}
+
 // The three 32-bit tests on the swept interval [phase - increment, phase]:
 // bit 2 below-before, bit 1 wrapped, bit 0 below-now.
 inline int sweepCase(uint32_t phase, uint32_t inc, uint32_t cp) {
@@ -98,6 +110,20 @@ inline __m128i fourPhases(uint32_t phase, uint32_t inc) {
 
 inline __m128 pick(__m128 mask, __m128 v) { return _mm_and_ps(mask, v); }
 
+// Where four consecutive phases from phase on sweep, from the scalar phase alone: all inside
+// the rising part ([inc, cp): no wrap, below the corner before and after), all inside the
+// falling part ([cp + inc, 2^32)), or at least one crossing (or a mix).
+enum class Run { Rising, Falling, Mixed };
+inline Run fourPhaseRun(uint32_t phase, uint32_t inc, uint32_t cp) {
+  const uint64_t first = phase;
+  const uint64_t last = first + 3u * static_cast<uint64_t>(inc);
+  if (first >= inc && last < cp) return Run::Rising;
+  if (first >= static_cast<uint64_t>(cp) + inc && last < 0x100000000ull) return Run::Falling;
+  return Run::Mixed;
+}
+
+// M: how the values combine with the buffer (add, or multiply with the ring flag).
+template <Mix M>
 void renderTriSaw(Oscillator& osc, float* w, int n) {
   const float g = osc.level;
   const uint32_t inc = osc.increment;
@@ -110,7 +136,7 @@ void renderTriSaw(Oscillator& osc, float* w, int n) {
   if (f == 0.0f) {
     // Below 2^9 the swept interval has no width at 23-bit precision: take the waveform's
     // value at the phase itself, which is what the in-segment formulas give for f = 0.
-    mixBlock(osc.ring, false, w, n, [&](int, float) {
+    mixLoop<M>(w, n, [&](int, float) {
       float x = frac23(phase) - c;
       float o = phase < cp ? g + a * (2.0f * x) : g + b * (2.0f * x);
       phase += inc;
@@ -151,38 +177,57 @@ void renderTriSaw(Oscillator& osc, float* w, int n) {
       }
       return o;
     };
-    // Four phases at a time while all of them sweep inside one part of the cycle, the common
-    // case; a group with a crossing takes the value of each phase by its own case.
-    float out[kMaxBlock];
+    // Four phases at a time. While all of them sweep inside one part of the cycle, the
+    // common case, they share that part's slope; a group with a crossing evaluates every
+    // case's formula, with the scalar steps, and each lane keeps its own case's value.
     const __m128 gv = _mm_set1_ps(g), av = _mm_set1_ps(a), bv = _mm_set1_ps(b), cv = _mm_set1_ps(c);
-    const __m128 fv = _mm_set1_ps(f), two = _mm_set1_ps(2.0f);
+    const __m128 fv = _mm_set1_ps(f), fiv = _mm_set1_ps(fi), one = _mm_set1_ps(1.0f);
+    const __m128 oneF = _mm_set1_ps(1.0f - f);
     const __m128i incv = _mm_set1_epi32(static_cast<int32_t>(inc));
     const __m128i cpv = _mm_set1_epi32(static_cast<int32_t>(cp));
     const __m128i step = _mm_set1_epi32(static_cast<int32_t>(4u * inc));
     __m128i ph = fourPhases(phase, inc);
     int i = 0;
     for (; i + 4 <= n; i += 4) {
-      const SweepMasks m = sweepMasks(ph, incv, cpv);
-      if (_mm_movemask_ps(_mm_or_ps(m.falling, m.rising)) == 0xF) {
-        const __m128 slope = _mm_sub_ps(_mm_mul_ps(two, _mm_sub_ps(frac23x4(ph), cv)), fv);
-        const __m128 o = _mm_or_ps(pick(m.falling, _mm_add_ps(gv, _mm_mul_ps(bv, slope))),
-                                   pick(m.rising, _mm_add_ps(gv, _mm_mul_ps(av, slope))));
-        _mm_storeu_ps(out + i, o);
+      const Run run = fourPhaseRun(phase, inc, cp);
+      const __m128 x = _mm_sub_ps(frac23x4(ph), cv);
+      const __m128 x2 = _mm_add_ps(x, x);  // 2x, exactly
+      if (run != Run::Mixed) {
+        const __m128 slope = _mm_sub_ps(x2, fv);
+        mixFour<M>(w + i, _mm_add_ps(gv, _mm_mul_ps(run == Run::Rising ? av : bv, slope)));
       } else {
-        for (int k = 0; k < 4; ++k) out[i + k] = value(phase + static_cast<uint32_t>(k) * inc);
+        const SweepMasks m = sweepMasks(ph, incv, cpv);
+        const __m128 slope = _mm_sub_ps(x2, fv);
+        const __m128 xx = _mm_mul_ps(x, x);
+        const __m128 xf = _mm_sub_ps(x, fv);
+        const __m128 peak = _mm_add_ps(gv, _mm_mul_ps(fiv, _mm_sub_ps(_mm_mul_ps(bv, xx), _mm_mul_ps(av, _mm_mul_ps(xf, xf)))));
+        const __m128 t = _mm_sub_ps(_mm_add_ps(one, x), fv);
+        const __m128 bottom = _mm_sub_ps(
+            gv, _mm_mul_ps(fiv, _mm_add_ps(_mm_sub_ps(_mm_mul_ps(bv, _mm_mul_ps(t, t)), _mm_mul_ps(av, xx)), gv)));
+        const __m128 span = _mm_sub_ps(_mm_add_ps(x2, one), fv);
+        const __m128 bottomPeak = _mm_sub_ps(gv, _mm_mul_ps(fiv, _mm_add_ps(_mm_mul_ps(_mm_mul_ps(bv, span), oneF), gv)));
+        const __m128 peakBottom = _mm_sub_ps(gv, _mm_mul_ps(fiv, _mm_add_ps(_mm_mul_ps(_mm_mul_ps(av, span), oneF), gv)));
+        __m128 o = _mm_or_ps(pick(m.falling, _mm_add_ps(gv, _mm_mul_ps(bv, slope))),
+                             pick(m.rising, _mm_add_ps(gv, _mm_mul_ps(av, slope))));
+        o = _mm_or_ps(o, pick(m.peak, peak));
+        o = _mm_or_ps(o, pick(m.bottom, bottom));
+        o = _mm_or_ps(o, pick(m.bottomPeak, bottomPeak));
+        o = _mm_or_ps(o, pick(m.peakBottom, peakBottom));
+        mixFour<M>(w + i, o);
       }
       phase += 4u * inc;
       ph = _mm_add_epi32(ph, step);
     }
     for (; i < n; ++i) {
-      out[i] = value(phase);
+      mixOne<M>(w + i, value(phase));
       phase += inc;
     }
-    mixBlock(osc.ring, false, w, n, [&](int k, float) { return out[k]; });
   }
   osc.phase = phase;
 }
 
+// M: how the values combine with the buffer (add, or multiply with the ring flag).
+template <Mix M>
 void renderPulse(Oscillator& osc, float* w, int n) {
   const float g = osc.level;
   const uint32_t inc = osc.increment;
@@ -192,7 +237,7 @@ void renderPulse(Oscillator& osc, float* w, int n) {
   uint32_t phase = osc.phase;
   if (f == 0.0f) {
     // No swept width at 23-bit precision: the ideal waveform at the phase.
-    mixBlock(osc.ring, false, w, n, [&](int, float) {
+    mixLoop<M>(w, n, [&](int, float) {
       float o = phase < cp ? g : -g;
       phase += inc;
       return o;
@@ -227,29 +272,39 @@ void renderPulse(Oscillator& osc, float* w, int n) {
       }
       return o;
     };
-    // Four phases at a time while none of them sweeps over an edge, the common case.
-    float out[kMaxBlock];
+    // Four phases at a time: a constant while none of them sweeps over an edge, the common
+    // case, else every case's value with the scalar steps and each lane keeping its own.
     const __m128 high = _mm_set1_ps(g), low = _mm_set1_ps(-g);
+    const __m128 g2v = _mm_set1_ps(g2), cv = _mm_set1_ps(c);
+    const __m128 bottomPeak = _mm_set1_ps(g2 * c - g), peakBottom = _mm_set1_ps(g2 * (c - 1.0f) + g);
     const __m128i incv = _mm_set1_epi32(static_cast<int32_t>(inc));
     const __m128i cpv = _mm_set1_epi32(static_cast<int32_t>(cp));
     const __m128i step = _mm_set1_epi32(static_cast<int32_t>(4u * inc));
     __m128i ph = fourPhases(phase, inc);
     int i = 0;
     for (; i + 4 <= n; i += 4) {
-      const SweepMasks m = sweepMasks(ph, incv, cpv);
-      if (_mm_movemask_ps(_mm_or_ps(m.falling, m.rising)) == 0xF) {
-        _mm_storeu_ps(out + i, _mm_or_ps(pick(m.falling, low), pick(m.rising, high)));
+      const Run run = fourPhaseRun(phase, inc, cp);
+      if (run != Run::Mixed) {
+        mixFour<M>(w + i, run == Run::Rising ? high : low);
       } else {
-        for (int k = 0; k < 4; ++k) out[i + k] = value(phase + static_cast<uint32_t>(k) * inc);
+        const SweepMasks m = sweepMasks(ph, incv, cpv);
+        const __m128 p = frac23x4(ph);
+        const __m128 peak = _mm_add_ps(_mm_mul_ps(g2v, _mm_sub_ps(cv, p)), high);
+        const __m128 bottom = _mm_sub_ps(_mm_mul_ps(g2v, p), high);
+        __m128 o = _mm_or_ps(pick(m.falling, low), pick(m.rising, high));
+        o = _mm_or_ps(o, pick(m.peak, peak));
+        o = _mm_or_ps(o, pick(m.bottom, bottom));
+        o = _mm_or_ps(o, pick(m.bottomPeak, bottomPeak));
+        o = _mm_or_ps(o, pick(m.peakBottom, peakBottom));
+        mixFour<M>(w + i, o);
       }
       phase += 4u * inc;
       ph = _mm_add_epi32(ph, step);
     }
     for (; i < n; ++i) {
-      out[i] = value(phase);
+      mixOne<M>(w + i, value(phase));
       phase += inc;
     }
-    mixBlock(osc.ring, false, w, n, [&](int k, float) { return out[k]; });
   }
   osc.phase = phase;
 }
@@ -318,7 +373,7 @@ void renderAux(Oscillator& osc, const float* bus, float* w, int n) {
 // Up to 4*V Noise oscillators in SIMD lanes: the generator, the filter and the combination
 // with the buffer (add, or multiply with the ring flag) of each lane as renderNoise does
 // them. Unused lanes repeat the first oscillator into a scratch buffer.
-template <int V>
+template <int V, bool AnyRing>
 void noiseLanes(Oscillator* const* osc, float* const* buffers, int lanes, int n) {
   float spare[kMaxBlock];
   const float* in[4 * V];
@@ -367,7 +422,11 @@ void noiseLanes(Oscillator* const* osc, float* const* buffers, int lanes, int n)
       low[j] = lo;
       band[j] = bd;
       const __m128 s = _mm_mul_ps(g[j], _mm_add_ps(_mm_mul_ps(d[j], _mm_add_ps(hi, lo)), bd));
-      y[j] = _mm_or_ps(_mm_and_ps(ring[j], _mm_mul_ps(x[j], s)), _mm_andnot_ps(ring[j], _mm_add_ps(x[j], s)));
+      if constexpr (AnyRing) {
+        y[j] = _mm_or_ps(_mm_and_ps(ring[j], _mm_mul_ps(x[j], s)), _mm_andnot_ps(ring[j], _mm_add_ps(x[j], s)));
+      } else {
+        y[j] = _mm_add_ps(x[j], s);
+      }
     }
   });
   for (int j = 0; j < V; ++j) {
@@ -420,10 +479,18 @@ void oscillatorRender(Oscillator& osc, float* buffer, int n) {
     case 0:
       break;
     case 1:
-      renderTriSaw(osc, buffer, n);
+      if (osc.ring & 1) {
+        renderTriSaw<Mix::Multiply>(osc, buffer, n);
+      } else {
+        renderTriSaw<Mix::Add>(osc, buffer, n);
+      }
       break;
     case 2:
-      renderPulse(osc, buffer, n);
+      if (osc.ring & 1) {
+        renderPulse<Mix::Multiply>(osc, buffer, n);
+      } else {
+        renderPulse<Mix::Add>(osc, buffer, n);
+      }
       break;
     case 3:
       renderSine(osc, buffer, n);
@@ -458,12 +525,29 @@ void oscillatorRenderMany(Oscillator* const* osc, float* const* buffers, int cou
       oscillatorRender(*osc[k], buffers[k], n);
     }
   }
-  for (int first = 0; first < noiseCount; first += 8) {
-    const int lanes = noiseCount - first < 8 ? noiseCount - first : 8;
-    if (lanes > 4) {
-      noiseLanes<2>(noise + first, noiseBuffers + first, lanes, n);
+  // Up to sixteen at once: each filter's recursion is a chain of five steps per sample, so
+  // several vectors of them keep the arithmetic units busy.
+  for (int first = 0; first < noiseCount; first += 16) {
+    const int lanes = noiseCount - first < 16 ? noiseCount - first : 16;
+    Oscillator* const* o = noise + first;
+    float* const* b = noiseBuffers + first;
+    bool anyRing = false;
+    for (int k = 0; k < lanes; ++k) anyRing = anyRing || (o[k]->ring & 1) != 0;
+    // Without a ring lane every lane adds, and the multiply and the choice drop out.
+    if (anyRing) {
+      switch ((lanes + 3) / 4) {
+        case 1: noiseLanes<1, true>(o, b, lanes, n); break;
+        case 2: noiseLanes<2, true>(o, b, lanes, n); break;
+        case 3: noiseLanes<3, true>(o, b, lanes, n); break;
+        default: noiseLanes<4, true>(o, b, lanes, n); break;
+      }
     } else {
-      noiseLanes<1>(noise + first, noiseBuffers + first, lanes, n);
+      switch ((lanes + 3) / 4) {
+        case 1: noiseLanes<1, false>(o, b, lanes, n); break;
+        case 2: noiseLanes<2, false>(o, b, lanes, n); break;
+        case 3: noiseLanes<3, false>(o, b, lanes, n); break;
+        default: noiseLanes<4, false>(o, b, lanes, n); break;
+      }
     }
   }
 }

@@ -17,45 +17,8 @@ constexpr int kShaperDecimate = 4;
 
 namespace {
 
-// Up to 4*V voices' gain ramps in SIMD lanes: each sample is scaled by the gain, which then
-// moves by its step; the gain reached is kept. Unused lanes repeat the first voice into a
-// scratch buffer.
-template <int V>
-void gainRamps(Voice* const* voices, float* const* work, int lanes, int n) {
-  float spare[kMaxBlock];
-  const float* in[4 * V];
-  float* out[4 * V];
-  Voice* v[4 * V];
-  for (int l = 0; l < 4 * V; ++l) {
-    const bool used = l < lanes;
-    v[l] = voices[used ? l : 0];
-    in[l] = work[used ? l : 0];
-    out[l] = used ? work[l] : spare;
-  }
-  __m128 g[V], step[V];
-  for (int j = 0; j < V; ++j) {
-    Voice* const* b = v + 4 * j;
-    g[j] = _mm_set_ps(b[3]->gain, b[2]->gain, b[1]->gain, b[0]->gain);
-    step[j] = _mm_set_ps(b[3]->gainStep, b[2]->gainStep, b[1]->gainStep, b[0]->gainStep);
-  }
-  runLanes<V>(in, out, n, [&](const __m128* x, __m128* y) {
-    for (int j = 0; j < V; ++j) {
-      y[j] = _mm_mul_ps(x[j], g[j]);
-      g[j] = _mm_add_ps(g[j], step[j]);
-    }
-  });
-  for (int j = 0; j < V; ++j) {
-    alignas(16) float t[4];
-    _mm_store_ps(t, g[j]);
-    for (int l = 0; l < 4 && 4 * j + l < lanes; ++l) v[4 * j + l]->gain = t[l];
-  }
-}
-
-}  // namespace
-
-void voiceSetup(Voice& v, const float* p) {
-  v.transpose = p[1] - 64.0f;
-  for (Oscillator& osc : v.oscillators) osc.pitch = v.transpose + static_cast<float>(v.note);
+// The set-up of the voice itself: routing, reset mode, pan and filter balance.
+void voiceOwnSetup(Voice& v, const float* p) {
   v.route = roundToInt(p[26]);
   v.resetMode = roundToInt(p[58]);
 
@@ -75,7 +38,19 @@ void voiceSetup(Voice& v, const float* p) {
     v.balance1 = 1.0f;
     v.balance2 = 1.0f + x;
   }
+}
 
+// The same bits in n parameters: the set-up they feed would give the same result again.
+inline bool sameParams(const float* a, const float* b, int n) {
+  return std::memcmp(a, b, static_cast<size_t>(n) * sizeof(float)) == 0;
+}
+
+}  // namespace
+
+void voiceSetup(Voice& v, const float* p) {
+  v.transpose = p[1] - 64.0f;
+  for (Oscillator& osc : v.oscillators) osc.pitch = v.transpose + static_cast<float>(v.note);
+  voiceOwnSetup(v, p);
   oscillatorSetup(v.oscillators[0], p + 2);
   oscillatorSetup(v.oscillators[1], p + 8);
   oscillatorSetup(v.oscillators[2], p + 14);
@@ -86,6 +61,26 @@ void voiceSetup(Voice& v, const float* p) {
   lfoSetup(v.lfos[0], p + 44);
   lfoSetup(v.lfos[1], p + 51);
   shaperSetup(v.shaper, p + 28);
+}
+
+void voiceSetupChanged(Voice& v, const float* previous, const float* p) {
+  // Each unit's set-up is a function of its own parameters (the oscillators' also of the
+  // transpose and the note), so a unit whose inputs kept their bits keeps its set-up.
+  const bool retranspose = !sameParams(previous + 1, p + 1, 1);
+  if (retranspose) {
+    v.transpose = p[1] - 64.0f;
+    for (Oscillator& osc : v.oscillators) osc.pitch = v.transpose + static_cast<float>(v.note);
+  }
+  voiceOwnSetup(v, p);
+  for (int k = 0; k < 3; ++k)
+    if (retranspose || !sameParams(previous + 2 + 6 * k, p + 2 + 6 * k, 6)) oscillatorSetup(v.oscillators[k], p + 2 + 6 * k);
+  for (int k = 0; k < 2; ++k)
+    if (!sameParams(previous + 32 + 6 * k, p + 32 + 6 * k, 6)) envelopeSetup(v.envelopes[k], p + 32 + 6 * k);
+  for (int k = 0; k < 2; ++k)
+    if (!sameParams(previous + 20 + 3 * k, p + 20 + 3 * k, 3)) filterSetup(v.filters[k], p + 20 + 3 * k);
+  for (int k = 0; k < 2; ++k)
+    if (!sameParams(previous + 44 + 7 * k, p + 44 + 7 * k, 7)) lfoSetup(v.lfos[k], p + 44 + 7 * k);
+  if (!sameParams(previous + 28, p + 28, 4)) shaperSetup(v.shaper, p + 28);
 }
 
 void voiceRenderMany(Voice* const* voices, float* const* work, int count, int n) {
@@ -150,19 +145,17 @@ void voiceRenderMany(Voice* const* voices, float* const* work, int count, int n)
   }
   filterRenderMany(f, in, out, jobs, n);
 
+  // The DC blockers and then the gain ramps, whose running sums are chains of additions,
+  // side by side in one pass.
   DcBlocker* dc[kGroup];
-  for (int k = 0; k < count; ++k) dc[k] = &voices[k]->dcBlocker;
-  dcBlockMonoMany(dc, work, count, n);
-
-  // The gain ramps, whose running sums are chains of additions, side by side as well.
-  for (int first = 0; first < count; first += 8) {
-    const int lanes = count - first < 8 ? count - first : 8;
-    if (lanes > 4) {
-      gainRamps<2>(voices + first, work + first, lanes, n);
-    } else {
-      gainRamps<1>(voices + first, work + first, lanes, n);
-    }
+  float gain[kGroup], gainStep[kGroup];
+  for (int k = 0; k < count; ++k) {
+    dc[k] = &voices[k]->dcBlocker;
+    gain[k] = voices[k]->gain;
+    gainStep[k] = voices[k]->gainStep;
   }
+  dcBlockGainMonoMany(dc, work, gain, gainStep, count, n);
+  for (int k = 0; k < count; ++k) voices[k]->gain = gain[k];
 }
 
 void voiceMixOut(Voice& v, const float* w, float* out, int n) {

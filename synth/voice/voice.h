@@ -33,6 +33,10 @@ struct Voice {
 
 // Pushes 59 evaluated parameters into the voice's units.
 void voiceSetup(Voice& v, const float* p);
+// The same as voiceSetup(v, p) when previous holds the parameters of the voice's last set-up
+// and its note is the one that set-up or the note start after it saw: only the units whose
+// parameters changed are set up again.
+void voiceSetupChanged(Voice& v, const float* previous, const float* p);
 // Renders n frames and adds them, panned, into the current engine's channelBuffer;
 // uses the engine's voiceWork buffers.
 void voiceRender(Voice& v, int n);

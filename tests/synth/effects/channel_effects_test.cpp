@@ -91,6 +91,28 @@ TEST_F(ChannelEffectsTest, EvaluateTakesPatchBytesAndChannelModulation) {
   EXPECT_EQ(e.channels[3].delayFirst, 8);
 }
 
+// Updating only the units whose parameters changed leaves the chain as a full update does,
+// whichever single parameter moves, with every unit in a mode that reads all of its inputs.
+TEST_F(ChannelEffectsTest, PartialUpdateMatchesFullUpdate) {
+  Params p;
+  for (int i = 0; i < kChannelParams; ++i) p[i] = 40.0f + static_cast<float>(i);
+  p[7] = 1.0f;   // delay first
+  p[9] = 1.0f;   // overdrive
+  p[20] = 2.0f;  // compressor on
+  static ChannelEffects base, full, partial;
+  base = state().channels[0];
+  channelEffectsUpdate(base, p.p);
+  for (int i = 0; i < kChannelParams; ++i) {
+    Params q = p;
+    q[i] = q[i] + 3.0f;
+    full = base;
+    partial = base;
+    channelEffectsUpdate(full, q.p);
+    channelEffectsUpdateChanged(partial, p.p, q.p);
+    EXPECT_EQ(std::memcmp(&full, &partial, sizeof(ChannelEffects)), 0) << "parameter " << i;
+  }
+}
+
 TEST_F(ChannelEffectsTest, SendsAreTakenFromTheProcessedChannel) {
   EngineState& e = state();
   Params q;

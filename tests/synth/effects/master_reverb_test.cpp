@@ -21,11 +21,11 @@ std::unique_ptr<MasterReverb> makeReverb() {
 }
 
 // Runs the reverb over bus in blocks of 128 and returns what it added to a silent master bus.
-std::vector<float> run(MasterReverb& r, const std::vector<float>& bus) {
+std::vector<float> run(MasterReverb& r, const std::vector<float>& bus, int block = 128) {
   int frames = static_cast<int>(bus.size());
   std::vector<float> out(2 * frames, 0.0f);
-  for (int at = 0; at < frames; at += 128) {
-    int n = frames - at < 128 ? frames - at : 128;
+  for (int at = 0; at < frames; at += block) {
+    int n = frames - at < block ? frames - at : block;
     masterReverbProcess(r, bus.data() + at, out.data() + 2 * at, n);
   }
   return out;
@@ -57,6 +57,21 @@ TEST(MasterReverb, ImpulseCancelsUntilFirstCombReturns) {
   for (int i = 0; i < 1327; ++i) ASSERT_EQ(out[2 * i + 1], 0.0f) << i;
   EXPECT_NE(out[2 * 1309], 0.0f);
   EXPECT_NE(out[2 * 1327 + 1], 0.0f);
+}
+
+// Blocks of any length give the bits of a frame at a time (four frames are taken together
+// where they fit), over every line's wrap.
+TEST(MasterReverb, BlockLengthDoesNotChangeTheOutput) {
+  std::vector<float> bus(4000);
+  for (int i = 0; i < 4000; ++i) bus[i] = ((i * 37) % 101) * 0.01f - 0.5f;
+  auto single = makeReverb();
+  const std::vector<float> want = run(*single, bus, 1);
+  for (int block : {4, 7, 128, 280}) {
+    auto r = makeReverb();
+    ASSERT_EQ(run(*r, bus, block), want) << "block " << block;
+    for (int i = 0; i < 8; ++i) EXPECT_EQ(r->combState[i], single->combState[i]);
+    EXPECT_EQ(r->highpassState[1], single->highpassState[1]);
+  }
 }
 
 TEST(MasterReverb, UnderflowInBlockWipesTail) {

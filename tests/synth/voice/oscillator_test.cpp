@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <random>
@@ -150,6 +151,62 @@ TEST_F(OscillatorTest, BandLimitedShapesStayWithinLevelAtEveryFrequency) {
           }
         }
       }
+    }
+  }
+}
+
+// A block gives the bits of rendering its samples one at a time (which takes every phase by
+// its own case): runs inside one part, groups with crossings near the corner and the wrap,
+// corners at 0 and at the end of the cycle, and increments up to half a cycle.
+TEST_F(OscillatorTest, BlockRenderMatchesSampleBySample) {
+  std::mt19937 rng(777);
+  const uint32_t incs[] = {600u, 12740060u, 0x01000000u, 0x10000001u, 0x3FFFFFFFu, 0x55555555u, 0x80000000u};
+  for (int waveform : {1, 2}) {
+    for (float color : {0.0f, 0.5f, 37.0f, 64.0f, 127.0f, 128.0f}) {
+      for (uint32_t inc : incs) {
+        for (int trial = 0; trial < 20; ++trial) {
+          Oscillator block = makeOsc(static_cast<float>(waveform), 60.0f, color, 96.0f, static_cast<float>(trial & 1));
+          block.increment = trial < 10 ? inc : (rng() >> (1 + trial % 8)) + 512u;
+          block.phase = trial == 0 ? block.colorPhase - 2u * block.increment : rng();
+          Oscillator single = block;
+          float want[131], got[131];
+          for (int i = 0; i < 131; ++i) want[i] = got[i] = 0.25f + 0.001f * static_cast<float>(i);
+          oscillatorRender(block, got, 131);
+          for (int i = 0; i < 131; ++i) oscillatorRender(single, want + i, 1);
+          ASSERT_EQ(block.phase, single.phase);
+          for (int i = 0; i < 131; ++i)
+            ASSERT_EQ(std::bit_cast<uint32_t>(got[i]), std::bit_cast<uint32_t>(want[i]))
+                << "waveform " << waveform << " color " << color << " inc " << block.increment << " sample " << i;
+        }
+      }
+    }
+  }
+}
+
+// Noise oscillators run side by side, among others and in groups of every size, each giving
+// (with its generator and filter state) what it alone gives; with and without ring lanes.
+TEST_F(OscillatorTest, ManyMatchesOneByOne) {
+  for (int count : {1, 4, 7, 12, 16, 21, 40, -4, -7, -12, -16, -21}) {
+    const bool rings = count > 0;
+    count = count > 0 ? count : -count;
+    std::vector<Oscillator> many(count), alone(count);
+    std::vector<std::vector<float>> a(count, std::vector<float>(131)), b(count);
+    std::vector<Oscillator*> osc(count);
+    std::vector<float*> buffers(count);
+    for (int k = 0; k < count; ++k) {
+      const float waveform = k % 5 == 2 ? 1.0f : 4.0f;
+      many[k] = alone[k] = makeOsc(waveform, 40.0f + k, 10.0f + 3.0f * k, 100.0f, rings ? static_cast<float>(k & 1) : 0.0f);
+      many[k].noiseSeed = alone[k].noiseSeed = 0x9E3779B9u * static_cast<uint32_t>(k + 1);
+      for (int i = 0; i < 131; ++i) a[k][i] = ((i + 5 * k) % 11) * 0.05f - 0.25f;
+      b[k] = a[k];
+      osc[k] = &many[k];
+      buffers[k] = a[k].data();
+      oscillatorRender(alone[k], b[k].data(), 131);
+    }
+    oscillatorRenderMany(osc.data(), buffers.data(), count, 131);
+    for (int k = 0; k < count; ++k) {
+      ASSERT_EQ(a[k], b[k]) << "count " << count << " oscillator " << k;
+      EXPECT_EQ(std::memcmp(&many[k], &alone[k], sizeof(Oscillator)), 0) << "count " << count << " oscillator " << k;
     }
   }
 }

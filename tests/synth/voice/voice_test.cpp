@@ -191,6 +191,30 @@ TEST_F(VoiceTest, ParallelBalanceMixesBothFilters) {
   }
 }
 
+// Setting up only the units whose parameters changed leaves the voice as a full set-up does,
+// whichever single parameter moves; every unit is in a mode that reads all of its inputs.
+TEST_F(VoiceTest, PartialSetUpMatchesFullSetUp) {
+  const float kinds[][2] = {{1.0f, 4.0f}, {6.0f, 5.0f}};  // oscillator waveforms, filter types
+  for (const auto& kind : kinds) {
+    SetUp();
+    for (int o : {2, 8, 14}) p[o] = kind[0] + static_cast<float>(o % 3);
+    p[20] = kind[1];
+    p[23] = kind[1] + 1.0f;
+    p[28] = 1.0f;  // overdrive
+    p[44] = 3.0f;  // sine LFO
+    voiceSetup(v, p);
+    for (int i = 0; i < kVoiceParams; ++i) {
+      float q[kVoiceParams];
+      std::memcpy(q, p, sizeof q);
+      q[i] = q[i] + 3.0f;
+      Voice full = v, partial = v;
+      voiceSetup(full, q);
+      voiceSetupChanged(partial, p, q);
+      EXPECT_EQ(std::memcmp(&full, &partial, sizeof(Voice)), 0) << "parameter " << i;
+    }
+  }
+}
+
 }  // namespace
 
 namespace {
