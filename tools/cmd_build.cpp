@@ -96,9 +96,9 @@ int cmdBuild(int argc, char** argv) {
     notes += c.notes.size();
     channels += !c.notes.empty();
   }
-  std::fprintf(stderr, "%s: %zu bytes, %zu note events on %d channels, %u ticks at %u per quarter\n",
-               outPath.c_str(), image.size(), notes, channels, song.songLength,
-               song.ticksPerQuarter);
+  std::fprintf(stderr, "%s: %zu bytes, %zu note event%s on %d channel%s, %u ticks at %u per quarter\n",
+               outPath.c_str(), image.size(), notes, notes == 1 ? "" : "s", channels,
+               channels == 1 ? "" : "s", song.songLength, song.ticksPerQuarter);
   return 0;
 }
 

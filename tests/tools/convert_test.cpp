@@ -121,14 +121,14 @@ TEST(Convert, TempoMapFromAllTracksAndDroppedEvents) {
   for (const std::string& x : w) all += x + "\n";
   const char* expected[] = {
       "s.mid: dropped 5 controller 64 events on channels 1, 3-5",  // one line per kind
-      "s.mid: dropped 1 key pressure events on channel 1",
-      "s.mid: dropped 1 channel pressure events on channel 1",
-      "s.mid: dropped 1 system exclusive events (first at byte 300)",
-      "s.mid: dropped 1 track name (0x03) meta events",
-      "s.mid: dropped 1 key signature (0x59) meta events",
-      "s.mid: skipped 1 malformed key signature (0x59) meta events",
-      "s.mid: skipped 1 malformed time signature (0x58) meta events",
-      "s.mid: skipped 1 malformed tempo (0x51) meta events",
+      "s.mid: dropped 1 key pressure event on channel 1",
+      "s.mid: dropped 1 channel pressure event on channel 1",
+      "s.mid: dropped 1 system exclusive event (first at byte 300)",
+      "s.mid: dropped 1 track name (0x03) meta event",
+      "s.mid: dropped 1 key signature (0x59) meta event",
+      "s.mid: skipped 1 malformed key signature (0x59) meta event",
+      "s.mid: skipped 1 malformed time signature (0x58) meta event",
+      "s.mid: skipped 1 malformed tempo (0x51) meta event",
       "s.mid: 1 tempo slower than 8947848 microseconds per quarter limited to it",
   };
   for (const char* e : expected) EXPECT_NE(all.find(e), std::string::npos) << e << "\nin:\n" << all;

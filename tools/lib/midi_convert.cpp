@@ -218,13 +218,14 @@ bool midiToSong(const MidiFile& midi, const std::string& name, int drumsProgram,
       if (std::get<2>(it->first) >= 0) channels.push_back(std::get<2>(it->first) + 1);
     }
     std::string what;
+    const char* events = count == 1 ? " event" : " events";
     switch (kind) {
-      case DropController: what = "controller " + std::to_string(number) + " events"; break;
-      case DropPolyPressure: what = "key pressure events"; break;
-      case DropChannelPressure: what = "channel pressure events"; break;
-      case DropSysex: what = "system exclusive events"; break;
-      case DropMeta: what = metaLabel(number) + " meta events"; break;
-      default: what = "malformed " + metaLabel(number) + " meta events"; break;
+      case DropController: what = "controller " + std::to_string(number) + events; break;
+      case DropPolyPressure: what = std::string("key pressure") + events; break;
+      case DropChannelPressure: what = std::string("channel pressure") + events; break;
+      case DropSysex: what = std::string("system exclusive") + events; break;
+      case DropMeta: what = metaLabel(number) + " meta" + events; break;
+      default: what = "malformed " + metaLabel(number) + " meta" + events; break;
     }
     std::string msg = name + ": " + (kind == DropMalformedMeta ? "skipped " : "dropped ") +
                       std::to_string(count) + " " + what;
