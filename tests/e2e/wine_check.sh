@@ -74,10 +74,17 @@ play_under_wine "$win/shell/brackwater.exe" 2 || fail=1
 echo "-- brackwater_seeded.exe under Wine against the host's offline render"
 song=$(head -1 "$host/shell/embedded_song.txt")
 "$host/tools/songtool" render "$song" render.wav --float --seconds 12 >/dev/null 2>&1
-if play_under_wine "$win/shell/brackwater_seeded.exe" 4; then
-  python3 "$here/compare_stream.py" capture.raw render.wav --allow-skips --min-frames $((2 * 44100)) || fail=1
-else
-  fail=1
-fi
+# The capture is live audio through Wine's sound server; on a busy machine it can miss the start
+# of the stream. One more take is allowed then, and the first take's failure stays in the log.
+seeded_ok=0
+for take in 1 2; do
+  if play_under_wine "$win/shell/brackwater_seeded.exe" 4 &&
+     python3 "$here/compare_stream.py" capture.raw render.wav --allow-skips --min-frames $((2 * 44100)); then
+    seeded_ok=1
+    break
+  fi
+  [ "$take" = 1 ] && echo "-- the capture did not match; one more take"
+done
+[ "$seeded_ok" = 1 ] || fail=1
 [ "$fail" = 0 ] && echo "Windows checks: OK" || echo "Windows checks: FAILED"
 exit "$fail"
