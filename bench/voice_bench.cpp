@@ -5,6 +5,7 @@
 
 #include "synth/engine_state.h"
 #include "synth/rate_constants.h"
+#include "synth/voice/filter.h"
 #include "synth/voice/voice.h"
 
 namespace {
@@ -90,5 +91,33 @@ BENCHMARK(BM_VoiceFilter)->DenseRange(0, 7)->ArgName("type");
 // Every stage busy: three oscillators, serial low-pass and four-pole, overdrive.
 void BM_VoiceFull(benchmark::State& st) { runVoice(st, {1, 2, 5, 1, 6, 1, 1}); }
 BENCHMARK(BM_VoiceFull);
+
+// One filter stage of a busy group: st.range(0) state-variable filters of mixed types and
+// st.range(1) four-pole ones, each on a buffer of its own.
+void BM_FilterStage(benchmark::State& st) {
+  voiceBenchState();
+  constexpr int kMax = 64;
+  const int sv = static_cast<int>(st.range(0)), count = sv + static_cast<int>(st.range(1));
+  const int n = gRate.blockLength;
+  static Filter filters[kMax];
+  static float buffers[kMax][kMaxBlock];
+  Filter* f[kMax];
+  const float* in[kMax];
+  float* out[kMax];
+  for (int k = 0; k < count; ++k) {
+    const float p[3] = {k < sv ? static_cast<float>(1 + k % 5) : 6.0f + (k & 1), 60.0f + k, 40.0f + k};
+    filterClear(filters[k]);
+    filterSetup(filters[k], p);
+    for (int i = 0; i < n; ++i) buffers[k][i] = ((i * (k + 3)) % 41) * 0.01f - 0.2f;
+    f[k] = &filters[k];
+    in[k] = out[k] = buffers[k];
+  }
+  for (auto _ : st) {
+    filterRenderMany(f, in, out, count, n);
+    benchmark::ClobberMemory();
+  }
+  st.SetItemsProcessed(st.iterations() * n * count);
+}
+BENCHMARK(BM_FilterStage)->Args({16, 2})->Args({26, 2})->Args({20, 1})->Args({32, 1})->Args({0, 2});
 
 }  // namespace

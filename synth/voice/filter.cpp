@@ -126,7 +126,9 @@ template <int V, int Out>
 struct StateVariableLanes {
   int first;
   __m128 c[V], d[V], low[V], band[V];
-  __m128 mLow[V], mBand[V], mHigh[V], mNotch[V], mPeak[V];
+  // Per-lane choice: each output is the sum (high + band) + low with the terms a type does
+  // not take replaced by -0, which adds as nothing to any value, -0 and NaN included.
+  __m128 mLow[V], mBand[V], mHigh[V], zLow[V], zBand[V], zHigh[V];
 
   StateVariableLanes(const LaneGroup& g, int firstLane) : first(firstLane) {
     for (int j = 0; j < V; ++j) {
@@ -136,11 +138,16 @@ struct StateVariableLanes {
       low[j] = laneValues(g, base, [](const Filter& f) { return f.low; });
       band[j] = laneValues(g, base, [](const Filter& f) { return f.band; });
       if constexpr (Out == 0) {
-        mLow[j] = typeMask(g, base, kLow);
-        mBand[j] = typeMask(g, base, kBand);
-        mHigh[j] = typeMask(g, base, kHigh);
-        mNotch[j] = typeMask(g, base, kNotch);
-        mPeak[j] = typeMask(g, base, kPeak);
+        const __m128 isLow = typeMask(g, base, kLow), isBand = typeMask(g, base, kBand);
+        const __m128 isHigh = typeMask(g, base, kHigh), isNotch = typeMask(g, base, kNotch);
+        const __m128 isPeak = typeMask(g, base, kPeak);
+        const __m128 negZero = _mm_set1_ps(-0.0f);
+        mLow[j] = _mm_or_ps(_mm_or_ps(isLow, isNotch), isPeak);
+        mBand[j] = _mm_or_ps(isBand, isPeak);
+        mHigh[j] = _mm_or_ps(_mm_or_ps(isHigh, isNotch), isPeak);
+        zLow[j] = _mm_andnot_ps(mLow[j], negZero);
+        zBand[j] = _mm_andnot_ps(mBand[j], negZero);
+        zHigh[j] = _mm_andnot_ps(mHigh[j], negZero);
       }
     }
   }
@@ -168,11 +175,10 @@ struct StateVariableLanes {
       } else if constexpr (Out == kPeak) {
         y[j] = _mm_add_ps(_mm_add_ps(hi, bd), lo);
       } else {
-        __m128 r = _mm_and_ps(mLow[j], lo);
-        r = _mm_or_ps(r, _mm_and_ps(mBand[j], bd));
-        r = _mm_or_ps(r, _mm_and_ps(mHigh[j], hi));
-        r = _mm_or_ps(r, _mm_and_ps(mNotch[j], _mm_add_ps(hi, lo)));
-        y[j] = _mm_or_ps(r, _mm_and_ps(mPeak[j], _mm_add_ps(_mm_add_ps(hi, bd), lo)));
+        const __m128 h = _mm_or_ps(_mm_and_ps(mHigh[j], hi), zHigh[j]);
+        const __m128 b = _mm_or_ps(_mm_and_ps(mBand[j], bd), zBand[j]);
+        const __m128 l = _mm_or_ps(_mm_and_ps(mLow[j], lo), zLow[j]);
+        y[j] = _mm_add_ps(_mm_add_ps(h, b), l);
       }
     }
   }
