@@ -1,12 +1,11 @@
 // Validating song image loader: bounds, values, blocks, patches and stream sizes of an image.
 #include "tools/lib/image_loader.h"
 
-#include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <set>
 
 #include "player/sequencer.h"
+#include "tools/lib/file_read.h"
 #include "tools/lib/patch_text.h"
 
 namespace {
@@ -234,21 +233,7 @@ bool checkSongImage(const uint8_t* data, size_t size, const std::string& name, s
 bool loadSongImage(const std::string& path, LoadedSong& song, std::string& error, int32_t sampleRate) {
   song.path = path;
   song.bytes.clear();
-  FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) {
-    error = path + ": cannot open: " + std::strerror(errno);
-    return false;
-  }
-  uint8_t chunk[65536];
-  size_t n;
-  while ((n = std::fread(chunk, 1, sizeof chunk, f)) != 0) song.bytes.insert(song.bytes.end(), chunk, chunk + n);
-  bool readError = std::ferror(f) != 0;
-  int readErrno = errno;
-  std::fclose(f);
-  if (readError) {
-    error = path + ": cannot read: " + std::strerror(readErrno);
-    return false;
-  }
+  if (!readWholeFile(path, song.bytes, error)) return false;
   if (!checkSongImage(song.bytes.data(), song.bytes.size(), path, error, sampleRate)) return false;
   song.view = SongView{};
   songParse(song.view, song.bytes.data());

@@ -3,14 +3,14 @@
 #include "tools/lib/midi_convert.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdint>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <map>
 #include <set>
+#include <sstream>
 #include <tuple>
+
+#include "tools/lib/file_read.h"
 
 namespace {
 
@@ -370,16 +370,9 @@ bool assignPatchBank(SongSource& song, const SongText& patches, const std::strin
 }
 
 bool readLyricsFile(const std::string& path, std::vector<std::string>& lyrics, std::string& error) {
-  std::error_code ec;
-  if (std::filesystem::is_directory(path, ec)) {
-    error = path + ": cannot read: Is a directory";
-    return false;
-  }
-  std::ifstream f(path, std::ios::binary);
-  if (!f) {
-    error = path + ": cannot open: " + std::strerror(errno);
-    return false;
-  }
+  std::vector<uint8_t> bytes;
+  if (!readWholeFile(path, bytes, error)) return false;
+  std::istringstream f(std::string(bytes.begin(), bytes.end()));
   lyrics.clear();
   std::string line;
   int lineNo = 0;
@@ -396,10 +389,6 @@ bool readLyricsFile(const std::string& path, std::vector<std::string>& lyrics, s
       return false;
     }
     lyrics.push_back(line);
-  }
-  if (f.bad()) {
-    error = path + ": read error";
-    return false;
   }
   return true;
 }

@@ -1,13 +1,9 @@
 // Standard MIDI File reader: header and track chunks, running status, meta and sysex events.
 #include "tools/lib/midi_reader.h"
 
-#include <cerrno>
-#include <cstdio>
 #include <cstring>
-#include <exception>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
+
+#include "tools/lib/file_read.h"
 
 namespace {
 
@@ -210,26 +206,7 @@ bool midiParse(const uint8_t* data, size_t size, const std::string& name, MidiFi
 }
 
 bool midiReadFile(const std::string& path, MidiFile& out, std::string& error) {
-  std::error_code ec;
-  if (std::filesystem::is_directory(path, ec)) {
-    error = path + ": cannot read: Is a directory";
-    return false;
-  }
-  std::ifstream f(path, std::ios::binary);
-  if (!f) {
-    error = path + ": cannot open: " + std::strerror(errno);
-    return false;
-  }
   std::vector<uint8_t> bytes;
-  try {  // the stream buffer throws on a failed read
-    bytes.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-  } catch (const std::exception&) {
-    error = path + ": read error";
-    return false;
-  }
-  if (f.bad()) {
-    error = path + ": read error";
-    return false;
-  }
+  if (!readWholeFile(path, bytes, error)) return false;
   return midiParse(bytes.data(), bytes.size(), path, out, error);
 }

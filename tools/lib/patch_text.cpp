@@ -2,12 +2,11 @@
 #include "tools/lib/patch_text.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <sstream>
+
+#include "tools/lib/file_read.h"
 
 namespace {
 
@@ -491,23 +490,9 @@ bool parseSongText(const std::string& text, const std::string& file, SongText& o
 }
 
 bool readSongTextFile(const std::string& path, SongText& out, std::string& error) {
-  std::error_code ec;
-  if (std::filesystem::is_directory(path, ec)) {
-    error = path + ": cannot read: Is a directory";
-    return false;
-  }
-  std::ifstream f(path, std::ios::binary);
-  if (!f) {
-    error = path + ": cannot open: " + std::strerror(errno);
-    return false;
-  }
-  std::stringstream ss;
-  ss << f.rdbuf();
-  if (f.bad()) {
-    error = path + ": read error";
-    return false;
-  }
-  return parseSongText(ss.str(), path, out, error);
+  std::vector<uint8_t> bytes;
+  if (!readWholeFile(path, bytes, error)) return false;
+  return parseSongText(std::string(bytes.begin(), bytes.end()), path, out, error);
 }
 
 std::string printProgramList(const std::vector<int>& programs) {
