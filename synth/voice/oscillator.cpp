@@ -110,6 +110,16 @@ inline __m128i fourPhases(uint32_t phase, uint32_t inc) {
 
 inline __m128 pick(__m128 mask, __m128 v) { return _mm_and_ps(mask, v); }
 
+// Each lane's value of its own sweep case; the masks are disjoint, so the merge is exact.
+inline __m128 pickCase(const SweepMasks& m, __m128 falling, __m128 rising, __m128 peak, __m128 bottom,
+                       __m128 bottomPeak, __m128 peakBottom) {
+  __m128 o = _mm_or_ps(pick(m.falling, falling), pick(m.rising, rising));
+  o = _mm_or_ps(o, pick(m.peak, peak));
+  o = _mm_or_ps(o, pick(m.bottom, bottom));
+  o = _mm_or_ps(o, pick(m.bottomPeak, bottomPeak));
+  return _mm_or_ps(o, pick(m.peakBottom, peakBottom));
+}
+
 // Where four consecutive phases from phase on sweep, from the scalar phase alone: all inside
 // the rising part ([inc, cp): no wrap, below the corner before and after), all inside the
 // falling part ([cp + inc, 2^32)), or at least one crossing (or a mix).
@@ -207,13 +217,8 @@ void renderTriSaw(Oscillator& osc, float* w, int n) {
         const __m128 span = _mm_sub_ps(_mm_add_ps(x2, one), fv);
         const __m128 bottomPeak = _mm_sub_ps(gv, _mm_mul_ps(fiv, _mm_add_ps(_mm_mul_ps(_mm_mul_ps(bv, span), oneF), gv)));
         const __m128 peakBottom = _mm_sub_ps(gv, _mm_mul_ps(fiv, _mm_add_ps(_mm_mul_ps(_mm_mul_ps(av, span), oneF), gv)));
-        __m128 o = _mm_or_ps(pick(m.falling, _mm_add_ps(gv, _mm_mul_ps(bv, slope))),
-                             pick(m.rising, _mm_add_ps(gv, _mm_mul_ps(av, slope))));
-        o = _mm_or_ps(o, pick(m.peak, peak));
-        o = _mm_or_ps(o, pick(m.bottom, bottom));
-        o = _mm_or_ps(o, pick(m.bottomPeak, bottomPeak));
-        o = _mm_or_ps(o, pick(m.peakBottom, peakBottom));
-        mixFour<M>(w + i, o);
+        mixFour<M>(w + i, pickCase(m, _mm_add_ps(gv, _mm_mul_ps(bv, slope)), _mm_add_ps(gv, _mm_mul_ps(av, slope)),
+                                   peak, bottom, bottomPeak, peakBottom));
       }
       phase += 4u * inc;
       ph = _mm_add_epi32(ph, step);
@@ -291,12 +296,7 @@ void renderPulse(Oscillator& osc, float* w, int n) {
         const __m128 p = frac23x4(ph);
         const __m128 peak = _mm_add_ps(_mm_mul_ps(g2v, _mm_sub_ps(cv, p)), high);
         const __m128 bottom = _mm_sub_ps(_mm_mul_ps(g2v, p), high);
-        __m128 o = _mm_or_ps(pick(m.falling, low), pick(m.rising, high));
-        o = _mm_or_ps(o, pick(m.peak, peak));
-        o = _mm_or_ps(o, pick(m.bottom, bottom));
-        o = _mm_or_ps(o, pick(m.bottomPeak, bottomPeak));
-        o = _mm_or_ps(o, pick(m.peakBottom, peakBottom));
-        mixFour<M>(w + i, o);
+        mixFour<M>(w + i, pickCase(m, low, high, peak, bottom, bottomPeak, peakBottom));
       }
       phase += 4u * inc;
       ph = _mm_add_epi32(ph, step);
