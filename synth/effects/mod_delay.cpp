@@ -33,9 +33,12 @@ inline float readTap(const float* buffer, int32_t mask, int32_t w, uint32_t p, u
 // At feedback +1 or -1 the loop is lossless and sums its input for ever; loops chained through
 // the aux buses then grow without bound. There what the line stores is held within 2^20 (120 dB
 // above full scale), far beyond anything music reaches, so the sound is otherwise unchanged.
+// The choice is made once per block: the loops below are built with and without the hold.
 constexpr float kLosslessHold = 1048576.0f;
-inline float holdLoop(float x, bool lossless) {
-  if (!lossless) return x;
+inline bool isLossless(float feedback) { return feedback == 1.0f || feedback == -1.0f; }
+template <bool Hold>
+inline float holdLoop(float x) {
+  if (!Hold) return x;
   return x > kLosslessHold ? kLosslessHold : (x < -kLosslessHold ? -kLosslessHold : x);
 }
 
@@ -71,8 +74,9 @@ inline __m128 readFourTaps(const float* buffer, int32_t mask, int32_t w, uint32_
 }
 
 // Writes four consecutive samples from index w on.
-inline void writeFour(float* buffer, int32_t mask, int32_t w, __m128 v, bool lossless) {
-  if (lossless) v = _mm_min_ps(_mm_max_ps(v, _mm_set1_ps(-kLosslessHold)), _mm_set1_ps(kLosslessHold));
+template <bool Hold>
+inline void writeFour(float* buffer, int32_t mask, int32_t w, __m128 v) {
+  if (Hold) v = _mm_min_ps(_mm_max_ps(v, _mm_set1_ps(-kLosslessHold)), _mm_set1_ps(kLosslessHold));
   if (w + 4 <= mask + 1) {
     _mm_storeu_ps(buffer + w, v);
   } else {
@@ -105,15 +109,16 @@ void modDelaySetParameters(ModDelay& d, const float* q) {
   d.phaseOffset = static_cast<uint32_t>(roundToInt64((q[6] - 64.0f) / 128.0f * 2147483648.0f)) * 2u;
 }
 
-void modDelayProcessStereoInPlace(ModDelay& d, float* frames, int frameCount) {
-  if (d.mix == 0.0f) return;
+namespace {
+
+template <bool Hold>
+void processStereoInPlace(ModDelay& d, float* frames, int frameCount) {
   float* left = d.bufferLeft;
   float* right = d.bufferRight;
   const int32_t mask = d.mask;
   const uint32_t increment = d.increment, offset = d.phaseOffset, depth = d.depth;
   const int32_t baseLeft = d.delayLeft, baseRight = d.delayRight;
   const float dry = d.dry, mix = d.mix, feedback = d.feedback;
-  const bool lossless = feedback == 1.0f || feedback == -1.0f;
   int32_t w = d.writeIndex;
   uint32_t phase = d.phase;
   int i = 0;
@@ -128,10 +133,10 @@ void modDelayProcessStereoInPlace(ModDelay& d, float* frames, int frameCount) {
       const __m128 b = _mm_add_ps(_mm_shuffle_ps(f0, f1, _MM_SHUFFLE(2, 0, 2, 0)), e);  // left
       const __m128 delayedRight = readFourTaps(right, mask, w, phase + offset, increment, depth, baseRight, 1);
       const __m128 outRight = _mm_add_ps(_mm_mul_ps(a, dryv), _mm_mul_ps(delayedRight, mixv));
-      writeFour(right, mask, w, _mm_add_ps(a, _mm_mul_ps(delayedRight, feedbackv)), lossless);
+      writeFour<Hold>(right, mask, w, _mm_add_ps(a, _mm_mul_ps(delayedRight, feedbackv)));
       const __m128 delayedLeft = readFourTaps(left, mask, w, phase, increment, depth, baseLeft, 0);
       const __m128 outLeft = _mm_add_ps(_mm_mul_ps(b, dryv), _mm_mul_ps(delayedLeft, mixv));
-      writeFour(left, mask, w, _mm_add_ps(b, _mm_mul_ps(delayedLeft, feedbackv)), lossless);
+      writeFour<Hold>(left, mask, w, _mm_add_ps(b, _mm_mul_ps(delayedLeft, feedbackv)));
       _mm_storeu_ps(frames + 2 * i, _mm_unpacklo_ps(outLeft, outRight));
       _mm_storeu_ps(frames + 2 * i + 4, _mm_unpackhi_ps(outLeft, outRight));
       phase += 4u * increment;
@@ -143,10 +148,10 @@ void modDelayProcessStereoInPlace(ModDelay& d, float* frames, int frameCount) {
     float b = frames[2 * i] + denormalOffset;
     float delayed = readTap(right, mask, w, phase + offset, depth, baseRight, 1);
     frames[2 * i + 1] = a * dry + delayed * mix;
-    right[w] = holdLoop(a + delayed * feedback, lossless);
+    right[w] = holdLoop<Hold>(a + delayed * feedback);
     delayed = readTap(left, mask, w, phase, depth, baseLeft, 0);
     frames[2 * i] = b * dry + delayed * mix;
-    left[w] = holdLoop(b + delayed * feedback, lossless);
+    left[w] = holdLoop<Hold>(b + delayed * feedback);
     phase += increment;
     w = (w + 1) & mask;
   }
@@ -154,16 +159,14 @@ void modDelayProcessStereoInPlace(ModDelay& d, float* frames, int frameCount) {
   d.phase = phase;
 }
 
-void modDelayProcessMonoSend(ModDelay& d, const float* monoInput, float* stereoOutput,
-                             int frameCount) {
-  if (d.mix == 0.0f) return;
+template <bool Hold>
+void processMonoSend(ModDelay& d, const float* monoInput, float* stereoOutput, int frameCount) {
   float* left = d.bufferLeft;
   float* right = d.bufferRight;
   const int32_t mask = d.mask;
   const uint32_t increment = d.increment, offset = d.phaseOffset, depth = d.depth;
   const int32_t baseLeft = d.delayLeft, baseRight = d.delayRight;
   const float mix = d.mix, feedback = d.feedback;
-  const bool lossless = feedback == 1.0f || feedback == -1.0f;
   const float dry = 0.0f;  // no dry path on the send
   int32_t w = d.writeIndex;
   uint32_t phase = d.phase;
@@ -171,13 +174,28 @@ void modDelayProcessMonoSend(ModDelay& d, const float* monoInput, float* stereoO
     float a = monoInput[i] + denormalOffset;
     float delayed = readTap(right, mask, w, phase + offset, depth, baseRight, 1);
     stereoOutput[2 * i + 1] += a * dry + delayed * mix;
-    right[w] = holdLoop(a + delayed * feedback, lossless);
+    right[w] = holdLoop<Hold>(a + delayed * feedback);
     delayed = readTap(left, mask, w, phase, depth, baseLeft, 0);
     stereoOutput[2 * i] += a * dry + delayed * mix;
-    left[w] = holdLoop(a + delayed * feedback, lossless);
+    left[w] = holdLoop<Hold>(a + delayed * feedback);
     phase += increment;
     w = (w + 1) & mask;
   }
   d.writeIndex = w;
   d.phase = phase;
+}
+
+}  // namespace
+
+void modDelayProcessStereoInPlace(ModDelay& d, float* frames, int frameCount) {
+  if (d.mix == 0.0f) return;
+  if (isLossless(d.feedback)) processStereoInPlace<true>(d, frames, frameCount);
+  else processStereoInPlace<false>(d, frames, frameCount);
+}
+
+void modDelayProcessMonoSend(ModDelay& d, const float* monoInput, float* stereoOutput,
+                             int frameCount) {
+  if (d.mix == 0.0f) return;
+  if (isLossless(d.feedback)) processMonoSend<true>(d, monoInput, stereoOutput, frameCount);
+  else processMonoSend<false>(d, monoInput, stereoOutput, frameCount);
 }
