@@ -72,20 +72,18 @@ int cmdBuild(int argc, char** argv) {
 
   std::vector<uint8_t> image;
   try {
-    try {
-      image = songWrite(song);
-    } catch (const SongWriteError& e) {
-      const std::string what = e.what();
-      const bool lyric = what.find("lyric") != std::string::npos && !lyricsPath.empty();
-      return fail((lyric ? lyricsPath : midiPath) + ": " + what);
-    }
-    // The player trusts its image: refuse to write one it could not play. The image is not
-    // written, so the message names the song it was made from, not offsets in it.
-    if (!checkSongImage(image.data(), image.size(), "image", error)) {
-      std::string why = error.substr(error.find(": ") + 2);
-      if (why.rfind("offset ", 0) == 0) why = why.substr(why.find(": ") + 2);
-      return fail(midiPath + ": the converted song cannot be played: " + why);
-    }
+    image = songWrite(song);
+  } catch (const SongWriteError& e) {
+    return fail(midiPath + ": " + e.what());
+  }
+  // The player trusts its image: refuse to write one it could not play. The image is not
+  // written, so the message names the song it was made from, not offsets in it.
+  if (!checkSongImage(image.data(), image.size(), "image", error)) {
+    std::string why = error.substr(error.find(": ") + 2);
+    if (why.rfind("offset ", 0) == 0) why = why.substr(why.find(": ") + 2);
+    return fail(midiPath + ": the converted song cannot be played: " + why);
+  }
+  try {
     writeBinaryFile(outPath, image);
   } catch (const SongWriteError& e) {
     return fail(e.what());

@@ -38,6 +38,11 @@ refuse "folder: cannot read: Is a directory" build "$mid" --patches "$pat" --lyr
 refuse "nosuch.mid: cannot open: No such file" build nosuch.mid --patches "$pat" -o x.img
 refuse "text.mid: byte 0: not a Standard MIDI File" build text.mid --patches "$pat" -o x.img
 refuse "cut.mid: byte [0-9]*: " build cut.mid --patches "$pat" -o x.img
+head -c 10 "$mid" > header.mid
+python3 -c "print('a' * 9000)" > long.txt
+refuse "header.mid: byte 0: the 'MThd' header chunk is cut off" build header.mid --patches "$pat" -o x.img
+refuse "long.txt:1: the lyrics pass the lyric block's limit of 8191 bytes" build "$mid" --patches "$pat" --lyrics long.txt -o x.img
+refuse "folder: cannot open for writing: Is a directory" build "$mid" --patches "$pat" -o folder
 refuse "bad.txt:2: value '300' of osc1.level" build "$mid" --patches bad.txt -o x.img
 refuse "unknown option '--bogus'" build "$mid" --patches "$pat" --bogus -o x.img
 refuse "folder: cannot read: Is a directory" info folder

@@ -376,6 +376,7 @@ bool readLyricsFile(const std::string& path, std::vector<std::string>& lyrics, s
   lyrics.clear();
   std::string line;
   int lineNo = 0;
+  uint64_t blockSize = 4;  // the count, then an offset and a zero-terminated string per lyric
   while (std::getline(f, line)) {
     ++lineNo;
     if (!line.empty() && line.back() == '\r') line.pop_back();
@@ -386,6 +387,12 @@ bool readLyricsFile(const std::string& path, std::vector<std::string>& lyrics, s
     }
     if (lyrics.size() >= kLyricSlots) {
       error = path + ":" + std::to_string(lineNo) + ": more than 256 lyric strings";
+      return false;
+    }
+    blockSize += 4 + line.size() + 1;
+    if (blockSize >= kLyricBlockLimit) {
+      error = path + ":" + std::to_string(lineNo) + ": the lyrics pass the lyric block's limit of " +
+              std::to_string(kLyricBlockLimit - 1) + " bytes";
       return false;
     }
     lyrics.push_back(line);
