@@ -12,10 +12,9 @@ namespace {
 
 EngineState& benchState() {
   static EngineState* s = [] {
-    rateConstantsCompute(44100);
     auto* e = new EngineState();
     std::memset(e, 0, sizeof *e);
-    gEngine = e;
+    rateConstantsCompute(e->rate, 44100);
     for (int ch = 0; ch < kChannels; ++ch) {
       ChannelEffects& ce = e->channels[ch];
       ce.modDelay.bufferLeft = e->channelDelayLines[ch][0];
@@ -31,7 +30,6 @@ EngineState& benchState() {
     compressorInit(e->masterCompressor);
     return e;
   }();
-  gEngine = s;
   return *s;
 }
 
@@ -50,11 +48,11 @@ void BM_ChannelChain(benchmark::State& st) {
                                    64,  1,  40, 100, 64, 90, 80, 20,
                                    24,  70, 60, 32,  2,  1,  1,  4,
                                    60,  90, 20, 60,  64};
-  channelEffectsUpdate(e.channels[0], p);
-  const int n = gRate.blockLength;
+  channelEffectsUpdate(e.channels[0], p, e.rate);
+  const int n = e.rate.blockLength;
   for (auto _ : st) {
     fillSignal(e.channelBuffer, n, 0);
-    channelEffectsRender(e.channels[0], n);
+    channelEffectsRender(e, e.channels[0], n);
     benchmark::DoNotOptimize(e.masterBus[0]);
   }
   st.SetItemsProcessed(st.iterations() * n);
@@ -68,11 +66,11 @@ void BM_MasterStage(benchmark::State& st) {
   EngineState& e = benchState();
   const float s[kMasterSettings] = {42, 112, 32, 63, 100, 80, 62, 66, 40, 30, 96,
                                     0,  120, 1,  1,  1,  2,  90, 32, 18, 64, 84};
-  masterReverbSetParameters(e.masterReverb, s);
-  modDelaySetParameters(e.masterDelay, s + 4);
+  masterReverbSetParameters(e.masterReverb, s, e.rate);
+  modDelaySetParameters(e.masterDelay, s + 4, e.rate);
   compressorSetParameters(e.masterCompressor, s + 13);
   toneFilterSetup(e.toneFilter, s[11], s[12]);
-  const int n = gRate.blockLength;
+  const int n = e.rate.blockLength;
   for (auto _ : st) {
     fillSignal(e.masterBus, n, 1);
     for (int i = 0; i < n; ++i) {

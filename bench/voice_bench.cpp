@@ -12,16 +12,15 @@ namespace {
 
 EngineState& voiceBenchState() {
   static EngineState* s = [] {
-    rateConstantsCompute(44100);
     auto* e = new EngineState();
     std::memset(e, 0, sizeof *e);
+    rateConstantsCompute(e->rate, 44100);
     for (int i = 0; i < 2 * kMaxBlock; ++i) {
       e->auxBus1[i] = (i % 37) * 0.01f - 0.18f;
       e->auxBus2[i] = (i % 23) * 0.01f - 0.11f;
     }
     return e;
   }();
-  gEngine = s;
   return *s;
 }
 
@@ -63,10 +62,11 @@ void runVoice(benchmark::State& st, const VoiceConfig& cfg) {
   EngineState& e = voiceBenchState();
   float p[kVoiceParams];
   Voice v = makeVoice(cfg, p);
-  voiceSetup(v, p);
-  const int n = gRate.blockLength;
+  voiceSetup(v, p, e.rate);
+  const int n = e.rate.blockLength;
+  const float* const aux[2] = {e.auxBus1, e.auxBus2};
   for (auto _ : st) {
-    voiceRender(v, n);
+    voiceRender(v, e.voiceWork[0], e.channelBuffer, n, e.rate, aux);
     benchmark::DoNotOptimize(e.channelBuffer[0]);
     benchmark::ClobberMemory();
   }
@@ -95,10 +95,10 @@ BENCHMARK(BM_VoiceFull);
 // One filter stage of a busy group: st.range(0) state-variable filters of mixed types and
 // st.range(1) four-pole ones, each on a buffer of its own.
 void BM_FilterStage(benchmark::State& st) {
-  voiceBenchState();
+  const RateConstants& rate = voiceBenchState().rate;
   constexpr int kMax = 64;
   const int sv = static_cast<int>(st.range(0)), count = sv + static_cast<int>(st.range(1));
-  const int n = gRate.blockLength;
+  const int n = rate.blockLength;
   static Filter filters[kMax];
   static float buffers[kMax][kMaxBlock];
   Filter* f[kMax];
@@ -107,7 +107,7 @@ void BM_FilterStage(benchmark::State& st) {
   for (int k = 0; k < count; ++k) {
     const float p[3] = {k < sv ? static_cast<float>(1 + k % 5) : 6.0f + (k & 1), 60.0f + k, 40.0f + k};
     filterClear(filters[k]);
-    filterSetup(filters[k], p);
+    filterSetup(filters[k], p, rate);
     for (int i = 0; i < n; ++i) buffers[k][i] = ((i * (k + 3)) % 41) * 0.01f - 0.2f;
     f[k] = &filters[k];
     in[k] = out[k] = buffers[k];

@@ -51,6 +51,8 @@ void playerUpdateFramesToNextEvent(Player& p) {
   p.framesToNextEvent = frames >= 0xFFFFFFFFu ? 0xFFFFFFFEu : uint32_t(frames);
 }
 
+void playerFixSeed(int64_t seed) { gPlayer.fixedSeed = seed; }
+
 void playerInit(const uint8_t* song, int32_t sampleRate) {
   Player& p = gPlayer;
   p.timeBase = 1000;

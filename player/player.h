@@ -29,6 +29,7 @@ struct Player {
   TimingEntry* timingTable;
   uint32_t timingCount;
   int32_t meterMode;       // level meter mode handed to the engine after each initialisation
+  int64_t fixedSeed = kSeedFromCounter;  // handed to the engine at each initialisation
   bool audioAttached;      // AudioOut opened: its lock guards restarts against the feeder thread
   uint64_t framePosition;  // frames rendered by the transport since the last start
   // Called just after each sequencer step has reached the engine (for inspection tools); may be null.
@@ -43,6 +44,9 @@ extern Player gPlayer;
 // Highest sample rate the engine's 280-frame blocks allow.
 inline constexpr int32_t kMaxSampleRate = 96468;
 
+// Seeds every sample-and-hold LFO with seed from the next load on, as an offline render
+// that must repeat does (kSeedFromCounter: the time-stamp counter again).
+void playerFixSeed(int64_t seed);
 void playerInit(const uint8_t* song, int32_t sampleRate);
 void playerLoad(const uint8_t* song, int32_t sampleRate);
 void playerStart(int32_t position);

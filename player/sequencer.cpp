@@ -135,7 +135,7 @@ void sequencerReset(Player& p) {
   p.sequencer.tickRateNumerator = uint32_t(p.sampleRate) * 5000u;
   p.frameRemainder = 0;
   if (p.sampleRate != 0) {
-    engineInit(p.engine, p.song.patchBank, p.sampleRate);
+    engineInit(p.engine, p.song.patchBank, p.sampleRate, p.fixedSeed);
     // The meters keep the mode the Player was asked for across every re-initialisation.
     engineSetMeterMode(p.engine, p.meterMode);
     engineLoadSettings(p.engine, p.song.settings);

@@ -5,9 +5,6 @@
 #include <thread>
 #include "player/player.h"
 #include "shell/song_data.h"
-#ifdef BW_FIXED_LFO_SEED
-#include "synth/voice/lfo.h"
-#endif
 
 namespace {
 
@@ -29,7 +26,7 @@ void showBox() {
 int main() {
 #ifdef BW_FIXED_LFO_SEED
   // The checking build: sample-and-hold LFOs seeded as in an offline render.
-  lfoFixSeed(true, BW_FIXED_LFO_SEED);
+  playerFixSeed(BW_FIXED_LFO_SEED);
 #endif
   if (kSongImageSize) playerInit(kSongImage, 44100);
   playerStart(0);

@@ -2,14 +2,11 @@
 #include <windows.h>
 #include "player/player.h"
 #include "shell/song_data.h"
-#ifdef BW_FIXED_LFO_SEED
-#include "synth/voice/lfo.h"
-#endif
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
 #ifdef BW_FIXED_LFO_SEED
   // The checking build: sample-and-hold LFOs seeded as in an offline render.
-  lfoFixSeed(true, BW_FIXED_LFO_SEED);
+  playerFixSeed(BW_FIXED_LFO_SEED);
 #endif
   if (kSongImageSize) playerInit(kSongImage, 44100);
   playerStart(0);

@@ -9,8 +9,6 @@
 #include "synth/fp_mode.h"
 #include "synth/voice_alloc.h"
 
-EngineState* gEngine;
-
 namespace {
 
 // Rates the block buffers can hold: blockLength stays between 1 and 280.
@@ -100,19 +98,25 @@ void measureLevels(EngineState& state, const float* const* frames, float* const*
 
 }  // namespace
 
-void engineInit(EngineState& state, const uint8_t* patchBank, int32_t sampleRate) {
-  gEngine = &state;
+uint32_t engineDrawSeed(const EngineState& state) {
+  return state.fixedSeed >= 0 ? static_cast<uint32_t>(state.fixedSeed) : timeStampCounter();
+}
+
+void engineInit(EngineState& state, const uint8_t* patchBank, int32_t sampleRate, int64_t fixedSeed) {
   FpModeGuard mode;
   std::memset(static_cast<void*>(&state), 0, sizeof(EngineState));
   if (sampleRate < kMinSampleRate) sampleRate = kMinSampleRate;
   if (sampleRate > kMaxSampleRate) sampleRate = kMaxSampleRate;
   state.sampleRate = sampleRate;
-  rateConstantsCompute(sampleRate);
+  state.fixedSeed = fixedSeed;
+  rateConstantsCompute(state.rate, sampleRate);
   speechRateSetup(state.speech, sampleRate);
   state.patchBank = patchBank;
   for (int v = 0; v < kVoices; ++v) {
     state.voiceChannel[v] = -1;
-    voiceReset(state.voices[v]);
+    const uint32_t seed0 = engineDrawSeed(state);
+    const uint32_t seed1 = engineDrawSeed(state);
+    voiceReset(state.voices[v], seed0, seed1);
   }
   for (int ch = 0; ch < kChannels; ++ch) {
     state.channelControls[ch][7] = 127;
@@ -133,22 +137,20 @@ void engineInit(EngineState& state, const uint8_t* patchBank, int32_t sampleRate
 }
 
 void engineLoadSettings(EngineState& state, const uint8_t* settings) {
-  gEngine = &state;
   FpModeGuard mode;
   for (int i = 0; i < kMasterSettings; ++i) state.masterSettings[i] = static_cast<float>(settings[i]);
-  masterReverbSetParameters(state.masterReverb, state.masterSettings + 0);
-  modDelaySetParameters(state.masterDelay, state.masterSettings + 4);
+  masterReverbSetParameters(state.masterReverb, state.masterSettings + 0, state.rate);
+  modDelaySetParameters(state.masterDelay, state.masterSettings + 4, state.rate);
   compressorSetParameters(state.masterCompressor, state.masterSettings + 13);
   toneFilterSetup(state.toneFilter, state.masterSettings[11], state.masterSettings[12]);
 }
 
 void engineRender(EngineState& state, float* out, int32_t frameCount, float* outRight, int32_t add) {
-  gEngine = &state;
   FpModeGuard mode;
   while (frameCount > 0) {
     if (state.blockFramesLeft <= 0) controlStep(state);
     int n = frameCount < state.blockFramesLeft ? frameCount : state.blockFramesLeft;
-    const float* src = state.masterBus + 2 * (gRate.blockLength - state.blockFramesLeft);
+    const float* src = state.masterBus + 2 * (state.rate.blockLength - state.blockFramesLeft);
     if (outRight == nullptr) {
       if (add) {
         for (int i = 0; i < 2 * n; ++i) out[i] = out[i] + src[i];
@@ -180,13 +182,13 @@ void controlStep(EngineState& state) {
   for (int v = 0; v < kVoices; ++v) {
     if (state.voiceChannel[v] < 0) continue;
     voiceEvaluateChanged(state, v);
-    voiceControlUpdate(state.voices[v]);
+    voiceControlUpdate(state.voices[v], state.rate);
     if (state.voices[v].envelopes[0].stage == Idle) state.voiceChannel[v] = -1;
   }
   for (int ch = 0; ch < kChannels; ++ch) channelEffectsEvaluate(state, ch);
   speechStep(state.speech);
-  state.blockFramesLeft = gRate.blockLength;
-  renderBlock(state, gRate.blockLength);
+  state.blockFramesLeft = state.rate.blockLength;
+  renderBlock(state, state.rate.blockLength);
 }
 
 void renderBlock(EngineState& state, int count) {
@@ -218,6 +220,7 @@ void renderBlock(EngineState& state, int count) {
     const ChannelEffects& ce = state.channels[ch];
     if (ce.aux1Send != 0.0f || ce.aux2Send != 0.0f) break;
   }
+  const float* const aux[2] = {state.auxBus1, state.auxBus2};
   float work[kGroupVoices][kMaxBlock];
   float* buffers[kGroupVoices];
   for (int k = 0; k < kGroupVoices; ++k) buffers[k] = work[k];
@@ -246,7 +249,7 @@ void renderBlock(EngineState& state, int count) {
         }
       }
       aheadUntil = last;
-      voiceRenderMany(group, buffers, m, count);
+      voiceRenderMany(group, buffers, m, count, state.rate, aux);
     }
     if (!atTurn && isolated(state.channels[ch])) {
       // A run of channels with nothing on the aux buses goes through the effect chains side
@@ -275,7 +278,7 @@ void renderBlock(EngineState& state, int count) {
         frames[r] = f;
         runChannel[r++] = c;
       }
-      channelEffectsRenderMany(run, frames, r, count);
+      channelEffectsRenderMany(state, run, frames, r, count);
       float* levels[kChannels];
       for (int k = 0; k < r; ++k) levels[k] = state.channelLevels[runChannel[k]];
       measureLevels(state, frames, levels, r, count);
@@ -289,7 +292,7 @@ void renderBlock(EngineState& state, int count) {
       for (int first = 0; first < voicesOf[ch]; first += kGroupVoices) {
         const int m = voicesOf[ch] - first < kGroupVoices ? voicesOf[ch] - first : kGroupVoices;
         for (int k = 0; k < m; ++k) group[k] = &state.voices[voiceList[ch][first + k]];
-        voiceRenderMany(group, buffers, m, count);
+        voiceRenderMany(group, buffers, m, count, state.rate, aux);
         for (int k = 0; k < m; ++k) voiceMixOut(*group[k], work[k], state.channelBuffer, count);
       }
       aheadUntil = ch + 1;
@@ -300,7 +303,7 @@ void renderBlock(EngineState& state, int count) {
       }
     }
     if (ch == kChannels - 1) speechRender(state.speech, state.channelBuffer, count);
-    channelEffectsRender(state.channels[ch], count);
+    channelEffectsRender(state, state.channels[ch], count);
     measureLevel(state, state.channelBuffer, count, state.channelLevels[ch]);
   }
   masterStageRender(state, count);

@@ -3,7 +3,10 @@
 #include <cstdint>
 #include "synth/engine_state.h"
 
-void engineInit(EngineState& state, const uint8_t* patchBank, int32_t sampleRate);
+// fixedSeed: kSeedFromCounter, or a value 0 to 2^32 - 1 that seeds every sample-and-hold LFO
+// (for renders that must repeat); it holds for the engine's later resets too.
+void engineInit(EngineState& state, const uint8_t* patchBank, int32_t sampleRate,
+                int64_t fixedSeed = kSeedFromCounter);
 void engineLoadSettings(EngineState& state, const uint8_t* settings);
 void engineRender(EngineState& state, float* out, int32_t frameCount, float* outRight, int32_t add);
 void engineProcessEvents(EngineState& state, const uint8_t* stream);
@@ -21,3 +24,5 @@ SpeechVoice& engineSpeechState(EngineState& state);
 void controlStep(EngineState& state);
 void renderBlock(EngineState& state, int count);
 void measureLevel(EngineState& state, const float* frames, int count, float* level);
+// The seed of a sample-and-hold LFO at its initialisation.
+uint32_t engineDrawSeed(const EngineState& state);

@@ -29,6 +29,6 @@ void engineGetPrograms(EngineState& state, int32_t* programs) {
 
 uint32_t engineStateSize() { return static_cast<uint32_t>(sizeof(EngineState)); }
 
-int32_t engineBlockLength(EngineState&) { return gRate.blockLength; }
+int32_t engineBlockLength(EngineState& state) { return state.rate.blockLength; }
 
 SpeechVoice& engineSpeechState(EngineState& state) { return state.speech; }

@@ -37,7 +37,9 @@ void controller(EngineState& state, int ch, int number, int value) {
     // All sound off: the voices stop at once.
     for (int v = 0; v < kVoices; ++v) {
       if (state.voiceChannel[v] != ch) continue;
-      voiceReset(state.voices[v]);
+      const uint32_t seed0 = engineDrawSeed(state);
+      const uint32_t seed1 = engineDrawSeed(state);
+      voiceReset(state.voices[v], seed0, seed1);
       state.voiceChannel[v] = -1;
     }
   } else if (number >= 123 && number <= 127) {
@@ -61,7 +63,6 @@ void programChange(EngineState& state, int ch, int byte) {
 }  // namespace
 
 void engineProcessEvents(EngineState& state, const uint8_t* stream) {
-  gEngine = &state;
   FpModeGuard mode;
   const uint8_t* p = stream;
   for (;;) {
@@ -88,7 +89,7 @@ void engineProcessEvents(EngineState& state, const uint8_t* stream) {
         if (status == 0xFF) {
           const uint8_t* bank = state.patchBank;
           int32_t rate = state.sampleRate;
-          engineInit(state, bank, rate);  // also clears the running status
+          engineInit(state, bank, rate, state.fixedSeed);  // also clears the running status
         } else {
           // Other system bytes carry nothing for the engine; data bytes after them are skipped.
           while ((*p & 0x80) == 0) ++p;

@@ -17,8 +17,13 @@ inline constexpr int kMasterSettings = 22;
 inline constexpr int kMasterDelayLength = 32768;
 inline constexpr int kChannelDelayLength = 2048;
 
+// fixedSeed value that seeds the sample-and-hold LFOs from the time-stamp counter.
+inline constexpr int64_t kSeedFromCounter = -1;
+
 struct EngineState {
   const uint8_t* patchBank;
+  RateConstants rate;
+  int64_t fixedSeed;  // kSeedFromCounter, or the seed of every sample-and-hold LFO
   int32_t runningStatus;
   uint32_t noteCounter;
   int32_t sampleRate;
@@ -51,6 +56,3 @@ struct EngineState {
   float channelLevels[kChannels][2];
   float masterLevel[2];
 };
-
-// The engine that the last entry point was given; internal routines find their buffers here.
-extern EngineState* gEngine;

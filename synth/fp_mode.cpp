@@ -1,7 +1,7 @@
 // Floating-point mode of the engine's entry points and the underflow flag of the master reverb.
 #include "synth/fp_mode.h"
 
-#include <xmmintrin.h>
+#include <x86intrin.h>
 
 namespace {
 
@@ -17,6 +17,8 @@ inline void x87Load(uint16_t cw) { __asm__ __volatile__("fldcw %0" : : "m"(cw));
 }  // namespace
 
 uint32_t fpReadMxcsr() { return _mm_getcsr(); }
+
+uint32_t timeStampCounter() { return static_cast<uint32_t>(__rdtsc()); }
 
 uint16_t fpReadX87ControlWord() {
   uint16_t cw = 0;

@@ -16,3 +16,6 @@ void fpClearUnderflow();
 bool fpUnderflowRaised();
 uint32_t fpReadMxcsr();
 uint16_t fpReadX87ControlWord();
+
+// Low 32 bits of the processor's free-running time-stamp counter.
+uint32_t timeStampCounter();

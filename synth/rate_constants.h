@@ -1,4 +1,4 @@
-// Values derived once from the sample rate by engineInit, shared by the whole process.
+// Values derived once from the sample rate by engineInit, kept in each engine's state.
 #pragma once
 #include <cstdint>
 
@@ -12,10 +12,8 @@ struct RateConstants {
   float blockLengthInverse;  // 1 / blockLength
 };
 
-extern RateConstants gRate;
-
-// Computes gRate from a sample rate (part of engineInit; tests may call it alone).
-void rateConstantsCompute(int32_t sampleRate);
+// Computes the constants of a sample rate (part of engineInit; tests may call it alone).
+void rateConstantsCompute(RateConstants& rate, int32_t sampleRate);
 
 // Frames per block are bounded by the block buffers.
 inline constexpr int kMaxBlock = 280;

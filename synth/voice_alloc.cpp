@@ -57,7 +57,7 @@ int allocateVoice(EngineState& state, int channel, int note, int velocity) {
   state.noteCounter += 1;
   // Evaluated while the voice still holds its previous note, velocity and modulator outputs.
   voiceEvaluate(state, chosen);
-  voiceNoteStart(state.voices[chosen], note, velocity);
+  voiceNoteStart(state.voices[chosen], note, velocity, state.rate);
   return chosen;
 }
 
@@ -68,7 +68,7 @@ void voiceEvaluate(EngineState& state, int v) {
   float* p = state.voiceParams[v];
   for (int i = 0; i < kVoiceParams; ++i) p[i] = static_cast<float>(patch[i]);
   applyModulation(state, patch, 0, kVoiceParams, p, v, channel);
-  voiceSetup(state.voices[v], p);
+  voiceSetup(state.voices[v], p, state.rate);
 }
 
 void voiceEvaluateChanged(EngineState& state, int v) {
@@ -80,19 +80,19 @@ void voiceEvaluateChanged(EngineState& state, int v) {
   std::memcpy(previous, p, sizeof(previous));
   for (int i = 0; i < kVoiceParams; ++i) p[i] = static_cast<float>(patch[i]);
   applyModulation(state, patch, 0, kVoiceParams, p, v, channel);
-  voiceSetupChanged(state.voices[v], previous, p);
+  voiceSetupChanged(state.voices[v], previous, p, state.rate);
 }
 
-void voiceControlUpdate(Voice& voice) {
+void voiceControlUpdate(Voice& voice, const RateConstants& rate) {
   envelopeStep(voice.envelopes[0], voice.gate);
   envelopeStep(voice.envelopes[1], voice.gate);
   lfoStep(voice.lfos[0]);
   lfoStep(voice.lfos[1]);
   // The renderer moves the gain in a straight line to the envelope's output over the block.
-  voice.gainStep = (voice.envelopes[0].output * 0.0078125f - voice.gain) * gRate.blockLengthInverse;
+  voice.gainStep = (voice.envelopes[0].output * 0.0078125f - voice.gain) * rate.blockLengthInverse;
 }
 
-void voiceNoteStart(Voice& voice, int note, int velocity) {
+void voiceNoteStart(Voice& voice, int note, int velocity, const RateConstants& rate) {
   voice.note = note;
   for (Oscillator& o : voice.oscillators) o.pitch = static_cast<float>(note) + voice.transpose;
   voice.velocity = static_cast<float>(velocity);
@@ -113,7 +113,7 @@ void voiceNoteStart(Voice& voice, int note, int velocity) {
     filterClear(voice.filters[1]);
     shaperReset(voice.shaper);
   }
-  for (Oscillator& o : voice.oscillators) oscillatorRetune(o);
+  for (Oscillator& o : voice.oscillators) oscillatorRetune(o, rate);
   lfoNoteStart(voice.lfos[0]);
   lfoNoteStart(voice.lfos[1]);
   dcBlockerClear(voice.dcBlocker);
@@ -121,14 +121,14 @@ void voiceNoteStart(Voice& voice, int note, int velocity) {
 
 void voiceRelease(Voice& voice) { voice.gate = 0; }
 
-void voiceReset(Voice& voice) {
+void voiceReset(Voice& voice, uint32_t seed0, uint32_t seed1) {
   for (int i = 0; i < 3; ++i) oscillatorReset(voice.oscillators[i], i);
   envelopeInit(voice.envelopes[0]);
   envelopeInit(voice.envelopes[1]);
   filterClear(voice.filters[0]);
   filterClear(voice.filters[1]);
-  lfoInit(voice.lfos[0]);
-  lfoInit(voice.lfos[1]);
+  lfoInit(voice.lfos[0], seed0);
+  lfoInit(voice.lfos[1], seed1);
   shaperReset(voice.shaper);
   dcBlockerClear(voice.dcBlocker);
 }

@@ -8,7 +8,8 @@ void voiceEvaluate(EngineState& state, int v);
 // (every voice evaluated since its note start): only the units whose parameters changed
 // are set up again.
 void voiceEvaluateChanged(EngineState& state, int v);
-void voiceControlUpdate(Voice& voice);
-void voiceNoteStart(Voice& voice, int note, int velocity);
+void voiceControlUpdate(Voice& voice, const RateConstants& rate);
+void voiceNoteStart(Voice& voice, int note, int velocity, const RateConstants& rate);
 void voiceRelease(Voice& voice);
-void voiceReset(Voice& voice);
+// seed0, seed1: the sample-and-hold seeds of the two LFOs.
+void voiceReset(Voice& voice, uint32_t seed0, uint32_t seed1);

@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "player/player.h"
-#include "synth/voice/lfo.h"
 #include "tools/command.h"
 #include "tools/lib/image_loader.h"
 #include "tools/lib/wav_writer.h"
@@ -108,7 +107,7 @@ int renderCommand(int argc, char** argv) {
     return 1;
   }
 
-  lfoFixSeed(true, uint32_t(seed));
+  playerFixSeed(int64_t(uint32_t(seed)));
   playerLoad(song.bytes.data(), int32_t(rate));
   playerStart(int32_t(start));
 

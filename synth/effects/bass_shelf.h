@@ -1,6 +1,7 @@
 // Bass shelf: a 150 Hz low-shelving biquad that can only boost.
 #pragma once
 #include <cstdint>
+#include "synth/rate_constants.h"
 
 struct BassShelf {
   int32_t enabled;
@@ -9,7 +10,7 @@ struct BassShelf {
   float y1Left, y1Right, y2Left, y2Right;
 };
 
-void bassShelfSetup(BassShelf& s, float p8);
+void bassShelfSetup(BassShelf& s, float p8, const RateConstants& rate);
 void bassShelfRender(BassShelf& s, float* frames, int n);
 // bassShelfRender on count independent interleaved buffers, shelf k on frames[k]; the enabled
 // ones run side by side.

@@ -23,8 +23,7 @@ inline void addSideSum(float* bus, const float* frames, float gain, int n) {
 }
 
 // The channel's output into the mono sends, the aux buses and the master bus.
-void addToBuses(const ChannelEffects& ce, const float* x, int n) {
-  EngineState& e = *gEngine;
+void addToBuses(EngineState& e, const ChannelEffects& ce, const float* x, int n) {
   const int samples = 2 * n;
   if (ce.reverbLevel != 0.0f) addSideSum(e.reverbBus, x, ce.reverbLevel, n);
   if (ce.delayLevel != 0.0f) addSideSum(e.delayBus, x, ce.delayLevel, n);
@@ -56,9 +55,9 @@ void channelEffectsEvaluate(EngineState& state, int ch) {
   // A compressor without a threshold (as engineInit leaves it) marks a chain never set up.
   ChannelEffects& ce = state.channels[ch];
   if (ce.compressor.invThreshold == 0.0f) {
-    channelEffectsUpdate(ce, p);
+    channelEffectsUpdate(ce, p, state.rate);
   } else {
-    channelEffectsUpdateChanged(ce, previous, p);
+    channelEffectsUpdateChanged(ce, previous, p, state.rate);
   }
 }
 
@@ -83,26 +82,27 @@ inline bool sameParams(const float* a, const float* b, int n) {
 
 }  // namespace
 
-void channelEffectsUpdate(ChannelEffects& ce, const float* p) {
+void channelEffectsUpdate(ChannelEffects& ce, const float* p, const RateConstants& rate) {
   channelOwnUpdate(ce, p);
-  shaperSetup(ce.shaper, p + 9);
-  modDelaySetParameters(ce.modDelay, p + 13);
+  shaperSetup(ce.shaper, p + 9, rate);
+  modDelaySetParameters(ce.modDelay, p + 13, rate);
   compressorSetParameters(ce.compressor, p + 20);
-  bassShelfSetup(ce.bassShelf, p[8]);
+  bassShelfSetup(ce.bassShelf, p[8], rate);
 }
 
-void channelEffectsUpdateChanged(ChannelEffects& ce, const float* previous, const float* p) {
+void channelEffectsUpdateChanged(ChannelEffects& ce, const float* previous, const float* p,
+                                 const RateConstants& rate) {
   // Each unit's set-up is a function of its own parameters (the compressor's resets come
   // only with a change of its mode), so a unit whose inputs kept their bits keeps its set-up.
   channelOwnUpdate(ce, p);
-  if (!sameParams(previous + 9, p + 9, 4)) shaperSetup(ce.shaper, p + 9);
-  if (!sameParams(previous + 13, p + 13, 7)) modDelaySetParameters(ce.modDelay, p + 13);
+  if (!sameParams(previous + 9, p + 9, 4)) shaperSetup(ce.shaper, p + 9, rate);
+  if (!sameParams(previous + 13, p + 13, 7)) modDelaySetParameters(ce.modDelay, p + 13, rate);
   if (!sameParams(previous + 20, p + 20, 9)) compressorSetParameters(ce.compressor, p + 20);
-  if (!sameParams(previous + 8, p + 8, 1)) bassShelfSetup(ce.bassShelf, p[8]);
+  if (!sameParams(previous + 8, p + 8, 1)) bassShelfSetup(ce.bassShelf, p[8], rate);
 }
 
-void channelEffectsRender(ChannelEffects& ce, int n) {
-  EngineState& e = *gEngine;
+void channelEffectsRender(EngineState& e, ChannelEffects& ce, int n) {
+  const float r = e.rate.dcCoefficient;
   float* x = e.channelBuffer;
   const int samples = 2 * n;
 
@@ -110,32 +110,32 @@ void channelEffectsRender(ChannelEffects& ce, int n) {
   if (ce.aux1Return != 0.0f) addScaled(x, e.auxBus1, ce.aux1Return, samples);
   if (ce.aux2Return != 0.0f) addScaled(x, e.auxBus2, ce.aux2Return, samples);
 
-  dcBlockStereo(ce.inputDcBlocker, x, n);
+  dcBlockStereo(ce.inputDcBlocker, x, n, r);
   compressorProcess(ce.compressor, x, n, e.voiceWork[0]);
   bassShelfRender(ce.bassShelf, x, n);
   if (ce.delayFirst == 0) {
     shaperRenderStereo(ce.shaper, x, n);
-    dcBlockStereo(ce.outputDcBlocker, x, n);
+    dcBlockStereo(ce.outputDcBlocker, x, n, r);
     modDelayProcessStereoInPlace(ce.modDelay, x, n);
   } else {
     modDelayProcessStereoInPlace(ce.modDelay, x, n);
     shaperRenderStereo(ce.shaper, x, n);
-    dcBlockStereo(ce.outputDcBlocker, x, n);
+    dcBlockStereo(ce.outputDcBlocker, x, n, r);
   }
 
-  addToBuses(ce, x, n);
+  addToBuses(e, ce, x, n);
 }
 
-void channelEffectsRenderMany(ChannelEffects* const* ce, float* const* frames, int count, int n) {
-  EngineState& e = *gEngine;
+void channelEffectsRenderMany(EngineState& e, ChannelEffects* const* ce, float* const* frames, int count, int n) {
+  const float r = e.rate.dcCoefficient;
   constexpr int kMany = 16;
   for (; count > kMany; count -= kMany, ce += kMany, frames += kMany)
-    channelEffectsRenderMany(ce, frames, kMany, n);
+    channelEffectsRenderMany(e, ce, frames, kMany, n);
   // Each channel's stages run in their usual order; the channels are independent, so the
   // recursive DC blockers of all of them run side by side.
   DcBlocker* dc[kMany] = {};
   for (int k = 0; k < count; ++k) dc[k] = &ce[k]->inputDcBlocker;
-  dcBlockStereoMany(dc, frames, count, n);
+  dcBlockStereoMany(dc, frames, count, n, r);
   BassShelf* shelf[kMany] = {};
   for (int k = 0; k < count; ++k) {
     compressorProcess(ce[k]->compressor, frames[k], n, e.voiceWork[0]);
@@ -147,9 +147,9 @@ void channelEffectsRenderMany(ChannelEffects* const* ce, float* const* frames, i
     shaperRenderStereo(ce[k]->shaper, frames[k], n);
     dc[k] = &ce[k]->outputDcBlocker;
   }
-  dcBlockStereoMany(dc, frames, count, n);
+  dcBlockStereoMany(dc, frames, count, n, r);
   for (int k = 0; k < count; ++k) {
     if (ce[k]->delayFirst == 0) modDelayProcessStereoInPlace(ce[k]->modDelay, frames[k], n);
-    addToBuses(*ce[k], frames[k], n);
+    addToBuses(e, *ce[k], frames[k], n);
   }
 }

@@ -29,16 +29,18 @@ struct ChannelEffects {
 struct EngineState;
 
 void channelEffectsInit(ChannelEffects& ce);
-// Control step for channel ch of the current engine: evaluate the patch and modulation
+// Control step for channel ch of the engine: evaluate the patch and modulation
 // into channelParams[ch] and push them into the units.
 void channelEffectsEvaluate(EngineState& state, int ch);
-void channelEffectsUpdate(ChannelEffects& ce, const float* params);
+void channelEffectsUpdate(ChannelEffects& ce, const float* params, const RateConstants& rate);
 // The same as channelEffectsUpdate(ce, params) when previous holds the parameters of the
 // chain's last update: only the units whose parameters changed are set up again.
-void channelEffectsUpdateChanged(ChannelEffects& ce, const float* previous, const float* params);
-// Processes the engine's channelBuffer in place and adds it into the buses.
-void channelEffectsRender(ChannelEffects& ce, int frameCount);
+void channelEffectsUpdateChanged(ChannelEffects& ce, const float* previous, const float* params,
+                                 const RateConstants& rate);
+// Processes the engine's channelBuffer in place and adds it into the engine's buses.
+void channelEffectsRender(EngineState& state, ChannelEffects& ce, int frameCount);
 // Renders count channels side by side, channel k on its own buffer frames[k], and adds
 // them into the buses in the order given: the same as channelEffectsRender on each in
 // turn. None of the channels may return from or send to the aux buses.
-void channelEffectsRenderMany(ChannelEffects* const* ce, float* const* frames, int count, int frameCount);
+void channelEffectsRenderMany(EngineState& state, ChannelEffects* const* ce, float* const* frames, int count,
+                              int frameCount);

@@ -172,18 +172,18 @@ inline void sideFour(Line* line, float* combState, float& highpass, const __m128
 
 void masterReverbClear(MasterReverb& r) { std::memset(&r, 0, sizeof r); }
 
-void masterReverbSetParameters(MasterReverb& r, const float* p) {
+void masterReverbSetParameters(MasterReverb& r, const float* p, const RateConstants& rate) {
   float t = 64.0f / (p[0] + 1.0f);
-  float e = t * t * gRate.rateRatio;
+  float e = t * t * rate.rateRatio;
   for (int i = 0; i < 4; ++i) r.combGain[i] = powXY(kCombBase[i], e);
   for (int i = 0; i < 2; ++i) r.allpassGain[i] = powXY(kAllpassBase[i], e);
   // Below 44100 Hz the rate ratio lifts both coefficients past 1, where the combs' loop gain
   // passes one (damping) and the one-pole overshoots (high-pass): the tail ran away to infinity.
   // 1 is their natural top (no damping; a high-pass that passes nothing), reached at 44100 Hz.
-  float damping = p[1] / 128.0f * gRate.rateRatio;
+  float damping = p[1] / 128.0f * rate.rateRatio;
   r.damping = damping < 1.0f ? damping : 1.0f;
   float h = p[2] / 128.0f;
-  float highpass = h * h * h * h * gRate.rateRatio;
+  float highpass = h * h * h * h * rate.rateRatio;
   r.highpassCoefficient = highpass < 1.0f ? highpass : 1.0f;
   r.inputGain = p[3] / 128.0f;
 }

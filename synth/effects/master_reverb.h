@@ -1,6 +1,7 @@
 // Master reverb: four low-pass feedback combs and two allpasses per side, high-passed output.
 #pragma once
 #include <cstdint>
+#include "synth/rate_constants.h"
 
 inline constexpr int kReverbLineLengths[12] = {1309, 1635, 1811, 1926, 220, 74,
                                                1327, 1631, 1833, 1901, 205, 77};
@@ -20,7 +21,7 @@ struct MasterReverb {
 
 void masterReverbClear(MasterReverb& r);
 // r: decay, brightness, output high-pass, input level.
-void masterReverbSetParameters(MasterReverb& r, const float* p);
+void masterReverbSetParameters(MasterReverb& r, const float* p, const RateConstants& rate);
 // Reads reverbBus, adds into masterBus; resets after a block that underflowed.
 void masterReverbProcess(MasterReverb& r, const float* reverbBus, float* masterBus, int frameCount);
 void masterReverbResetState(MasterReverb& r);

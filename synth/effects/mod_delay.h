@@ -1,6 +1,7 @@
 // Modulated delay: stereo feedback delay swept by a triangle LFO (chorus, flanger, echo).
 #pragma once
 #include <cstdint>
+#include "synth/rate_constants.h"
 
 struct ModDelay {
   float* bufferLeft;
@@ -20,6 +21,6 @@ struct ModDelay {
 
 void modDelayReset(ModDelay& d);
 // q: mix, feedback, left time, right time, LFO rate, LFO depth, right LFO phase.
-void modDelaySetParameters(ModDelay& d, const float* q);
+void modDelaySetParameters(ModDelay& d, const float* q, const RateConstants& rate);
 void modDelayProcessStereoInPlace(ModDelay& d, float* frames, int frameCount);
 void modDelayProcessMonoSend(ModDelay& d, const float* monoInput, float* stereoOutput, int frameCount);

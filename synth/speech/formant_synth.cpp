@@ -8,11 +8,6 @@ namespace {
 constexpr double kPi = 3.14159265358979323846;
 constexpr int kPauseElement = 18;
 
-// Shared by every engine: set once from the sample rate, read-only afterwards.
-float gNegPiOverRate;
-float gTwoPiOverRate;
-float gOutputTriple[3];
-
 // Columns of the element table that feed each formant resonator; -1 for a fixed value.
 struct ResonatorColumns {
   int frequency, bandwidth, level;
@@ -32,23 +27,23 @@ float levelToGain(float level) { return exp2((level - 70.0f) / 6.0f); }
 
 }  // namespace
 
-void speechResonatorCoefficients(float frequency, float bandwidth, float gain, float* triple) {
-  float r = exactExpf(gNegPiOverRate * bandwidth);
+void speechResonatorCoefficients(const SpeechVoice& v, float frequency, float bandwidth, float gain, float* triple) {
+  float r = exactExpf(v.negPiOverRate * bandwidth);
   float c = -(r * r);
-  float b = 2.0f * r * exactCosf(gTwoPiOverRate * frequency);
+  float b = 2.0f * r * exactCosf(v.twoPiOverRate * frequency);
   triple[0] = gain * (1.0f - b - c);
   triple[1] = b;
   triple[2] = c;
 }
 
-void speechRateSetup(SpeechVoice&, int32_t sampleRate) {
-  gNegPiOverRate = divRound(-kPi, float(sampleRate));
-  gTwoPiOverRate = divRound(2.0 * kPi, float(sampleRate));
+void speechRateSetup(SpeechVoice& v, int32_t sampleRate) {
+  v.negPiOverRate = divRound(-kPi, float(sampleRate));
+  v.twoPiOverRate = divRound(2.0 * kPi, float(sampleRate));
 }
 
 void computeTarget(SpeechVoice& v, int currentElement, int fromElement, float t, float* destination) {
-  const float* a = gElementTable[currentElement];
-  const float* b = gElementTable[fromElement];
+  const float* a = v.elementTable[currentElement];
+  const float* b = v.elementTable[fromElement];
   auto lerp = [&](int column) { return a[column] + (b[column] - a[column]) * t; };
   for (int k = 0; k < 7; ++k) {
     const ResonatorColumns& rc = kResonatorColumns[k];
@@ -57,7 +52,7 @@ void computeTarget(SpeechVoice& v, int currentElement, int fromElement, float t,
                                         : rc.fixedBandwidth + (rc.fixedBandwidth - rc.fixedBandwidth) * t;
     float frequency = rc.frequency >= 0 ? lerp(rc.frequency)
                                         : rc.fixedFrequency + (rc.fixedFrequency - rc.fixedFrequency) * t;
-    speechResonatorCoefficients(frequency * v.formantScale, bandwidth, gain, destination + 3 * k);
+    speechResonatorCoefficients(v, frequency * v.formantScale, bandwidth, gain, destination + 3 * k);
   }
   destination[21] = levelToGain(lerp(7));
   destination[22] = levelToGain(lerp(8));
@@ -67,7 +62,7 @@ void computeTarget(SpeechVoice& v, int currentElement, int fromElement, float t,
 
 void speechReset(SpeechVoice& v) {
   for (int k = 0; k < 7; ++k) v.resonators[k].coefficients = v.current + 3 * k;
-  v.outputResonator.coefficients = gOutputTriple;
+  v.outputResonator.coefficients = v.outputTriple;
   computeTarget(v, kPauseElement, kPauseElement, 0.0f, v.current);
   computeTarget(v, kPauseElement, kPauseElement, 0.0f, v.target);
   v.previousElement = kPauseElement;
@@ -76,7 +71,7 @@ void speechReset(SpeechVoice& v) {
 }
 
 void speechInit(SpeechVoice& v) {
-  elementTableExpand();
+  elementTableExpand(v.elementTable);
   speechReset(v);  // formantScale is still 0 here: the first sets are computed at 0 Hz
   v.formantScale = 1.0f;
   v.blocksPerFrame = 3;
@@ -84,7 +79,7 @@ void speechInit(SpeechVoice& v) {
   const char* lyric = v.lyrics[0] != nullptr ? v.lyrics[0] : kEmptyLyric;
   v.textStart = lyric;
   v.textPosition = lyric;
-  speechResonatorCoefficients(12000.0f, 4000.0f, 2.0f, gOutputTriple);
+  speechResonatorCoefficients(v, 12000.0f, 4000.0f, 2.0f, v.outputTriple);
 }
 
 void speechRender(SpeechVoice& v, float* frames, int frameCount) {

@@ -56,7 +56,7 @@ void startElement(SpeechVoice& v) {
   int32_t bpf = effectiveBlocksPerFrame(v);
   v.previousElement = v.currentElement;
   v.currentElement = kPhonemeTable[v.phoneme].elements[v.elementPosition];
-  int32_t n = roundToInt(float(v.durationMultiplier) * gElementTable[v.currentElement][17]);
+  int32_t n = roundToInt(float(v.durationMultiplier) * v.elementTable[v.currentElement][17]);
   if (n < 1) n = 1;
   v.framesLeft = n;
   v.interpolationStep = 1.0f / float(n * bpf);
@@ -70,8 +70,8 @@ void progress(SpeechVoice& v) {
   // Longer frames chosen while an element sounds would carry x past 1 and the targets past
   // the previous element (negative bandwidths, unstable resonators): hold it at the start.
   if (x > 1.0f) x = 1.0f;
-  float weightFrom = gElementTable[v.previousElement][18];
-  float weightTo = gElementTable[v.currentElement][18];
+  float weightFrom = v.elementTable[v.previousElement][18];
+  float weightTo = v.elementTable[v.currentElement][18];
   float t = x > 0.0f ? powXY(x, weightFrom / weightTo) : 0.0f;
   float difference = weightFrom - weightTo;
   int from = (difference > 8.0f || difference < -8.0f) ? v.currentElement : v.previousElement;

@@ -38,6 +38,12 @@ struct SpeechVoice {
   int32_t waitForNoteEnd;
   float highpassMemory[2];
   Resonator outputResonator;
+  // Set up once per engine: the rate's resonator factors, the output resonator's
+  // coefficients and the expanded element table.
+  float negPiOverRate;
+  float twoPiOverRate;
+  float outputTriple[3];
+  float elementTable[kElements][kElementColumns];
 };
 
 struct EngineState;
@@ -57,8 +63,8 @@ void computeTarget(SpeechVoice& v, int currentElement, int fromElement, float t,
 void speechRender(SpeechVoice& v, float* frames, int frameCount);
 
 // Coefficients (A, B, C) of a resonator at frequency and bandwidth in Hz with gain at 0 Hz;
-// valid once speechRateSetup has run.
-void speechResonatorCoefficients(float frequency, float bandwidth, float gain, float* triple);
+// valid once speechRateSetup has run on v.
+void speechResonatorCoefficients(const SpeechVoice& v, float frequency, float bandwidth, float gain, float* triple);
 
 // One output of a resonator: y = A x + B y1 + C y2.
 inline float resonatorStep(const float* abc, float& y1, float& y2, float x) {

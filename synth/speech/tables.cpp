@@ -36,15 +36,13 @@ const PhonemeEntry kPhonemeTable[kPhonemes] = {
 
 const char kEmptyLyric[] = "";
 
-float gElementTable[kElements][kElementColumns];
-
-void elementTableExpand() {
+void elementTableExpand(float (&table)[kElements][kElementColumns]) {
   // One running sum over the whole array, column by column; it is not reset per column.
   int32_t sum = 0;
   for (int c = 0; c < kElementColumns; ++c) {
     for (int e = 0; e < kElements; ++e) {
       sum += kElementDeltas[c * kElements + e];
-      gElementTable[e][c] = float(sum * int32_t(kElementScales[c]));
+      table[e][c] = float(sum * int32_t(kElementScales[c]));
     }
   }
 }

@@ -15,9 +15,8 @@ extern const PhonemeEntry kPhonemeTable[kPhonemes];
 extern const uint8_t kElementScales[kElementColumns];
 extern const int8_t kElementDeltas[kElementColumns * kElements];
 
-// The expanded table, filled by elementTableExpand (part of speechInit).
-extern float gElementTable[kElements][kElementColumns];
-void elementTableExpand();
+// Expands the stored table into table (part of speechInit).
+void elementTableExpand(float (&table)[kElements][kElementColumns]);
 
 // The text sung in place of a null lyric.
 extern const char kEmptyLyric[];

@@ -20,8 +20,8 @@ inline float dcStep(float x, float& x1, float& y1, float r) {
 // Up to 4*V blockers in SIMD lanes, each followed by a gain ramp when Ramp is set; unused
 // lanes repeat the first one into a scratch buffer.
 template <int V, bool Ramp = false>
-void dcBlockLanes(DcBlocker* const* s, float* const* buffers, int lanes, int n, float* gain = nullptr,
-                  const float* gainStep = nullptr) {
+void dcBlockLanes(DcBlocker* const* s, float* const* buffers, int lanes, int n, float coefficient,
+                  float* gain = nullptr, const float* gainStep = nullptr) {
   float spare[kMaxBlock];
   const float* in[4 * V];
   float* out[4 * V];
@@ -32,7 +32,7 @@ void dcBlockLanes(DcBlocker* const* s, float* const* buffers, int lanes, int n, 
     in[l] = buffers[used ? l : 0];
     out[l] = used ? buffers[l] : spare;
   }
-  const __m128 r = _mm_set1_ps(gRate.dcCoefficient);
+  const __m128 r = _mm_set1_ps(coefficient);
   const __m128 e = _mm_set1_ps(denormalOffset);
   __m128 x1[V], y1[V];
   for (int j = 0; j < V; ++j) {
@@ -88,7 +88,7 @@ void dcBlockLanes(DcBlocker* const* s, float* const* buffers, int lanes, int n, 
 // Up to 2*V stereo blockers in SIMD lanes, a vector holding both sides of two of them;
 // unused slots repeat the first one into a scratch buffer.
 template <int V>
-void dcBlockStereoLanes(DcBlocker* const* s, float* const* frames, int count, int n) {
+void dcBlockStereoLanes(DcBlocker* const* s, float* const* frames, int count, int n, float coefficient) {
   float spare[2 * kMaxBlock];
   float* buf[2 * V];
   DcBlocker* st[2 * V];
@@ -98,7 +98,7 @@ void dcBlockStereoLanes(DcBlocker* const* s, float* const* frames, int count, in
     st[c] = s[used ? c : 0];
     buf[c] = used ? frames[c] : spare;
   }
-  const __m128 r = _mm_set1_ps(gRate.dcCoefficient);
+  const __m128 r = _mm_set1_ps(coefficient);
   const __m128 e = _mm_set1_ps(denormalOffset);
   __m128 x1[V], y1[V];
   for (int j = 0; j < V; ++j) {
@@ -153,16 +153,14 @@ void dcBlockStereoLanes(DcBlocker* const* s, float* const* frames, int count, in
 }
 }  // namespace
 
-void dcBlockMono(DcBlocker& s, float* buffer, int n) {
-  const float r = gRate.dcCoefficient;
+void dcBlockMono(DcBlocker& s, float* buffer, int n, float r) {
   float x1 = s.x1Left, y1 = s.y1Left;
   for (int i = 0; i < n; ++i) buffer[i] = dcStep(buffer[i], x1, y1, r);
   s.x1Left = x1;
   s.y1Left = y1;
 }
 
-void dcBlockStereo(DcBlocker& s, float* frames, int n) {
-  const float r = gRate.dcCoefficient;
+void dcBlockStereo(DcBlocker& s, float* frames, int n, float r) {
   float xl = s.x1Left, yl = s.y1Left, xr = s.x1Right, yr = s.y1Right;
   for (int i = 0; i < n; ++i) {
     frames[2 * i] = dcStep(frames[2 * i], xl, yl, r);
@@ -174,44 +172,44 @@ void dcBlockStereo(DcBlocker& s, float* frames, int n) {
   s.y1Right = yr;
 }
 
-void dcBlockMonoMany(DcBlocker* const* s, float* const* buffers, int count, int n) {
+void dcBlockMonoMany(DcBlocker* const* s, float* const* buffers, int count, int n, float r) {
   // Up to sixteen at once: each blocker's recursion is short, so several vectors of them
   // keep the arithmetic units busy.
   for (int first = 0; first < count; first += 16) {
     const int lanes = count - first < 16 ? count - first : 16;
     switch ((lanes + 3) / 4) {
-      case 1: dcBlockLanes<1>(s + first, buffers + first, lanes, n); break;
-      case 2: dcBlockLanes<2>(s + first, buffers + first, lanes, n); break;
-      case 3: dcBlockLanes<3>(s + first, buffers + first, lanes, n); break;
-      default: dcBlockLanes<4>(s + first, buffers + first, lanes, n); break;
+      case 1: dcBlockLanes<1>(s + first, buffers + first, lanes, n, r); break;
+      case 2: dcBlockLanes<2>(s + first, buffers + first, lanes, n, r); break;
+      case 3: dcBlockLanes<3>(s + first, buffers + first, lanes, n, r); break;
+      default: dcBlockLanes<4>(s + first, buffers + first, lanes, n, r); break;
     }
   }
 }
 
 void dcBlockGainMonoMany(DcBlocker* const* s, float* const* buffers, float* gain, const float* step, int count,
-                         int n) {
+                         int n, float r) {
   for (int first = 0; first < count; first += 16) {
     const int lanes = count - first < 16 ? count - first : 16;
     DcBlocker* const* b = s + first;
     float* const* w = buffers + first;
     switch ((lanes + 3) / 4) {
-      case 1: dcBlockLanes<1, true>(b, w, lanes, n, gain + first, step + first); break;
-      case 2: dcBlockLanes<2, true>(b, w, lanes, n, gain + first, step + first); break;
-      case 3: dcBlockLanes<3, true>(b, w, lanes, n, gain + first, step + first); break;
-      default: dcBlockLanes<4, true>(b, w, lanes, n, gain + first, step + first); break;
+      case 1: dcBlockLanes<1, true>(b, w, lanes, n, r, gain + first, step + first); break;
+      case 2: dcBlockLanes<2, true>(b, w, lanes, n, r, gain + first, step + first); break;
+      case 3: dcBlockLanes<3, true>(b, w, lanes, n, r, gain + first, step + first); break;
+      default: dcBlockLanes<4, true>(b, w, lanes, n, r, gain + first, step + first); break;
     }
   }
 }
 
-void dcBlockStereoMany(DcBlocker* const* s, float* const* frames, int count, int n) {
+void dcBlockStereoMany(DcBlocker* const* s, float* const* frames, int count, int n, float r) {
   for (int first = 0; first < count; first += 8) {
     const int c = count - first < 8 ? count - first : 8;
     if (c > 4) {
-      dcBlockStereoLanes<4>(s + first, frames + first, c, n);
+      dcBlockStereoLanes<4>(s + first, frames + first, c, n, r);
     } else if (c > 2) {
-      dcBlockStereoLanes<2>(s + first, frames + first, c, n);
+      dcBlockStereoLanes<2>(s + first, frames + first, c, n, r);
     } else {
-      dcBlockStereoLanes<1>(s + first, frames + first, c, n);
+      dcBlockStereoLanes<1>(s + first, frames + first, c, n, r);
     }
   }
 }

@@ -379,12 +379,12 @@ void renderLanes(Filter* const* sv, const float* const* svIn, float* const* svOu
 
 }  // namespace
 
-void filterSetup(Filter& f, const float* p) {
+void filterSetup(Filter& f, const float* p, const RateConstants& rate) {
   f.type = roundToInt(p[0]);
   const float cutoff = clampParam(p[1]);
   const float resonance = clampParam(p[2]);
   // Above 1 (sample rates below 44100 Hz with high cutoffs) neither form stays stable.
-  float fc = exp2Range10(cutoff * 0.0078125f) * gRate.rateRatio;
+  float fc = exp2Range10(cutoff * 0.0078125f) * rate.rateRatio;
   fc = fc < 1.0f ? fc : 1.0f;
   if (f.type < 6) {
     f.damping = 1.0f - resonance * 0.0078125f;

@@ -1,6 +1,7 @@
 // Filter: two-pass state-variable filter with five outputs, or a four-pole ladder low-pass.
 #pragma once
 #include <cstdint>
+#include "synth/rate_constants.h"
 
 struct Filter {
   int32_t type;
@@ -16,7 +17,7 @@ struct Filter {
 };
 
 // p: type, cutoff, resonance.
-void filterSetup(Filter& f, const float* p);
+void filterSetup(Filter& f, const float* p, const RateConstants& rate);
 // Sample k is read at in + k*stride and written at out + k*stride; in may equal out.
 void filterRender(Filter& f, const float* in, float* out, int n);
 void filterClear(Filter& f);

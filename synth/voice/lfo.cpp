@@ -1,29 +1,14 @@
 // LFO: saw, triangle, square, sine and sample-and-hold, stepped once per block.
 #include "synth/voice/lfo.h"
 
-#include <x86intrin.h>
-
 #include "synth/voice/fast_math.h"
 
 namespace {
 constexpr float kFrac23 = 1.1920928955078125e-07f;  // 2^-23
 constexpr uint32_t kHalf = 0x80000000u;
 
-bool gSeedFixed = false;
-uint32_t gSeedValue = 0;
-
 inline float frac23(uint32_t v) { return static_cast<float>(static_cast<int32_t>(v >> 9)) * kFrac23; }
 }  // namespace
-
-uint32_t lfoSeedSource() {
-  if (gSeedFixed) return gSeedValue;
-  return static_cast<uint32_t>(__rdtsc());
-}
-
-void lfoFixSeed(bool fixed, uint32_t value) {
-  gSeedFixed = fixed;
-  gSeedValue = value;
-}
 
 void lfoSetup(Lfo& lfo, const float* p) {
   lfo.waveform = roundToInt(p[0]);
@@ -68,10 +53,10 @@ void lfoStep(Lfo& lfo) {
   lfo.phase = (next < phase && lfo.oneShot) ? 0xFFFFFFFFu : next;
 }
 
-void lfoInit(Lfo& lfo) {
+void lfoInit(Lfo& lfo, uint32_t seed) {
   lfo.phase = 0;
   lfo.lastPhase = 0;
-  lfo.seed = lfoSeedSource();
+  lfo.seed = seed;
 }
 
 void lfoNoteStart(Lfo& lfo) {

@@ -19,10 +19,7 @@ struct Lfo {
 // p: waveform, key sync, one-shot, rate, start phase, polarity, amplify.
 void lfoSetup(Lfo& lfo, const float* p);
 void lfoStep(Lfo& lfo);
-void lfoInit(Lfo& lfo);
+// seed: the sample-and-hold state to start from (the engine draws it).
+void lfoInit(Lfo& lfo, uint32_t seed);
 void lfoNoteStart(Lfo& lfo);
 
-// Seed of the sample-and-hold LFOs: the time-stamp counter, unless fixed for
-// reproducible renders.
-uint32_t lfoSeedSource();
-void lfoFixSeed(bool fixed, uint32_t value);

@@ -446,11 +446,11 @@ void noiseLanes(Oscillator* const* osc, float* const* buffers, int lanes, int n)
 
 }  // namespace
 
-void oscillatorSetup(Oscillator& osc, const float* p) {
+void oscillatorSetup(Oscillator& osc, const float* p, const RateConstants& rate) {
   osc.waveform = roundToInt(p[0]);
   osc.ring = roundToInt(p[1]);
   osc.detune = (p[2] - 64.0f) + (p[3] - 64.0f) * 0.0078125f;
-  oscillatorRetune(osc);
+  oscillatorRetune(osc, rate);
   osc.level = p[5] * 0.0078125f;
   float c = p[4] * 0.0078125f;
   osc.colorPhase = 2u * roundToU32Mod(c * 2147483648.0f);
@@ -458,10 +458,10 @@ void oscillatorSetup(Oscillator& osc, const float* p) {
   osc.noiseDamping = 1.0f - std::sqrt(c < 1.0f ? c : 1.0f);
 }
 
-void oscillatorRetune(Oscillator& osc) {
-  float k = exp2Range10((osc.detune + 64.0f) * 0.0078125f) * gRate.rateRatio;
+void oscillatorRetune(Oscillator& osc, const RateConstants& rate) {
+  float k = exp2Range10((osc.detune + 64.0f) * 0.0078125f) * rate.rateRatio;
   osc.noiseCoefficient = k < kNoiseCoefficientMax ? k : kNoiseCoefficientMax;
-  float v = exp2((osc.pitch + osc.detune - 60.0f) * 0.0833333358168602f) * gRate.pitchIncrementBase;
+  float v = exp2((osc.pitch + osc.detune - 60.0f) * 0.0833333358168602f) * rate.pitchIncrementBase;
   // Saturates at half a cycle per sample, half the sample rate.
   osc.increment = v >= 2147483648.0f ? kHalf : static_cast<uint32_t>(roundToInt64(v));
 }
@@ -474,7 +474,7 @@ void oscillatorReset(Oscillator& osc, int index) {
   osc.noiseSeed = kSeeds[index];
 }
 
-void oscillatorRender(Oscillator& osc, float* buffer, int n) {
+void oscillatorRender(Oscillator& osc, float* buffer, int n, const float* const* aux) {
   switch (osc.waveform & 7) {
     case 0:
       break;
@@ -502,18 +502,18 @@ void oscillatorRender(Oscillator& osc, float* buffer, int n) {
       renderFmSine(osc, buffer, n);
       break;
     case 6:
-      renderAux(osc, gEngine->auxBus1, buffer, n);
+      renderAux(osc, aux[0], buffer, n);
       break;
     case 7:
-      renderAux(osc, gEngine->auxBus2, buffer, n);
+      renderAux(osc, aux[1], buffer, n);
       break;
   }
 }
 
-void oscillatorRenderMany(Oscillator* const* osc, float* const* buffers, int count, int n) {
+void oscillatorRenderMany(Oscillator* const* osc, float* const* buffers, int count, int n, const float* const* aux) {
   constexpr int kMany = 64;
   for (; count > kMany; count -= kMany, osc += kMany, buffers += kMany)
-    oscillatorRenderMany(osc, buffers, kMany, n);
+    oscillatorRenderMany(osc, buffers, kMany, n, aux);
   Oscillator* noise[kMany];
   float* noiseBuffers[kMany];
   int noiseCount = 0;
@@ -522,7 +522,7 @@ void oscillatorRenderMany(Oscillator* const* osc, float* const* buffers, int cou
       noise[noiseCount] = osc[k];
       noiseBuffers[noiseCount++] = buffers[k];
     } else {
-      oscillatorRender(*osc[k], buffers[k], n);
+      oscillatorRender(*osc[k], buffers[k], n, aux);
     }
   }
   // Up to sixteen at once: each filter's recursion is a chain of five steps per sample, so

@@ -1,6 +1,7 @@
 // Oscillator: eight waveforms, box-filtered TriSaw and Pulse, folded Sine, filtered Noise.
 #pragma once
 #include <cstdint>
+#include "synth/rate_constants.h"
 
 struct Oscillator {
   int32_t waveform;
@@ -19,12 +20,12 @@ struct Oscillator {
 };
 
 // p: waveform, ring, transpose, detune, color, level. Expects pitch to be set.
-void oscillatorSetup(Oscillator& osc, const float* p);
-void oscillatorRetune(Oscillator& osc);
+void oscillatorSetup(Oscillator& osc, const float* p, const RateConstants& rate);
+void oscillatorRetune(Oscillator& osc, const RateConstants& rate);
 void oscillatorReset(Oscillator& osc, int index);
-// Renders n frames into the voice's mono work buffer; reads the current engine's aux
-// buses for AuxIn1 and AuxIn2.
-void oscillatorRender(Oscillator& osc, float* buffer, int n);
+// Renders n frames into the voice's mono work buffer; aux[0] and aux[1] are the engine's
+// aux buses (stereo frames), read by AuxIn1 and AuxIn2.
+void oscillatorRender(Oscillator& osc, float* buffer, int n, const float* const* aux);
 // oscillatorRender of count oscillators, oscillator k on buffers[k]; the filtered noise of
 // several Noise oscillators runs side by side.
-void oscillatorRenderMany(Oscillator* const* osc, float* const* buffers, int count, int n);
+void oscillatorRenderMany(Oscillator* const* osc, float* const* buffers, int count, int n, const float* const* aux);

@@ -55,7 +55,7 @@ void renderStateless(const Shaper& s, int mode, float* x, int n) {
 
 }  // namespace
 
-void shaperSetup(Shaper& s, const float* p) {
+void shaperSetup(Shaper& s, const float* p, const RateConstants& rate) {
   s.mode = roundToInt(p[0]);
   s.drive = exp2((p[1] - 32.0f) * 0.0625f);
   const int mode = s.mode & 15;
@@ -83,8 +83,8 @@ void shaperSetup(Shaper& s, const float* p) {
       break;
     default: {
       const float fp[3] = {static_cast<float>(mode - 4), p[2], p[3]};
-      filterSetup(s.filterLeft, fp);
-      filterSetup(s.filterRight, fp);
+      filterSetup(s.filterLeft, fp, rate);
+      filterSetup(s.filterRight, fp, rate);
       break;
     }
   }

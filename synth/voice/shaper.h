@@ -20,7 +20,7 @@ struct Shaper {
 };
 
 // p: mode, drive, value 1, value 2.
-void shaperSetup(Shaper& s, const float* p);
+void shaperSetup(Shaper& s, const float* p, const RateConstants& rate);
 void shaperRenderMono(Shaper& s, float* buffer, int n);
 void shaperRenderStereo(Shaper& s, float* frames, int n);
 void shaperReset(Shaper& s);

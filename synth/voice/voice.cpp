@@ -47,23 +47,23 @@ inline bool sameParams(const float* a, const float* b, int n) {
 
 }  // namespace
 
-void voiceSetup(Voice& v, const float* p) {
+void voiceSetup(Voice& v, const float* p, const RateConstants& rate) {
   v.transpose = p[1] - 64.0f;
   for (Oscillator& osc : v.oscillators) osc.pitch = v.transpose + static_cast<float>(v.note);
   voiceOwnSetup(v, p);
-  oscillatorSetup(v.oscillators[0], p + 2);
-  oscillatorSetup(v.oscillators[1], p + 8);
-  oscillatorSetup(v.oscillators[2], p + 14);
+  oscillatorSetup(v.oscillators[0], p + 2, rate);
+  oscillatorSetup(v.oscillators[1], p + 8, rate);
+  oscillatorSetup(v.oscillators[2], p + 14, rate);
   envelopeSetup(v.envelopes[0], p + 32);
   envelopeSetup(v.envelopes[1], p + 38);
-  filterSetup(v.filters[0], p + 20);
-  filterSetup(v.filters[1], p + 23);
+  filterSetup(v.filters[0], p + 20, rate);
+  filterSetup(v.filters[1], p + 23, rate);
   lfoSetup(v.lfos[0], p + 44);
   lfoSetup(v.lfos[1], p + 51);
-  shaperSetup(v.shaper, p + 28);
+  shaperSetup(v.shaper, p + 28, rate);
 }
 
-void voiceSetupChanged(Voice& v, const float* previous, const float* p) {
+void voiceSetupChanged(Voice& v, const float* previous, const float* p, const RateConstants& rate) {
   // Each unit's set-up is a function of its own parameters (the oscillators' also of the
   // transpose and the note), so a unit whose inputs kept their bits keeps its set-up.
   const bool retranspose = !sameParams(previous + 1, p + 1, 1);
@@ -73,20 +73,21 @@ void voiceSetupChanged(Voice& v, const float* previous, const float* p) {
   }
   voiceOwnSetup(v, p);
   for (int k = 0; k < 3; ++k)
-    if (retranspose || !sameParams(previous + 2 + 6 * k, p + 2 + 6 * k, 6)) oscillatorSetup(v.oscillators[k], p + 2 + 6 * k);
+    if (retranspose || !sameParams(previous + 2 + 6 * k, p + 2 + 6 * k, 6)) oscillatorSetup(v.oscillators[k], p + 2 + 6 * k, rate);
   for (int k = 0; k < 2; ++k)
     if (!sameParams(previous + 32 + 6 * k, p + 32 + 6 * k, 6)) envelopeSetup(v.envelopes[k], p + 32 + 6 * k);
   for (int k = 0; k < 2; ++k)
-    if (!sameParams(previous + 20 + 3 * k, p + 20 + 3 * k, 3)) filterSetup(v.filters[k], p + 20 + 3 * k);
+    if (!sameParams(previous + 20 + 3 * k, p + 20 + 3 * k, 3)) filterSetup(v.filters[k], p + 20 + 3 * k, rate);
   for (int k = 0; k < 2; ++k)
     if (!sameParams(previous + 44 + 7 * k, p + 44 + 7 * k, 7)) lfoSetup(v.lfos[k], p + 44 + 7 * k);
-  if (!sameParams(previous + 28, p + 28, 4)) shaperSetup(v.shaper, p + 28);
+  if (!sameParams(previous + 28, p + 28, 4)) shaperSetup(v.shaper, p + 28, rate);
 }
 
-void voiceRenderMany(Voice* const* voices, float* const* work, int count, int n) {
+void voiceRenderMany(Voice* const* voices, float* const* work, int count, int n, const RateConstants& rate,
+                     const float* const* aux) {
   constexpr int kGroup = 32;
   for (; count > kGroup; count -= kGroup, voices += kGroup, work += kGroup)
-    voiceRenderMany(voices, work, kGroup, n);
+    voiceRenderMany(voices, work, kGroup, n, rate, aux);
 
   // Filter 2's copy of the signal in Parallel routing, mixed in afterwards.
   float parallel[kGroup][kMaxBlock];
@@ -106,7 +107,7 @@ void voiceRenderMany(Voice* const* voices, float* const* work, int count, int n)
   for (int o = 0; o < 3; ++o) {
     Oscillator* osc[kGroup];
     for (int k = 0; k < count; ++k) osc[k] = &voices[k]->oscillators[o];
-    oscillatorRenderMany(osc, work, count, n);
+    oscillatorRenderMany(osc, work, count, n, aux);
   }
 
   // The voices' filters are independent of each other, so each stage runs them side by side.
@@ -154,7 +155,7 @@ void voiceRenderMany(Voice* const* voices, float* const* work, int count, int n)
     gain[k] = voices[k]->gain;
     gainStep[k] = voices[k]->gainStep;
   }
-  dcBlockGainMonoMany(dc, work, gain, gainStep, count, n);
+  dcBlockGainMonoMany(dc, work, gain, gainStep, count, n, rate.dcCoefficient);
   for (int k = 0; k < count; ++k) voices[k]->gain = gain[k];
 }
 
@@ -175,9 +176,9 @@ bool voiceReadsAux(const Voice& v) {
   return false;
 }
 
-void voiceRender(Voice& v, int n) {
+void voiceRender(Voice& v, float* work, float* frames, int n, const RateConstants& rate, const float* const* aux) {
   Voice* voices[1] = {&v};
-  float* work[1] = {gEngine->voiceWork[0]};
-  voiceRenderMany(voices, work, 1, n);
-  voiceMixOut(v, work[0], gEngine->channelBuffer, n);
+  float* buffers[1] = {work};
+  voiceRenderMany(voices, buffers, 1, n, rate, aux);
+  voiceMixOut(v, work, frames, n);
 }

@@ -32,18 +32,20 @@ struct Voice {
 };
 
 // Pushes 59 evaluated parameters into the voice's units.
-void voiceSetup(Voice& v, const float* p);
+void voiceSetup(Voice& v, const float* p, const RateConstants& rate);
 // The same as voiceSetup(v, p) when previous holds the parameters of the voice's last set-up
 // and its note is the one that set-up or the note start after it saw: only the units whose
 // parameters changed are set up again.
-void voiceSetupChanged(Voice& v, const float* previous, const float* p);
-// Renders n frames and adds them, panned, into the current engine's channelBuffer;
-// uses the engine's voiceWork buffers.
-void voiceRender(Voice& v, int n);
+void voiceSetupChanged(Voice& v, const float* previous, const float* p, const RateConstants& rate);
+// Renders n frames of one voice into the mono buffer work and adds them, panned, into the
+// stereo frames.
+void voiceRender(Voice& v, float* work, float* frames, int n, const RateConstants& rate, const float* const* aux);
 // The two halves of voiceRender, for rendering several voices side by side: the mono signal
 // of count voices (voice k into work[k]: oscillators, filters, shaper, DC blocker, gain
 // ramp), and then, voice by voice, the pan added into a stereo buffer of n frames.
-void voiceRenderMany(Voice* const* voices, float* const* work, int count, int n);
+// aux: the engine's two aux buses; rate: its rate constants.
+void voiceRenderMany(Voice* const* voices, float* const* work, int count, int n, const RateConstants& rate,
+                     const float* const* aux);
 void voiceMixOut(Voice& v, const float* work, float* frames, int n);
 // True when an oscillator reads the aux buses, which lower channels fill in the same block.
 bool voiceReadsAux(const Voice& v);

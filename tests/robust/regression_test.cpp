@@ -9,6 +9,7 @@
 #include "robust/robust_support.h"
 #include "synth/engine.h"
 #include "synth/voice/filter.h"
+#include "tests/synth/rate_support.h"
 
 namespace {
 
@@ -34,7 +35,7 @@ TEST(Regression, FourPoleFilterStaysBoundedOnLoudInput) {
   for (int k = 0; k < kCount; ++k) {
     filterClear(alone[k]);
     const float p[3] = {inputs[k].type, inputs[k].cutoff, inputs[k].resonance};
-    filterSetup(alone[k], p);
+    filterSetup(alone[k], p, testRate);
     lanes[k] = alone[k];
     lanePointers[k] = &lanes[k];
     laneIn[k] = laneOut[k] = laneBuffers[k];

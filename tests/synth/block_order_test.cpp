@@ -17,6 +17,7 @@
 namespace {
 
 void plainRenderBlock(EngineState& state, int count) {
+  const float* const aux[2] = {state.auxBus1, state.auxBus2};
   std::memset(state.masterBus, 0, sizeof(float) * 2 * count);
   std::memset(state.reverbBus, 0, sizeof(float) * count);
   std::memset(state.delayBus, 0, sizeof(float) * count);
@@ -32,9 +33,9 @@ void plainRenderBlock(EngineState& state, int count) {
     }
     std::memset(state.channelBuffer, 0, sizeof(float) * 2 * count);
     for (int v = 0; v < kVoices; ++v)
-      if (state.voiceChannel[v] == ch) voiceRender(state.voices[v], count);
+      if (state.voiceChannel[v] == ch) voiceRender(state.voices[v], state.voiceWork[0], state.channelBuffer, count, state.rate, aux);
     if (ch == kChannels - 1) speechRender(state.speech, state.channelBuffer, count);
-    channelEffectsRender(state.channels[ch], count);
+    channelEffectsRender(state, state.channels[ch], count);
     measureLevel(state, state.channelBuffer, count, state.channelLevels[ch]);
   }
   masterStageRender(state, count);
@@ -42,23 +43,21 @@ void plainRenderBlock(EngineState& state, int count) {
 }
 
 void plainBlock(EngineState& state) {
-  gEngine = &state;
   FpModeGuard mode;
   for (int v = 0; v < kVoices; ++v) {
     if (state.voiceChannel[v] < 0) continue;
     voiceEvaluate(state, v);
-    voiceControlUpdate(state.voices[v]);
+    voiceControlUpdate(state.voices[v], state.rate);
     if (state.voices[v].envelopes[0].stage == Idle) state.voiceChannel[v] = -1;
   }
   for (int ch = 0; ch < kChannels; ++ch) channelEffectsEvaluate(state, ch);
   speechStep(state.speech);
-  plainRenderBlock(state, gRate.blockLength);
+  plainRenderBlock(state, state.rate.blockLength);
 }
 
 // Random patches with aux sends and returns on some channels, random notes, programs and
 // controllers; odd and even block lengths.
 TEST(BlockOrderTest, RenderMatchesChannelByChannelOrder) {
-  lfoFixSeed(true, 12345);
   const int rates[] = {44100, 96000, 8000, 22050};
   for (int seed = 1; seed <= 8; ++seed) {
     std::mt19937 rng(seed);
@@ -73,7 +72,7 @@ TEST(BlockOrderTest, RenderMatchesChannelByChannelOrder) {
         p.mod(static_cast<uint8_t>(pick(14)), static_cast<uint8_t>(pick(128)), static_cast<uint8_t>(pick(90)));
     }
     const int rate = rates[seed % 4];
-    TestEngine grouped(patches, rate), plain(patches, rate);
+    TestEngine grouped(patches, rate, 12345), plain(patches, rate, 12345);
     uint8_t settings[kMasterSettings];
     for (uint8_t& s : settings) s = static_cast<uint8_t>(pick(128));
     engineLoadSettings(*grouped, settings);
@@ -100,9 +99,9 @@ TEST(BlockOrderTest, RenderMatchesChannelByChannelOrder) {
       grouped.events(ev);
       plain.events(ev);
       float out[2 * kMaxBlock];
-      engineRender(*grouped, out, gRate.blockLength, nullptr, 0);
+      engineRender(*grouped, out, grouped->rate.blockLength, nullptr, 0);
       plainBlock(*plain);
-      const size_t bytes = sizeof(float) * 2 * static_cast<size_t>(gRate.blockLength);
+      const size_t bytes = sizeof(float) * 2 * static_cast<size_t>(grouped->rate.blockLength);
       ASSERT_EQ(0, std::memcmp(grouped->masterBus, plain->masterBus, bytes)) << seed << " " << block;
       ASSERT_EQ(0, std::memcmp(grouped->channelLevels, plain->channelLevels, sizeof plain->channelLevels))
           << seed << " " << block;
@@ -110,7 +109,6 @@ TEST(BlockOrderTest, RenderMatchesChannelByChannelOrder) {
           << seed << " " << block;
     }
   }
-  lfoFixSeed(false, 0);
 }
 
 }  // namespace

@@ -34,9 +34,10 @@ inline std::vector<uint8_t> buildBank(const std::vector<TestPatch>& patches) {
 struct TestEngine {
   std::vector<uint8_t> bank;
   std::unique_ptr<EngineState> state = std::make_unique<EngineState>();
-  explicit TestEngine(const std::vector<TestPatch>& patches, int32_t rate = 44100)
+  explicit TestEngine(const std::vector<TestPatch>& patches, int32_t rate = 44100,
+                      int64_t seed = kSeedFromCounter)
       : bank(buildBank(patches)) {
-    engineInit(*state, bank.data(), rate);
+    engineInit(*state, bank.data(), rate, seed);
   }
   EngineState& operator*() { return *state; }
   EngineState* operator->() { return state.get(); }

@@ -3,6 +3,7 @@
 
 #include "engine_test_support.h"
 #include "synth/voice_alloc.h"
+#include "tests/synth/rate_support.h"
 
 namespace {
 
@@ -68,7 +69,7 @@ TEST(VoiceAllocTest, NoteStartResetModes) {
     v.gate = 0;
     v.transpose = -12.0f;
     v.resetMode = c.mode;
-    voiceNoteStart(v, 60, 90);
+    voiceNoteStart(v, 60, 90, testRate);
     EXPECT_EQ(v.note, 60);
     EXPECT_EQ(v.oscillators[2].pitch, 48.0f);
     EXPECT_EQ(v.velocity, 90.0f);

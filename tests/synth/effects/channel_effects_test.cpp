@@ -9,6 +9,7 @@
 
 #include "synth/engine_state.h"
 #include "synth/rate_constants.h"
+#include "tests/synth/rate_support.h"
 
 namespace {
 
@@ -30,10 +31,10 @@ class ChannelEffectsTest : public ::testing::Test {
     return *s;
   }
   void SetUp() override {
-    rateConstantsCompute(44100);
+    rateConstantsCompute(testRate, 44100);
     EngineState& e = state();
     std::memset(&e, 0, sizeof e);
-    gEngine = &e;
+    rateConstantsCompute(e.rate, 44100);
     for (int ch = 0; ch < kChannels; ++ch) {
       ChannelEffects& ce = e.channels[ch];
       ce.modDelay.bufferLeft = e.channelDelayLines[ch][0];
@@ -52,14 +53,14 @@ class ChannelEffectsTest : public ::testing::Test {
   static std::vector<float> render(int ch, const std::vector<float>& x) {
     EngineState& e = state();
     std::memcpy(e.channelBuffer, x.data(), sizeof(float) * 256);
-    channelEffectsRender(e.channels[ch], 128);
+    channelEffectsRender(e, e.channels[ch], 128);
     return std::vector<float>(e.channelBuffer, e.channelBuffer + 256);
   }
   // What the neutral chain does: its input and output DC blockers, nothing else.
   static std::vector<float> dcBlocked(std::vector<float> x) {
     DcBlocker in{}, out{};
-    dcBlockStereo(in, x.data(), 128);
-    dcBlockStereo(out, x.data(), 128);
+    dcBlockStereo(in, x.data(), 128, testRate.dcCoefficient);
+    dcBlockStereo(out, x.data(), 128, testRate.dcCoefficient);
     return x;
   }
 };
@@ -101,14 +102,14 @@ TEST_F(ChannelEffectsTest, PartialUpdateMatchesFullUpdate) {
   p[20] = 2.0f;  // compressor on
   static ChannelEffects base, full, partial;
   base = state().channels[0];
-  channelEffectsUpdate(base, p.p);
+  channelEffectsUpdate(base, p.p, testRate);
   for (int i = 0; i < kChannelParams; ++i) {
     Params q = p;
     q[i] = q[i] + 3.0f;
     full = base;
     partial = base;
-    channelEffectsUpdate(full, q.p);
-    channelEffectsUpdateChanged(partial, p.p, q.p);
+    channelEffectsUpdate(full, q.p, testRate);
+    channelEffectsUpdateChanged(partial, p.p, q.p, testRate);
     EXPECT_EQ(std::memcmp(&full, &partial, sizeof(ChannelEffects)), 0) << "parameter " << i;
   }
 }
@@ -121,7 +122,7 @@ TEST_F(ChannelEffectsTest, SendsAreTakenFromTheProcessedChannel) {
   q[4] = 32;
   q[5] = 128;  // reverb send, post-fader
   q[6] = 16;
-  channelEffectsUpdate(e.channels[0], q.p);
+  channelEffectsUpdate(e.channels[0], q.p, testRate);
   const ChannelEffects& ce = e.channels[0];
   EXPECT_EQ(ce.outputGain, 0.5f * 0.6f);
   EXPECT_EQ(ce.reverbLevel, 1.0f * 0.6f * ce.outputGain);
@@ -147,9 +148,9 @@ TEST_F(ChannelEffectsTest, AuxBusReachesOnlyLaterChannels) {
   returns[1] = 128;  // aux 1 return 1.0
   Params sender = returns;
   sender[3] = 128;  // and send 0.6
-  channelEffectsUpdate(e.channels[1], returns.p);
-  channelEffectsUpdate(e.channels[2], sender.p);
-  channelEffectsUpdate(e.channels[4], returns.p);
+  channelEffectsUpdate(e.channels[1], returns.p, testRate);
+  channelEffectsUpdate(e.channels[2], sender.p, testRate);
+  channelEffectsUpdate(e.channels[4], returns.p, testRate);
   const std::vector<float> silent(256, 0.0f);
 
   EXPECT_EQ(render(1, silent), silent);  // nothing sent yet in this block
@@ -175,7 +176,7 @@ TEST_F(ChannelEffectsTest, ChainOrderFollowsRoundedP7) {
     q[12] = 96;   // bias 0.5
     q[13] = 128;  // delay mix 1, dry 0
     q[15] = q[16] = 14;
-    channelEffectsUpdate(e.channels[0], q.p);
+    channelEffectsUpdate(e.channels[0], q.p, testRate);
     std::vector<float> y = render(0, std::vector<float>(256, 0.0f));
     EXPECT_EQ(y[0], firstFrame) << p7;
     EXPECT_EQ(y[1], firstFrame) << p7;

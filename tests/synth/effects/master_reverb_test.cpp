@@ -7,16 +7,17 @@
 #include <vector>
 
 #include "synth/rate_constants.h"
+#include "tests/synth/rate_support.h"
 
 namespace {
 
 constexpr float kSongSettings[4] = {42, 112, 32, 63};
 
 std::unique_ptr<MasterReverb> makeReverb() {
-  rateConstantsCompute(44100);
+  rateConstantsCompute(testRate, 44100);
   auto r = std::make_unique<MasterReverb>();
   masterReverbClear(*r);
-  masterReverbSetParameters(*r, kSongSettings);
+  masterReverbSetParameters(*r, kSongSettings, testRate);
   return r;
 }
 
@@ -42,7 +43,7 @@ TEST(MasterReverb, CoefficientsForSongSettings) {
   EXPECT_EQ(r->inputGain, 0.4921875f);
   // At decay 63 the exponent is 1 and the gains are the base values.
   const float decay63[4] = {63, 128, 0, 128};
-  masterReverbSetParameters(*r, decay63);
+  masterReverbSetParameters(*r, decay63, testRate);
   EXPECT_NEAR(r->combGain[0], 0.9663845896720886f, 1e-6f);
   EXPECT_NEAR(r->allpassGain[1], 0.9980447292327881f, 1e-6f);
 }

@@ -9,6 +9,7 @@
 #include "synth/effects/tone_filter.h"
 #include "synth/engine_state.h"
 #include "synth/rate_constants.h"
+#include "tests/synth/rate_support.h"
 
 namespace {
 
@@ -44,10 +45,10 @@ class MasterStageTest : public ::testing::Test {
     return *s;
   }
   void SetUp() override {
-    rateConstantsCompute(44100);
+    rateConstantsCompute(testRate, 44100);
     EngineState& e = state();
     std::memset(&e, 0, sizeof e);
-    gEngine = &e;
+    rateConstantsCompute(e.rate, 44100);
     masterReverbClear(e.masterReverb);
     e.masterDelay.bufferLeft = e.masterDelayLines[0];
     e.masterDelay.bufferRight = e.masterDelayLines[1];
@@ -61,8 +62,8 @@ class MasterStageTest : public ::testing::Test {
                                 0,  120, 0,  0,  1,  2,  90, 32, 18, 64, 84};
     for (auto [i, v] : changes) s[i] = v;
     EngineState& e = state();
-    masterReverbSetParameters(e.masterReverb, s);
-    modDelaySetParameters(e.masterDelay, s + 4);
+    masterReverbSetParameters(e.masterReverb, s, testRate);
+    modDelaySetParameters(e.masterDelay, s + 4, testRate);
     compressorSetParameters(e.masterCompressor, s + 13);
     toneFilterSetup(e.toneFilter, s[11], s[12]);
   }
@@ -82,7 +83,7 @@ TEST_F(MasterStageTest, BypassedStagesPassMasterBus) {
   DcBlocker dc{};
   ToneFilter tone{};
   toneFilterSetup(tone, 127, 127);
-  dcBlockStereo(dc, in.data(), 128);
+  dcBlockStereo(dc, in.data(), 128, testRate.dcCoefficient);
   toneFilterRender(tone, in.data(), 128);
   // The reverb's answer to its constant input offset cancels inside the first comb length.
   for (int i = 0; i < 256; ++i) ASSERT_EQ(e.masterBus[i], in[i]) << i;

@@ -7,6 +7,7 @@
 
 #include "synth/rate_constants.h"
 #include "synth/voice/fast_math.h"
+#include "tests/synth/rate_support.h"
 
 namespace {
 
@@ -28,7 +29,7 @@ struct Line {
 
 class ModDelayTest : public ::testing::Test {
  protected:
-  void SetUp() override { rateConstantsCompute(44100); }
+  void SetUp() override { rateConstantsCompute(testRate, 44100); }
 };
 
 TEST_F(ModDelayTest, ChannelTapsAreOneSampleApart) {
@@ -37,7 +38,7 @@ TEST_F(ModDelayTest, ChannelTapsAreOneSampleApart) {
   Params p;
   p.mix = 96;  // mix 0.5, dry 0.5
   p.left = p.right = 14;
-  modDelaySetParameters(line.d, p.data());
+  modDelaySetParameters(line.d, p.data(), testRate);
   ASSERT_EQ(line.d.delayLeft, 112);
   ASSERT_EQ(line.d.delayRight, 112);
   std::vector<float> x(2 * 300, 0.0f);
@@ -68,7 +69,7 @@ TEST_F(ModDelayTest, BlockMatchesFrameByFrame) {
     p.depth = c.depth;
     p.phase = 20;
     for (Line* l : {&block, &single}) {
-      modDelaySetParameters(l->d, p.data());
+      modDelaySetParameters(l->d, p.data(), testRate);
       l->d.delayLeft = c.left;
       l->d.delayRight = c.right;
       l->d.writeIndex = 2000;
@@ -92,7 +93,7 @@ TEST_F(ModDelayTest, FeedbackRepeatsEcho) {
     Params p;
     p.feedback = q1;
     p.left = p.right = 14;
-    modDelaySetParameters(line.d, p.data());
+    modDelaySetParameters(line.d, p.data(), testRate);
     std::vector<float> x(2 * 1200, 0.0f);
     x[1] = 1.0f;
     modDelayProcessStereoInPlace(line.d, x.data(), 1200);
@@ -109,7 +110,7 @@ TEST_F(ModDelayTest, SweepFractionInterpolates) {
   Line line(2048);
   Params p;
   p.right = 2;  // 16 samples
-  modDelaySetParameters(line.d, p.data());
+  modDelaySetParameters(line.d, p.data(), testRate);
   line.d.depth = 1;
   line.d.increment = 0;
   line.d.phase = 0x40000000u;  // t = 2^31: sweep 0, fraction 0.5
@@ -128,13 +129,13 @@ TEST_F(ModDelayTest, ParameterMapping) {
   p.rate = 128;
   p.depth = 128;
   p.phase = 0;
-  modDelaySetParameters(line.d, p.data());
+  modDelaySetParameters(line.d, p.data(), testRate);
   EXPECT_EQ(line.d.increment, 1973916u);  // 1973915.5 rounds to even
   EXPECT_EQ(line.d.depth, 1023u);
   EXPECT_EQ(line.d.phaseOffset, 0x80000000u);
   p.rate = 0;
   p.phase = 96;
-  modDelaySetParameters(line.d, p.data());
+  modDelaySetParameters(line.d, p.data(), testRate);
   EXPECT_EQ(line.d.increment, 1928u);
   EXPECT_EQ(line.d.phaseOffset, 0x40000000u);
 }
@@ -148,7 +149,7 @@ TEST_F(ModDelayTest, LongSweepStaysInsideRing) {
   p.left = p.right = 255;
   p.rate = 128;
   p.depth = 255;
-  modDelaySetParameters(line.d, p.data());
+  modDelaySetParameters(line.d, p.data(), testRate);
   std::vector<float> x(2 * 4096, 0.25f);
   modDelayProcessStereoInPlace(line.d, x.data(), 4096);
   for (float v : x) ASSERT_TRUE(v == v);
@@ -162,7 +163,7 @@ TEST_F(ModDelayTest, MasterSendDelays) {
   p.feedback = 80;
   p.left = 62;
   p.right = 66;
-  modDelaySetParameters(line.d, p.data());
+  modDelaySetParameters(line.d, p.data(), testRate);
   ASSERT_EQ(line.d.delayLeft, 15376);
   ASSERT_EQ(line.d.delayRight, 16368);
   const int n = 16400;
@@ -183,7 +184,7 @@ TEST_F(ModDelayTest, MixZeroBypassesAndFreezesPhase) {
   p.mix = 100;
   p.rate = 100;
   p.left = p.right = 3;
-  modDelaySetParameters(line.d, p.data());
+  modDelaySetParameters(line.d, p.data(), testRate);
   std::vector<float> x(2 * 128, 0.5f);
   modDelayProcessStereoInPlace(line.d, x.data(), 128);
   const uint32_t phase = line.d.phase;
@@ -191,7 +192,7 @@ TEST_F(ModDelayTest, MixZeroBypassesAndFreezesPhase) {
   const std::vector<float> lineBefore = line.left;
 
   p.mix = 64;
-  modDelaySetParameters(line.d, p.data());
+  modDelaySetParameters(line.d, p.data(), testRate);
   std::vector<float> in(2 * 128);
   for (int i = 0; i < 256; ++i) in[i] = static_cast<float>(i) * 0.01f;
   std::vector<float> y = in;
@@ -205,7 +206,7 @@ TEST_F(ModDelayTest, MixZeroBypassesAndFreezesPhase) {
   EXPECT_EQ(line.left, lineBefore);
 
   p.mix = 65;
-  modDelaySetParameters(line.d, p.data());
+  modDelaySetParameters(line.d, p.data(), testRate);
   modDelayProcessStereoInPlace(line.d, y.data(), 128);
   EXPECT_EQ(line.d.phase, phase + 128u * line.d.increment);
 }

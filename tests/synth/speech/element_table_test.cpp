@@ -20,12 +20,13 @@ TEST(ElementTable, StoredFormExpandsToReadableSource) {
     if (!row.empty()) rows.push_back(row);
   }
   ASSERT_EQ(rows.size(), size_t(kElements));
-  elementTableExpand();
+  float table[kElements][kElementColumns];
+  elementTableExpand(table);
   for (int e = 0; e < kElements; ++e) {
     ASSERT_EQ(rows[e].size(), size_t(kElementColumns + 1));
     EXPECT_EQ(rows[e][0], e);
     for (int c = 0; c < kElementColumns; ++c)
-      EXPECT_EQ(gElementTable[e][c], float(rows[e][c + 1])) << "element " << e << " column " << c;
+      EXPECT_EQ(table[e][c], float(rows[e][c + 1])) << "element " << e << " column " << c;
   }
 }
 
@@ -47,16 +48,17 @@ TEST(ElementTable, FixedRowsAndWeights) {
       {54, {400, 200, 1720, 90, 2620, 220, 270, 0, 32, 60, -19, -16, 42, 42, 54, 50, 45, 12, 18}},
       {51, {280, 60, 1420, 90, 2560, 150, 270, 62, 0, 0, -19, 43, 54, 50, 47, 40, -1, 0, 30}},
   };
-  elementTableExpand();
+  float table[kElements][kElementColumns];
+  elementTableExpand(table);
   for (const Row& r : rows)
     for (int c = 0; c < kElementColumns; ++c)
-      EXPECT_EQ(gElementTable[r.element][c], r.values[c]) << "element " << r.element << " column " << c;
+      EXPECT_EQ(table[r.element][c], r.values[c]) << "element " << r.element << " column " << c;
   // The stepper divides by the weights and counts durations in whole frames.
-  EXPECT_EQ(gElementTable[60][17], 6.0f);
-  EXPECT_EQ(gElementTable[8][17], 0.0f);
+  EXPECT_EQ(table[60][17], 6.0f);
+  EXPECT_EQ(table[8][17], 0.0f);
   for (int e = 0; e < kElements; ++e) {
-    EXPECT_GE(gElementTable[e][17], 0.0f) << e;
-    EXPECT_GE(gElementTable[e][18], 2.0f) << e;
-    EXPECT_LE(gElementTable[e][18], 31.0f) << e;
+    EXPECT_GE(table[e][17], 0.0f) << e;
+    EXPECT_GE(table[e][18], 2.0f) << e;
+    EXPECT_LE(table[e][18], 31.0f) << e;
   }
 }

@@ -72,7 +72,7 @@ TEST(FormantSynth, ResonatorHasUnitGainAtZeroHertz) {
   initVoice(v, "");
   for (float f : {270.0f, 790.0f, 2500.0f, 6000.0f}) {
     float abc[3];
-    speechResonatorCoefficients(f, 90.0f, 1.0f, abc);
+    speechResonatorCoefficients(v, f, 90.0f, 1.0f, abc);
     float y1 = 0, y2 = 0, y = 0;
     for (int i = 0; i < 20000; ++i) y = resonatorStep(abc, y1, y2, 0.5f);
     EXPECT_NEAR(y, 0.5f, 1e-4f) << f;
@@ -94,7 +94,7 @@ TEST(FormantSynth, TargetAtTZeroIsTheElementWhateverTheOther) {
   computeTarget(v, 18, 18, 0.0f, a);
   EXPECT_NEAR(a[21], 0.000308f, 2e-6f);
   float pauseResonator[3];
-  speechResonatorCoefficients(1480.0f, 90.0f, exp2(-86.0f / 6.0f), pauseResonator);
+  speechResonatorCoefficients(v, 1480.0f, 90.0f, exp2(-86.0f / 6.0f), pauseResonator);
   EXPECT_EQ(a[6], pauseResonator[0]);
 }
 
@@ -104,7 +104,7 @@ TEST(FormantSynth, InitAndResetLeaveBothSetsAtThePause) {
   for (int k = 0; k < 7; ++k) EXPECT_EQ(v.resonators[k].coefficients, v.current + 3 * k);
   // The first sets are computed at formant scale 0: every resonator at 0 Hz.
   float zeroHz[3];
-  speechResonatorCoefficients(0.0f, 90.0f, exp2(-86.0f / 6.0f), zeroHz);
+  speechResonatorCoefficients(v, 0.0f, 90.0f, exp2(-86.0f / 6.0f), zeroHz);
   EXPECT_EQ(v.current[6], zeroHz[0]);
   EXPECT_EQ(v.current[7], zeroHz[1]);
   EXPECT_EQ(v.formantScale, 1.0f);
@@ -128,9 +128,9 @@ TEST(FormantSynth, FormantScaleMovesEveryResonatorButNotTheOutput) {
   float t[kSynthValues], expected[3];
   computeTarget(v, 0, 0, 0.0f, t);
   float s = exp2(63.0f / 128.0f);
-  speechResonatorCoefficients(1480.0f * s, 90.0f, exp2(-6.0f / 6.0f), expected);
+  speechResonatorCoefficients(v, 1480.0f * s, 90.0f, exp2(-6.0f / 6.0f), expected);
   EXPECT_EQ(t[7], expected[1]);
-  speechResonatorCoefficients(3200.0f * s, 200.0f, exp2(-30.0f / 6.0f), expected);
+  speechResonatorCoefficients(v, 3200.0f * s, 200.0f, exp2(-30.0f / 6.0f), expected);
   EXPECT_EQ(t[13], expected[1]);
   for (int i = 0; i < 3; ++i) EXPECT_EQ(v.outputResonator.coefficients[i], out[i]);
 }
@@ -158,7 +158,7 @@ TEST(FormantSynth, VowelSpectrumPeaksAtItsFormants) {
     std::vector<double> peaks;
     for (int h = 2; h <= 100; ++h)
       if (envelope[h] > envelope[h - 1] && envelope[h] >= envelope[h + 1]) peaks.push_back(50.0 * h);
-    const float* row = gElementTable[element];
+    const float* row = v.elementTable[element];
     const double formants[3] = {row[0], row[2], row[4]};
     for (int i = 0; i < 3; ++i) {
       // Formants closer than 250 Hz to a neighbour merge into one peak.

@@ -138,7 +138,7 @@ TEST(LyricStepper, UnequalWeightsBendTheTransition) {
   int n = elementBlocks(4);
   float x = float(n - 1) * (1.0f / float(n));
   float expected[kSynthValues];
-  computeTarget(v, 4, 63, powXY(x, gElementTable[63][18] / gElementTable[4][18]), expected);
+  computeTarget(v, 4, 63, powXY(x, v.elementTable[63][18] / v.elementTable[4][18]), expected);
   for (int i = 0; i < kSynthValues; ++i) EXPECT_EQ(v.target[i], expected[i]);
 }
 

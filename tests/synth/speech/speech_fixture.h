@@ -16,9 +16,15 @@ inline void initVoice(SpeechVoice& v, const char* lyric0, const char* lyric1 = n
 }
 
 // Blocks an element lasts at a duration multiplier and blocks per frame.
+// The expanded element table, for cases built before any voice is initialised.
+inline const float (&testElementTable())[kElements][kElementColumns] {
+  static float table[kElements][kElementColumns];
+  elementTableExpand(table);
+  return table;
+}
+
 inline int elementBlocks(int element, int multiplier = 1, int blocksPerFrame = 3) {
-  elementTableExpand();  // the cases may be built before any voice is initialised
-  int n = roundToInt(float(multiplier) * gElementTable[element][17]);
+  int n = roundToInt(float(multiplier) * testElementTable()[element][17]);
   return (n < 1 ? 1 : n) * blocksPerFrame;
 }
 

@@ -12,6 +12,7 @@
 #include "synth/rate_constants.h"
 #include "synth/voice/voice.h"
 #include "synth/engine_test_support.h"
+#include "tests/synth/rate_support.h"
 
 namespace {
 
@@ -34,6 +35,7 @@ struct Hash {
 };
 
 EngineState gBitEngine;
+const float* const bitAux[2] = {gBitEngine.auxBus1, gBitEngine.auxBus2};
 
 struct VoiceCase {
   int wave[3];
@@ -92,10 +94,10 @@ void renderVoiceCase(const VoiceCase& c, Hash& hash) {
     p[9] = 60.0f + 2.0f * t;
     p[27] = 8.0f * t;
     p[29] = 30.0f + 9.0f * t;
-    voiceSetup(v, p);
+    voiceSetup(v, p, testRate);
     v.gainStep = (block & 1 ? -0.5f : 0.75f) / static_cast<float>(n);
     std::memset(gBitEngine.channelBuffer, 0, sizeof gBitEngine.channelBuffer);
-    voiceRender(v, n);
+    voiceRender(v, gBitEngine.voiceWork[0], gBitEngine.channelBuffer, n, testRate, bitAux);
     hash.add(gBitEngine.channelBuffer, 2 * n);
     ++block;
   }
@@ -105,9 +107,8 @@ void renderVoiceCase(const VoiceCase& c, Hash& hash) {
 class BitExactVoiceTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    rateConstantsCompute(44100);
+    rateConstantsCompute(testRate, 44100);
     std::memset(&gBitEngine, 0, sizeof gBitEngine);
-    gEngine = &gBitEngine;
     for (int i = 0; i < 2 * kMaxBlock; ++i) {
       gBitEngine.auxBus1[i] = static_cast<float>(i % 37) * 0.03f - 0.5f;
       gBitEngine.auxBus2[i] = static_cast<float>(i % 23) * -0.02f + 0.2f;
@@ -230,7 +231,8 @@ TestPatch enginePatch(int p, int aux) {
 uint64_t renderSong(int32_t rate, int aux = 2, int32_t meterMode = 0) {
   std::vector<TestPatch> patches;
   for (int p = 0; p < 16; ++p) patches.push_back(enginePatch(p, aux));
-  TestEngine e(patches, rate);
+  // The sample-and-hold LFOs would otherwise seed from the time-stamp counter.
+  TestEngine e(patches, rate, 0x2545F491u);
   const uint8_t settings[22] = {42, 112, 32, 63, 100, 80, 62, 66, 0, 0, 64,
                                 0,  120, 0,  0,  1,   2,  90, 32, 18, 64, 84};
   engineLoadSettings(*e, settings);
@@ -271,8 +273,6 @@ uint64_t renderSong(int32_t rate, int aux = 2, int32_t meterMode = 0) {
 }
 
 TEST(BitExactEngineTest, SongThroughTheWholeEngine) {
-  // The sample-and-hold LFOs would otherwise seed from the time-stamp counter.
-  lfoFixSeed(true, 0x2545F491u);
   const uint64_t h44 = renderSong(44100);
   EXPECT_EQ(h44, 0x728b17c30b1e3e5full) << std::hex << h44;
   const uint64_t h32 = renderSong(32000);
@@ -285,7 +285,6 @@ TEST(BitExactEngineTest, SongThroughTheWholeEngine) {
   EXPECT_EQ(noAux, 0x6214fce834e56327ull) << std::hex << noAux;
   const uint64_t meanSquare = renderSong(44100, 0, 1);
   EXPECT_EQ(meanSquare, 0xbad58b16d0116ca1ull) << std::hex << meanSquare;
-  lfoFixSeed(false, 0);
 }
 
 }  // namespace

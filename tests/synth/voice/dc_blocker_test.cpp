@@ -7,15 +7,16 @@
 #include <vector>
 
 #include "synth/rate_constants.h"
+#include "tests/synth/rate_support.h"
 
 namespace {
 
 TEST(DcBlockerTest, StepDecaysByTheCoefficient) {
-  rateConstantsCompute(44100);
-  const float r = gRate.dcCoefficient;
+  rateConstantsCompute(testRate, 44100);
+  const float r = testRate.dcCoefficient;
   DcBlocker s{};
   std::vector<float> x(44100, 1.0f);
-  dcBlockMono(s, x.data(), 44100);
+  dcBlockMono(s, x.data(), 44100, testRate.dcCoefficient);
   EXPECT_EQ(x[0], 1.0f);
   EXPECT_EQ(x[1], r);
   EXPECT_NEAR(x[350], 1.0 / 2.718281828, 0.005);  // about 1/e after sampleRate / 126 samples
@@ -27,32 +28,32 @@ TEST(DcBlockerTest, StepDecaysByTheCoefficient) {
   // Magnitudes below about 2^-42 are flushed to 0 at once.
   DcBlocker t{};
   float tiny[3] = {1e-13f, 0.0f, -1e-13f};
-  dcBlockMono(t, tiny, 3);
+  dcBlockMono(t, tiny, 3, testRate.dcCoefficient);
   for (float y : tiny) EXPECT_EQ(y, 0.0f);
 }
 
 TEST(DcBlockerTest, StereoSidesAreIndependent) {
-  rateConstantsCompute(48000);
+  rateConstantsCompute(testRate, 48000);
   DcBlocker st{}, left{}, right{};
   std::vector<float> frames(600), l(300), r(300);
   for (int i = 0; i < 300; ++i) {
     l[i] = frames[2 * i] = 0.5f + 0.01f * (i % 7);
     r[i] = frames[2 * i + 1] = -0.25f * (i % 3);
   }
-  dcBlockStereo(st, frames.data(), 300);
-  dcBlockMono(left, l.data(), 300);
-  dcBlockMono(right, r.data(), 300);
+  dcBlockStereo(st, frames.data(), 300, testRate.dcCoefficient);
+  dcBlockMono(left, l.data(), 300, testRate.dcCoefficient);
+  dcBlockMono(right, r.data(), 300, testRate.dcCoefficient);
   for (int i = 0; i < 300; ++i) {
     ASSERT_EQ(frames[2 * i], l[i]);
     ASSERT_EQ(frames[2 * i + 1], r[i]);
   }
   EXPECT_EQ(st.y1Right, right.y1Left);
-  rateConstantsCompute(44100);
+  rateConstantsCompute(testRate, 44100);
 }
 
 // Blockers run side by side, in groups of every size, give each buffer what it alone gets.
 TEST(DcBlockerTest, ManyMatchesOneByOne) {
-  rateConstantsCompute(44100);
+  rateConstantsCompute(testRate, 44100);
   for (int count : {1, 3, 4, 5, 8, 11, 16, 17, 23}) {
     std::vector<DcBlocker> many(count), alone(count);
     std::vector<std::vector<float>> a(count, std::vector<float>(131)), b(count);
@@ -64,9 +65,9 @@ TEST(DcBlockerTest, ManyMatchesOneByOne) {
       b[k] = a[k];
       states[k] = &many[k];
       buffers[k] = a[k].data();
-      dcBlockMono(alone[k], b[k].data(), 131);
+      dcBlockMono(alone[k], b[k].data(), 131, testRate.dcCoefficient);
     }
-    dcBlockMonoMany(states.data(), buffers.data(), count, 131);
+    dcBlockMonoMany(states.data(), buffers.data(), count, 131, testRate.dcCoefficient);
     for (int k = 0; k < count; ++k) {
       ASSERT_EQ(a[k], b[k]) << "count " << count << " blocker " << k;
       EXPECT_EQ(many[k].y1Left, alone[k].y1Left);
@@ -78,14 +79,14 @@ TEST(DcBlockerTest, ManyMatchesOneByOne) {
       gain[k] = 0.25f + 0.03f * k;
       step[k] = (k % 3 - 1) * 0.0019f;
       float g = gain[k];
-      dcBlockMono(alone[k], b[k].data(), 131);
+      dcBlockMono(alone[k], b[k].data(), 131, testRate.dcCoefficient);
       for (float& x : b[k]) {
         x = x * g;
         g = g + step[k];
       }
       reached[k] = g;
     }
-    dcBlockGainMonoMany(states.data(), buffers.data(), gain.data(), step.data(), count, 131);
+    dcBlockGainMonoMany(states.data(), buffers.data(), gain.data(), step.data(), count, 131, testRate.dcCoefficient);
     for (int k = 0; k < count; ++k) {
       ASSERT_EQ(a[k], b[k]) << "ramp, count " << count << " blocker " << k;
       EXPECT_EQ(gain[k], reached[k]);

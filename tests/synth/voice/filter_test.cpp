@@ -9,20 +9,21 @@
 
 #include "synth/rate_constants.h"
 #include "synth/voice/fast_math.h"
+#include "tests/synth/rate_support.h"
 
 namespace {
 
 class FilterTest : public ::testing::Test {
  protected:
-  void SetUp() override { rateConstantsCompute(44100); }
-  void TearDown() override { rateConstantsCompute(44100); }
+  void SetUp() override { rateConstantsCompute(testRate, 44100); }
+  void TearDown() override { rateConstantsCompute(testRate, 44100); }
 };
 
 Filter makeFilter(float type, float cutoff, float resonance) {
   Filter f{};
   filterClear(f);
   const float p[3] = {type, cutoff, resonance};
-  filterSetup(f, p);
+  filterSetup(f, p, testRate);
   return f;
 }
 
@@ -69,7 +70,7 @@ TEST_F(FilterTest, SetupCoefficients) {
   EXPECT_FLOAT_EQ(ladder.resonance, 2.0f * (1.0f + 0.375f * (0.25f + 5.6f * 0.5625f)));
   // Each form keeps the other's coefficients, so a type change can switch back.
   const float p[3] = {6, 0, 0};
-  filterSetup(svf, p);
+  filterSetup(svf, p, testRate);
   EXPECT_EQ(svf.cutoff, 1.0f);
   EXPECT_EQ(svf.damping, 0.75f);
   EXPECT_NE(svf.poleGain, 0.0f);
@@ -169,7 +170,7 @@ TEST_F(FilterTest, BypassCopiesAndClearResets) {
 // Raw bytes above 128 and sample rates below 44100 Hz must not make the filters run away.
 TEST_F(FilterTest, OutOfRangeSettingsStayFinite) {
   for (int rate : {44100, 22050, 8000}) {
-    rateConstantsCompute(rate);
+    rateConstantsCompute(testRate, rate);
     for (float type = 1; type <= 7; ++type) {
       for (float cutoff : {128.0f, 255.0f}) {
         for (float res : {0.0f, 127.0f, 255.0f}) {

@@ -10,10 +10,8 @@ namespace {
 // waveform, key sync, one-shot, rate, start phase, polarity, amplify
 Lfo makeLfo(float waveform, float rate, float amplify, float polarity = 0.0f, float oneShot = 0.0f,
             float keySync = 0.0f, float start = 0.0f) {
-  lfoFixSeed(true, 0x1234567u);
   Lfo lfo{};
-  lfoInit(lfo);
-  lfoFixSeed(false, 0);
+  lfoInit(lfo, 0x1234567u);
   const float p[7] = {waveform, keySync, oneShot, rate, start, polarity, amplify};
   lfoSetup(lfo, p);
   return lfo;
@@ -103,19 +101,14 @@ TEST(LfoTest, SampleHoldDrawsOncePerCycle) {
   EXPECT_EQ(free.lastPhase, before.lastPhase);
 }
 
-TEST(LfoTest, SeedSource) {
-  lfoFixSeed(true, 77u);
+TEST(LfoTest, InitTakesTheSeed) {
   Lfo lfo{};
   lfo.phase = 5;
   lfo.lastPhase = 6;
-  lfoInit(lfo);
+  lfoInit(lfo, 77u);
   EXPECT_EQ(lfo.seed, 77u);
   EXPECT_EQ(lfo.phase, 0u);
   EXPECT_EQ(lfo.lastPhase, 0u);
-  lfoFixSeed(false, 0);
-  uint32_t a = lfoSeedSource();
-  uint32_t b = lfoSeedSource();
-  EXPECT_NE(a, b);  // the time-stamp counter runs between two reads
 }
 
 }  // namespace

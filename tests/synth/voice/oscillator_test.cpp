@@ -12,17 +12,18 @@
 #include "synth/engine_state.h"
 #include "synth/rate_constants.h"
 #include "synth/voice/fast_math.h"
+#include "tests/synth/rate_support.h"
 
 namespace {
 
 EngineState gTestEngine;
+const float* const testAux[2] = {gTestEngine.auxBus1, gTestEngine.auxBus2};
 
 class OscillatorTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    rateConstantsCompute(44100);
+    rateConstantsCompute(testRate, 44100);
     std::memset(&gTestEngine, 0, sizeof gTestEngine);
-    gEngine = &gTestEngine;
   }
 };
 
@@ -33,7 +34,7 @@ Oscillator makeOsc(float waveform, float pitch, float color = 64.0f, float level
   oscillatorReset(osc, 0);
   osc.pitch = pitch;
   const float p[6] = {waveform, ring, 64.0f, 64.0f, color, level};
-  oscillatorSetup(osc, p);
+  oscillatorSetup(osc, p, testRate);
   return osc;
 }
 
@@ -41,7 +42,7 @@ float renderOne(Oscillator& osc, uint32_t phase, uint32_t increment) {
   osc.phase = phase;
   osc.increment = increment;
   float w = 0.0f;
-  oscillatorRender(osc, &w, 1);
+  oscillatorRender(osc, &w, 1, testAux);
   return w;
 }
 
@@ -77,7 +78,7 @@ TEST_F(OscillatorTest, IncrementFromPitchAndSaturation) {
   Oscillator osc{};
   osc.pitch = 57.0f;
   const float p[6] = {1.0f, 0.0f, 76.0f, 128.0f, 64.0f, 128.0f};
-  oscillatorSetup(osc, p);
+  oscillatorSetup(osc, p, testRate);
   EXPECT_FLOAT_EQ(osc.detune, 12.5f);
   EXPECT_NEAR(static_cast<double>(osc.increment), 21426142.0 * portableExp2(0.5 / 12.0), 3.0);
 }
@@ -144,7 +145,7 @@ TEST_F(OscillatorTest, BandLimitedShapesStayWithinLevelAtEveryFrequency) {
         std::vector<float> w(280, 0.0f);
         for (int block = 0; block < 40; ++block) {
           std::fill(w.begin(), w.end(), 0.0f);
-          oscillatorRender(osc, w.data(), 280);
+          oscillatorRender(osc, w.data(), 280, testAux);
           for (float s : w) {
             ASSERT_TRUE(std::fabs(s) <= 0.75f)
                 << "waveform " << waveform << " color " << color << " pitch " << pitch << " value " << s;
@@ -171,8 +172,8 @@ TEST_F(OscillatorTest, BlockRenderMatchesSampleBySample) {
           Oscillator single = block;
           float want[131], got[131];
           for (int i = 0; i < 131; ++i) want[i] = got[i] = 0.25f + 0.001f * static_cast<float>(i);
-          oscillatorRender(block, got, 131);
-          for (int i = 0; i < 131; ++i) oscillatorRender(single, want + i, 1);
+          oscillatorRender(block, got, 131, testAux);
+          for (int i = 0; i < 131; ++i) oscillatorRender(single, want + i, 1, testAux);
           ASSERT_EQ(block.phase, single.phase);
           for (int i = 0; i < 131; ++i)
             ASSERT_EQ(std::bit_cast<uint32_t>(got[i]), std::bit_cast<uint32_t>(want[i]))
@@ -201,9 +202,9 @@ TEST_F(OscillatorTest, ManyMatchesOneByOne) {
       b[k] = a[k];
       osc[k] = &many[k];
       buffers[k] = a[k].data();
-      oscillatorRender(alone[k], b[k].data(), 131);
+      oscillatorRender(alone[k], b[k].data(), 131, testAux);
     }
-    oscillatorRenderMany(osc.data(), buffers.data(), count, 131);
+    oscillatorRenderMany(osc.data(), buffers.data(), count, 131, testAux);
     for (int k = 0; k < count; ++k) {
       ASSERT_EQ(a[k], b[k]) << "count " << count << " oscillator " << k;
       EXPECT_EQ(std::memcmp(&many[k], &alone[k], sizeof(Oscillator)), 0) << "count " << count << " oscillator " << k;
@@ -263,7 +264,7 @@ TEST_F(OscillatorTest, BandLimitedShapesAliasFarLessThanNaiveSaw) {
     osc.phase = inc;  // so frame i covers the phase interval ending at (i + 1) * inc
     osc.increment = inc;
     std::vector<float> x(n, 0.0f);
-    for (int i = 0; i < n; i += 256) oscillatorRender(osc, x.data() + i, 256);
+    for (int i = 0; i < n; i += 256) oscillatorRender(osc, x.data() + i, 256, testAux);
     double ratio = aliasRatio(x, cycles);
     EXPECT_LT(ratio, naiveRatio * 0.2) << "waveform " << waveform << " ratio " << ratio
                                        << " naive " << naiveRatio;
@@ -273,12 +274,12 @@ TEST_F(OscillatorTest, BandLimitedShapesAliasFarLessThanNaiveSaw) {
 TEST_F(OscillatorTest, NoiseSeedSequenceAndReset) {
   Oscillator osc = makeOsc(4.0f, 60.0f, 30.0f, 100.0f);
   std::vector<float> a(200, 0.0f), b(200, 0.0f);
-  oscillatorRender(osc, a.data(), 1);
+  oscillatorRender(osc, a.data(), 1, testAux);
   EXPECT_EQ(osc.noiseSeed, 0xDEADBEEFu * 196314165u + 907633515u);
   EXPECT_EQ(osc.phase, 0u);  // noise does not advance the phase
-  oscillatorRender(osc, a.data() + 1, 199);
+  oscillatorRender(osc, a.data() + 1, 199, testAux);
   oscillatorReset(osc, 0);
-  oscillatorRender(osc, b.data(), 200);
+  oscillatorRender(osc, b.data(), 200, testAux);
   EXPECT_EQ(a, b);
   float peak = 0.0f;
   for (float s : a) peak = std::max(peak, std::fabs(s));
@@ -302,7 +303,7 @@ TEST_F(OscillatorTest, CombinationRules) {
     Oscillator osc = makeOsc(c.waveform, 60.0f, 64.0f, c.level, c.ring);
     float w[4];
     std::memcpy(w, before, sizeof w);
-    oscillatorRender(osc, w, 4);
+    oscillatorRender(osc, w, 4, testAux);
     for (int i = 0; i < 4; ++i) EXPECT_EQ(w[i], c.erased ? 0.0f : before[i]) << c.waveform;
     if (c.waveform == 0.0f) EXPECT_EQ(osc.phase, 0u);
   }
@@ -310,16 +311,16 @@ TEST_F(OscillatorTest, CombinationRules) {
   for (float waveform : {1.0f, 2.0f, 3.0f, 4.0f, 5.0f}) {
     Oscillator osc = makeOsc(waveform, 60.0f, 64.0f, 128.0f, 1.0f);
     float w[64] = {};
-    oscillatorRender(osc, w, 64);
+    oscillatorRender(osc, w, 64, testAux);
     for (float s : w) EXPECT_EQ(s, 0.0f) << waveform;
   }
   Oscillator add = makeOsc(3.0f, 60.0f), mul = makeOsc(3.0f, 60.0f, 64.0f, 128.0f, 3.0f);
   float alone[8] = {}, added[8], multiplied[8];
   Oscillator ref = add;
-  oscillatorRender(ref, alone, 8);
+  oscillatorRender(ref, alone, 8, testAux);
   for (int i = 0; i < 8; ++i) added[i] = multiplied[i] = 0.5f;
-  oscillatorRender(add, added, 8);
-  oscillatorRender(mul, multiplied, 8);
+  oscillatorRender(add, added, 8, testAux);
+  oscillatorRender(mul, multiplied, 8, testAux);
   for (int i = 0; i < 8; ++i) {
     EXPECT_EQ(added[i], 0.5f + alone[i]);
     EXPECT_EQ(multiplied[i], 0.5f * alone[i]);
@@ -332,7 +333,7 @@ TEST_F(OscillatorTest, FmSineReadsTheBufferAsPhase) {
   osc.phase = phase0;
   const float in[3] = {0.0f, 0.5f, -0.8f};
   float w[3] = {in[0], in[1], in[2]};
-  oscillatorRender(osc, w, 3);
+  oscillatorRender(osc, w, 3, testAux);
   for (int i = 0; i < 3; ++i) {
     float p = static_cast<float>(frac23(phase0 + static_cast<uint32_t>(i) * osc.increment));
     EXPECT_EQ(w[i], fastSin(6.2831854820251465f * (1.0f + p + 2.0f * in[i])));
@@ -351,8 +352,8 @@ TEST_F(OscillatorTest, AuxInputsReadTheBuses) {
   }
   Oscillator aux1 = makeOsc(6.0f, 60.0f, 64.0f, 64.0f), aux2 = makeOsc(7.0f, 60.0f);
   float w1[4] = {9.0f, 9.0f, 9.0f, 9.0f}, w2[4] = {};
-  oscillatorRender(aux1, w1, 4);
-  oscillatorRender(aux2, w2, 4);
+  oscillatorRender(aux1, w1, 4, testAux);
+  oscillatorRender(aux2, w2, 4, testAux);
   for (int i = 0; i < 4; ++i) {
     EXPECT_EQ(w1[i], (0.5f + 0.25f * i) * 0.5f * 0.6000000238418579f);
     EXPECT_EQ(w2[i], -0.6000000238418579f);

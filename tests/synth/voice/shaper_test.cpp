@@ -7,12 +7,13 @@
 
 #include "synth/rate_constants.h"
 #include "synth/voice/fast_math.h"
+#include "tests/synth/rate_support.h"
 
 namespace {
 
 class ShaperTest : public ::testing::Test {
  protected:
-  void SetUp() override { rateConstantsCompute(44100); }
+  void SetUp() override { rateConstantsCompute(testRate, 44100); }
 };
 
 // mode, drive, value 1, value 2
@@ -20,7 +21,7 @@ Shaper makeShaper(float mode, float drive, float v1, float v2) {
   Shaper s{};
   shaperReset(s);
   const float p[4] = {mode, drive, v1, v2};
-  shaperSetup(s, p);
+  shaperSetup(s, p, testRate);
   return s;
 }
 
@@ -143,7 +144,7 @@ TEST_F(ShaperTest, FilterModesUseTheirFilter) {
   EXPECT_EQ(a, b);
   // A set-up keeps the filter memories.
   const float p[4] = {6, 0, 100, 30};
-  shaperSetup(s, p);
+  shaperSetup(s, p, testRate);
   EXPECT_EQ(s.filterLeft.band, ref.band);
 }
 

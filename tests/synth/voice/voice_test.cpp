@@ -9,17 +9,18 @@
 
 #include "synth/engine_state.h"
 #include "synth/rate_constants.h"
+#include "tests/synth/rate_support.h"
 
 namespace {
 
 EngineState gTestEngine;
+const float* const testAux[2] = {gTestEngine.auxBus1, gTestEngine.auxBus2};
 
 class VoiceTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    rateConstantsCompute(44100);
+    rateConstantsCompute(testRate, 44100);
     std::memset(&gTestEngine, 0, sizeof gTestEngine);
-    gEngine = &gTestEngine;
     for (float& x : p) x = 64.0f;
     const int offs[] = {2, 8, 14};
     for (int o : offs) {
@@ -42,8 +43,8 @@ class VoiceTest : public ::testing::Test {
 
   std::vector<float> render(int n = 128) {
     std::memset(gTestEngine.channelBuffer, 0, sizeof gTestEngine.channelBuffer);
-    voiceSetup(v, p);
-    voiceRender(v, n);
+    voiceSetup(v, p, testRate);
+    voiceRender(v, gTestEngine.voiceWork[0], gTestEngine.channelBuffer, n, testRate, testAux);
     return std::vector<float>(gTestEngine.channelBuffer, gTestEngine.channelBuffer + 2 * n);
   }
 
@@ -56,7 +57,7 @@ TEST_F(VoiceTest, PanAndBalance) {
   for (const Case& c : {Case{64, 0.70710678f, 0.70710678f}, Case{0, 1, 0}, Case{128, 0, 1},
                         Case{200, 0, 1}, Case{32, 0.8660254f, 0.5f}}) {
     p[0] = c.pan;
-    voiceSetup(v, p);
+    voiceSetup(v, p, testRate);
     EXPECT_FLOAT_EQ(v.panLeft, c.left) << c.pan;
     EXPECT_FLOAT_EQ(v.panRight, c.right) << c.pan;
   }
@@ -64,7 +65,7 @@ TEST_F(VoiceTest, PanAndBalance) {
   for (const Bal& c : {Bal{64, 1, 1}, Bal{0, 1, 0}, Bal{96, 0.5f, 1}, Bal{127, 0.015625f, 1},
                        Bal{63.7f, 1.0046875f, 1}, Bal{63.4f, 1, 0.990625f}, Bal{255, -1.984375f, 1}}) {
     p[27] = c.p;
-    voiceSetup(v, p);
+    voiceSetup(v, p, testRate);
     EXPECT_FLOAT_EQ(v.balance1, c.b1) << c.p;
     EXPECT_FLOAT_EQ(v.balance2, c.b2) << c.p;
   }
@@ -75,7 +76,7 @@ TEST_F(VoiceTest, TransposeRouteAndResetMode) {
   p[26] = 2.4f;
   p[58] = 1.6f;
   p[2] = 1.0f;
-  voiceSetup(v, p);
+  voiceSetup(v, p, testRate);
   EXPECT_EQ(v.transpose, 12.0f);
   for (const Oscillator& osc : v.oscillators) EXPECT_EQ(osc.pitch, 72.0f);
   EXPECT_EQ(v.route, 2);
@@ -86,8 +87,8 @@ TEST_F(VoiceTest, TransposeRouteAndResetMode) {
 
 TEST_F(VoiceTest, SilentVoiceAddsTheOffset) {
   gTestEngine.channelBuffer[0] = 0.5f;
-  voiceSetup(v, p);
-  voiceRender(v, 128);
+  voiceSetup(v, p, testRate);
+  voiceRender(v, gTestEngine.voiceWork[0], gTestEngine.channelBuffer, 128, testRate, testAux);
   EXPECT_EQ(gTestEngine.channelBuffer[0], 0.5f + 3.814697265625e-06f);
   for (int i = 1; i < 256; ++i) ASSERT_EQ(gTestEngine.channelBuffer[i], 3.814697265625e-06f) << i;
 }
@@ -107,7 +108,7 @@ TEST_F(VoiceTest, GainRampAndPan) {
     double s = 0.6 * decay * (i * 0.0078125);
     EXPECT_NEAR(out[2 * i], s * 0.8660254 + 3.814697265625e-06, 1e-5) << i;
     EXPECT_NEAR(out[2 * i + 1], s * 0.5 + 3.814697265625e-06, 1e-5) << i;
-    decay *= gRate.dcCoefficient;
+    decay *= testRate.dcCoefficient;
   }
   EXPECT_EQ(out[0], 3.814697265625e-06f);  // frame 0 uses the gain left from the block before
   EXPECT_FLOAT_EQ(v.gain, 1.0f);
@@ -116,7 +117,7 @@ TEST_F(VoiceTest, GainRampAndPan) {
 // The same chain built by hand from copies of the units.
 std::vector<float> expectedMono(Voice u, int route, int n) {
   std::vector<float> w(n, 0.0f), w2(n);
-  for (Oscillator& osc : u.oscillators) oscillatorRender(osc, w.data(), n);
+  for (Oscillator& osc : u.oscillators) oscillatorRender(osc, w.data(), n, testAux);
   if (route == 2) {
     filterRender(u.filters[1], w.data(), w2.data(), n);
     filterRender(u.filters[0], w.data(), w.data(), n);
@@ -126,7 +127,7 @@ std::vector<float> expectedMono(Voice u, int route, int n) {
     if (route != 0) filterRender(u.filters[1], w.data(), w.data(), n);
   }
   shaperRenderMono(u.shaper, w.data(), n);
-  dcBlockMono(u.dcBlocker, w.data(), n);
+  dcBlockMono(u.dcBlocker, w.data(), n, testRate.dcCoefficient);
   return w;
 }
 
@@ -146,10 +147,10 @@ TEST_F(VoiceTest, FilterRoutings) {
     p[26] = c.route;
     p[27] = c.balance;
     v.filters[1].low = 0.125f;
-    voiceSetup(v, p);
+    voiceSetup(v, p, testRate);
     std::vector<float> want = expectedMono(v, v.route, 128);
     Voice before = v;
-    voiceRender(v, 128);
+    voiceRender(v, gTestEngine.voiceWork[0], gTestEngine.channelBuffer, 128, testRate, testAux);
     for (int i = 0; i < 128; ++i) {
       ASSERT_EQ(gTestEngine.channelBuffer[2 * i], want[i] + 3.814697265625e-06f)
           << "route " << c.route << " frame " << i;
@@ -202,14 +203,14 @@ TEST_F(VoiceTest, PartialSetUpMatchesFullSetUp) {
     p[23] = kind[1] + 1.0f;
     p[28] = 1.0f;  // overdrive
     p[44] = 3.0f;  // sine LFO
-    voiceSetup(v, p);
+    voiceSetup(v, p, testRate);
     for (int i = 0; i < kVoiceParams; ++i) {
       float q[kVoiceParams];
       std::memcpy(q, p, sizeof q);
       q[i] = q[i] + 3.0f;
       Voice full = v, partial = v;
-      voiceSetup(full, q);
-      voiceSetupChanged(partial, p, q);
+      voiceSetup(full, q, testRate);
+      voiceSetupChanged(partial, p, q, testRate);
       EXPECT_EQ(std::memcmp(&full, &partial, sizeof(Voice)), 0) << "parameter " << i;
     }
   }
