@@ -2,7 +2,7 @@
 # Installs the Debian packages the build needs, only those that are missing.
 # Usage: tools/deps.sh [extra package ...]
 set -euo pipefail
-pkgs=(cmake ninja-build g++ libgtest-dev libbenchmark-dev libsdl2-dev python3-mido "$@")
+pkgs=(cmake ninja-build g++ libgtest-dev libbenchmark-dev libsdl2-dev liblzma-dev python3-mido "$@")
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

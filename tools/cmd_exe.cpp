@@ -1,0 +1,144 @@
+// songtool exe: a standalone 32-bit Windows program that plays a song image, made from the
+// prebuilt player with the packed song, the box's text and caption added as a section.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "shell/song_payload.h"
+#include "tools/command.h"
+#include "tools/lib/file_read.h"
+#include "tools/lib/image_loader.h"
+#include "tools/pack/program_pack.h"
+
+namespace {
+
+const char kUsage[] =
+    "usage: songtool exe SONG.img -o OUT.exe [--text TEXT] [--caption CAPTION] [--stub PLAYER.exe] [--seed N]";
+const char kPlayerName[] = "songplayer.exe";
+
+int fail(const std::string& msg) {
+  std::fprintf(stderr, "songtool exe: %s\n", msg.c_str());
+  return 1;
+}
+
+// The player beside this songtool (an installed pair), else the one the windows preset
+// builds in this checkout.
+std::vector<std::string> playerCandidates() {
+  std::vector<std::string> c;
+  std::error_code ec;
+  const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (!ec) c.push_back((self.parent_path() / kPlayerName).string());
+#ifdef BW_WINDOWS_BUILD_DIR
+  c.push_back(std::string(BW_WINDOWS_BUILD_DIR) + "/shell/" + kPlayerName);
+#endif
+  return c;
+}
+
+bool writeProgram(const std::string& path, const std::vector<uint8_t>& bytes, std::string& error) {
+  FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) {
+    error = path + ": cannot write: " + std::strerror(errno);
+    return false;
+  }
+  const bool written = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+  const int writeErrno = errno;
+  if (std::fclose(f) != 0 || !written) {
+    error = path + ": cannot write: " + std::strerror(written ? errno : writeErrno);
+    std::remove(path.c_str());
+    return false;
+  }
+  chmod(path.c_str(), 0755);
+  return true;
+}
+
+int exeCommand(int argc, char** argv) {
+  std::string imagePath, outPath, stubPath;
+  std::string text, caption;
+  bool textGiven = false, captionGiven = false, seedFixed = false;
+  uint32_t seed = 0;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    const bool hasValue = i + 1 < argc;
+    if (a == "-o" || a == "--text" || a == "--caption" || a == "--stub" || a == "--seed") {
+      if (!hasValue) return fail(a + " needs a value\n" + kUsage);
+      const std::string v = argv[++i];
+      if (a == "-o") outPath = v;
+      if (a == "--stub") stubPath = v;
+      if (a == "--text") text = v, textGiven = true;
+      if (a == "--caption") caption = v, captionGiven = true;
+      if (a == "--seed") {
+        char* end = nullptr;
+        errno = 0;
+        const unsigned long long n = std::strtoull(v.c_str(), &end, 10);
+        if (v.empty() || v[0] == '-' || *end || errno || n > 0xFFFFFFFFull)
+          return fail("--seed takes a number from 0 to 4294967295, not '" + v + "'");
+        seedFixed = true;
+        seed = uint32_t(n);
+      }
+    } else if (!a.empty() && a[0] == '-') {
+      return fail("unknown option '" + a + "'\n" + kUsage);
+    } else if (imagePath.empty()) {
+      imagePath = a;
+    } else {
+      return fail("one song image only ('" + a + "' is a second)\n" + kUsage);
+    }
+  }
+  if (imagePath.empty() || outPath.empty()) return fail(std::string("a song image and -o OUT.exe are needed\n") + kUsage);
+
+  LoadedSong song;
+  std::string error;
+  if (!loadSongImage(imagePath, song, error)) {
+    std::fprintf(stderr, "%s\n", error.c_str());
+    return 1;
+  }
+  if (song.bytes.size() > kPayloadMaxImage)
+    return fail(imagePath + ": " + std::to_string(song.bytes.size()) + " bytes is more than a program carries (" +
+                std::to_string(kPayloadMaxImage) + ")");
+
+  // The file name without its extension stands in for a text or caption not given.
+  const std::string stem = std::filesystem::path(imagePath).stem().string();
+  std::string boxText, boxCaption;
+  if (!programText(textGiven ? text : stem, boxText, error))
+    return fail(std::string(textGiven ? "--text" : "the image's file name (give --text)") + ": " + error);
+  if (!programText(captionGiven ? caption : stem, boxCaption, error))
+    return fail(std::string(captionGiven ? "--caption" : "the image's file name (give --caption)") + ": " + error);
+
+  if (stubPath.empty()) {
+    const std::vector<std::string> candidates = playerCandidates();
+    for (const std::string& c : candidates) {
+      std::error_code ec;
+      if (std::filesystem::is_regular_file(c, ec)) {
+        stubPath = c;
+        break;
+      }
+    }
+    if (stubPath.empty())
+      return fail(std::string("no player program ") + kPlayerName +
+                  " found beside songtool or in this checkout's build/windows; build it with "
+                  "'cmake --preset windows && cmake --build --preset windows --target songplayer' or give --stub PLAYER.exe");
+  }
+  std::vector<uint8_t> stub;
+  if (!readWholeFile(stubPath, stub, error)) return fail(error);
+
+  std::vector<uint8_t> packed;
+  if (!lzmaEncode(song.bytes, packed)) return fail(imagePath + ": the image could not be packed");
+  const std::vector<uint8_t> payload = payloadBuild(song.bytes, packed, boxText, boxCaption, seedFixed, seed);
+  std::vector<uint8_t> program;
+  if (!peAddSection(stub, kPayloadSection, payload, program, error)) return fail(stubPath + ": " + error);
+  if (!writeProgram(outPath, program, error)) return fail(error);
+  std::printf("%s: %zu bytes: player %zu, song %zu bytes packed to %zu\n", outPath.c_str(), program.size(),
+              stub.size(), song.bytes.size(), packed.size());
+  return 0;
+}
+
+}  // namespace
+
+SONGTOOL_COMMAND("exe", "exe SONG.img -o OUT.exe [--text TEXT] [--caption CAPTION] [--stub PLAYER.exe] [--seed N]",
+                 exeCommand);
