@@ -24,6 +24,9 @@ echo "== Windows cross build (brackwater.exe, songtool.exe)"
 tools/deps.sh g++-mingw-w64-i686
 cmake --preset windows >/dev/null
 cmake --build --preset windows -j "$jobs"
+echo "== size report of brackwater.exe"
+# Report only until the engine builds at a single lane width; then it enforces 65,536 bytes.
+tools/size_report.sh --limit 0 build/windows
 echo "== the Windows build under Wine"
 if timeout 600 tests/e2e/wine_deps.sh; then
   timeout 900 tests/e2e/wine_check.sh . build/release build/windows

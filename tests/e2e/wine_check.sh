@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # The Windows build under Wine: the cross-built songtool renders the songs to the same bits
-# as the host build, and brackwater_seeded.exe, played through the device buffer into a
-# null sink, plays what the host's offline render holds, followed by the 1000 ms fade.
+# as the host build; brackwater_seeded.exe and a program that `songtool exe --seed 0` made
+# from the fixture song, played through the device buffer into a null sink, play what the
+# host's offline render holds, followed by the 1000 ms fade; a program whose song is damaged
+# shows its box in silence and ends.
 # usage: wine_check.sh SOURCE_DIR HOST_BUILD_DIR WINDOWS_BUILD_DIR
 set -euo pipefail
 src=$(realpath "$1") host=$(realpath "$2") win=$(realpath "$3")
@@ -11,7 +13,7 @@ if ! command -v wine >/dev/null; then
   exit 0
 fi
 for f in "$host/tools/songtool" "$win/tools/songtool.exe" "$win/shell/brackwater.exe" \
-         "$win/shell/brackwater_seeded.exe"; do
+         "$win/shell/brackwater_seeded.exe" "$win/shell/songplayer.exe"; do
   [ -e "$f" ] || { echo "FAIL: $f is missing"; exit 1; }
 done
 
@@ -42,17 +44,18 @@ for song in "${songs[@]}"; do
   done
 done
 
-# Runs a program under Wine while recording the null sink; closes its box after $2 seconds.
-# Leaves capture.raw and prints the time from closing to the end of the process.
+# Runs a program under Wine while recording the null sink; closes its box (found by the
+# caption $3) after $2 seconds. Leaves capture.raw and prints the time from closing to the
+# end of the process.
 play_under_wine() {
-  local exe=$1 seconds=$2 w app rec closed rc=0
+  local exe=$1 seconds=$2 caption=${3:-Olm/KV} w app rec closed rc=0
   parec --device=nul.monitor --rate=44100 --channels=2 --format=s16le --latency-msec=200 --raw \
     >capture.raw &
   rec=$!
   sleep 1
   timeout 120 wine "$exe" &
   app=$!
-  if ! w=$(wine_env_find_window "Olm/KV" 60); then
+  if ! w=$(wine_env_find_window "$caption" 60); then
     echo "FAIL: the message box of $(basename "$exe") did not appear"
     kill "$app" "$rec" 2>/dev/null; wait "$app" "$rec" 2>/dev/null || true
     return 1
@@ -86,5 +89,43 @@ for take in 1 2; do
   [ "$take" = 1 ] && echo "-- the capture did not match; one more take"
 done
 [ "$seeded_ok" = 1 ] || fail=1
+
+echo "-- a program made by songtool exe from the fixture song against its offline render"
+"$host/tools/songtool" exe "$src/songs/fixtures/fixture.img" -o fixture_check.exe --stub "$win/shell/songplayer.exe" \
+  --text "fixture song" --caption "fixture check" --seed 0 || fail=1
+"$host/tools/songtool" render "$src/songs/fixtures/fixture.img" fixture.wav --float --seconds 12 >/dev/null 2>&1
+made_ok=0
+for take in 1 2; do
+  if play_under_wine fixture_check.exe 4 "fixture check" &&
+     python3 "$here/compare_stream.py" capture.raw fixture.wav --allow-skips --min-frames $((2 * 44100)); then
+    made_ok=1
+    break
+  fi
+  [ "$take" = 1 ] && echo "-- the capture did not match; one more take"
+done
+[ "$made_ok" = 1 ] || fail=1
+
+echo "-- a program whose packed song is damaged: the box, silence, a clean exit"
+python3 - fixture_check.exe damaged.exe <<'PY'
+import struct, sys
+b = bytearray(open(sys.argv[1], "rb").read())
+pe = struct.unpack_from("<I", b, 0x3C)[0]
+n, opt = struct.unpack_from("<HH", b, pe + 6)[0], struct.unpack_from("<H", b, pe + 20)[0]
+for i in range(n):
+    name, vsize, addr, rsize, raw = struct.unpack_from("<8sIIII", b, pe + 24 + opt + 40 * i)
+    if name.rstrip(b"\0") == b".song":
+        b[raw + vsize - 200] ^= 0x5A  # inside the packed image, past the header and strings
+open(sys.argv[2], "wb").write(b)
+PY
+if play_under_wine damaged.exe 1 "fixture check"; then
+  if python3 -c "import sys; sys.exit(any(open('capture.raw','rb').read()))"; then
+    echo "damaged song: the box showed, nothing played"
+  else
+    echo "FAIL: the program with a damaged song played sound"; fail=1
+  fi
+else
+  fail=1
+fi
+
 [ "$fail" = 0 ] && echo "Windows checks: OK" || echo "Windows checks: FAILED"
 exit "$fail"
