@@ -53,6 +53,12 @@ void playerUpdateFramesToNextEvent(Player& p) {
 
 void playerFixSeed(int64_t seed) { gPlayer.fixedSeed = seed; }
 
+bool playerSetLaneWidth(int32_t width) {
+  if (width != 0 && renderBlockAtWidth(width) == nullptr) return false;
+  gPlayer.laneWidth = width;
+  return true;
+}
+
 void playerInit(const uint8_t* song, int32_t sampleRate) {
   Player& p = gPlayer;
   p.timeBase = 1000;

@@ -30,6 +30,7 @@ struct Player {
   uint32_t timingCount;
   int32_t meterMode;       // level meter mode handed to the engine after each initialisation
   int64_t fixedSeed = kSeedFromCounter;  // handed to the engine at each initialisation
+  int32_t laneWidth = 0;                 // the engine's lane width after each initialisation; 0: its widest
   bool audioAttached;      // AudioOut opened: its lock guards restarts against the feeder thread
   uint64_t framePosition;  // frames rendered by the transport since the last start
   // Called just after each sequencer step has reached the engine (for inspection tools); may be null.
@@ -47,6 +48,9 @@ inline constexpr int32_t kMaxSampleRate = 96468;
 // Seeds every sample-and-hold LFO with seed from the next load on, as an offline render
 // that must repeat does (kSeedFromCounter: the time-stamp counter again).
 void playerFixSeed(int64_t seed);
+// Renders in lanes of width (1, 4 or 8; the same samples at every width) from the next load on;
+// 0 picks the widest. False when this build or processor has no render at that width.
+bool playerSetLaneWidth(int32_t width);
 void playerInit(const uint8_t* song, int32_t sampleRate);
 void playerLoad(const uint8_t* song, int32_t sampleRate);
 void playerStart(int32_t position);

@@ -136,6 +136,7 @@ void sequencerReset(Player& p) {
   p.frameRemainder = 0;
   if (p.sampleRate != 0) {
     engineInit(p.engine, p.song.patchBank, p.sampleRate, p.fixedSeed);
+    if (p.laneWidth != 0) engineSetLaneWidth(p.engine, p.laneWidth);
     // The meters keep the mode the Player was asked for across every re-initialisation.
     engineSetMeterMode(p.engine, p.meterMode);
     engineLoadSettings(p.engine, p.song.settings);

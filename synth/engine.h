@@ -8,6 +8,10 @@
 void engineInit(EngineState& state, const uint8_t* patchBank, int32_t sampleRate,
                 int64_t fixedSeed = kSeedFromCounter);
 void engineLoadSettings(EngineState& state, const uint8_t* settings);
+// Renders the engine's blocks in lanes of width (1, 4 or 8; the same samples at every width);
+// false, and no change, when this build or processor has no render at that width. engineInit
+// picks the widest; the engine's own resets keep the width.
+bool engineSetLaneWidth(EngineState& state, int32_t width);
 void engineRender(EngineState& state, float* out, int32_t frameCount, float* outRight, int32_t add);
 void engineProcessEvents(EngineState& state, const uint8_t* stream);
 

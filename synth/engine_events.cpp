@@ -89,7 +89,9 @@ void engineProcessEvents(EngineState& state, const uint8_t* stream) {
         if (status == 0xFF) {
           const uint8_t* bank = state.patchBank;
           int32_t rate = state.sampleRate;
-          engineInit(state, bank, rate, state.fixedSeed);  // also clears the running status
+          const int32_t width = state.laneWidth;
+          engineInit(state, bank, rate, state.fixedSeed);
+          engineSetLaneWidth(state, width);  // also clears the running status
         } else {
           // Other system bytes carry nothing for the engine; data bytes after them are skipped.
           while ((*p & 0x80) == 0) ++p;

@@ -7,6 +7,7 @@
 #include "synth/effects/mod_delay.h"
 #include "synth/effects/tone_filter.h"
 #include "synth/rate_constants.h"
+#include "synth/render_widths.h"
 #include "synth/speech/speech_voice.h"
 #include "synth/voice/dc_blocker.h"
 #include "synth/voice/voice.h"
@@ -24,6 +25,8 @@ struct EngineState {
   const uint8_t* patchBank;
   RateConstants rate;
   int64_t fixedSeed;  // kSeedFromCounter, or the seed of every sample-and-hold LFO
+  int32_t laneWidth;          // lanes the block render works in: 1, 4 or 8
+  RenderBlockFn renderBlock;  // the block render at laneWidth
   int32_t runningStatus;
   uint32_t noteCounter;
   int32_t sampleRate;

@@ -3,7 +3,7 @@
 #include <cstdint>
 
 struct FpModeGuard {
-  uint32_t savedMxcsr;
+  uint32_t savedMxcsr;  // the control register (MXCSR, or FPCR on 64-bit ARM)
   uint16_t savedX87;
   FpModeGuard();   // saves the caller's mode and sets the engine's
   ~FpModeGuard();  // restores the caller's mode
@@ -14,7 +14,7 @@ struct FpModeGuard {
 // The underflow flag of the rendering thread, for the master reverb's reset.
 void fpClearUnderflow();
 bool fpUnderflowRaised();
-uint32_t fpReadMxcsr();
+uint32_t fpReadMxcsr();  // the control register as the thread has it
 uint16_t fpReadX87ControlWord();
 
 // Low 32 bits of the processor's free-running time-stamp counter.

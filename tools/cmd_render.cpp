@@ -24,7 +24,7 @@ constexpr float kSilence = 1.5848932e-05f;
 
 const char kUsage[] =
     "usage: songtool render SONG.img OUT.wav [--rate HZ] [--start MS] [--seconds S] "
-    "[--fade-at MS [--fade-ms MS]] [--float] [--seed N]";
+    "[--fade-at MS [--fade-ms MS]] [--float] [--seed N] [--lanes W]";
 
 bool parseInt(const char* text, long long low, long long high, long long& out) {
   char* end = nullptr;
@@ -65,6 +65,13 @@ int renderCommand(int argc, char** argv) {
       ++i;
     } else if (std::strcmp(a, "--seed") == 0) {
       if (!value || !parseInt(value, 0, 4294967295ll, seed)) return bad("a number from 0 to 4294967295");
+      ++i;
+    } else if (std::strcmp(a, "--lanes") == 0) {
+      long long width = 0;
+      if (!value || !parseInt(value, 1, 8, width) || !playerSetLaneWidth(int32_t(width))) {
+        const std::string what = "a lane width this build renders at (" + laneWidthsText() + ")";
+        return bad(what.c_str());
+      }
       ++i;
     } else if (std::strcmp(a, "--seconds") == 0) {
       char* end = nullptr;
@@ -162,4 +169,4 @@ int renderCommand(int argc, char** argv) {
 }  // namespace
 
 SONGTOOL_COMMAND("render", "render SONG.img OUT.wav [--rate HZ] [--start MS] [--seconds S] "
-                 "[--fade-at MS [--fade-ms MS]] [--float] [--seed N]", renderCommand);
+                 "[--fade-at MS [--fade-ms MS]] [--float] [--seed N] [--lanes W]", renderCommand);

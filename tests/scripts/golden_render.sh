@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Golden renders: the whole float output of a few songs is pinned by its hash, so any change
-# of sound shows. Regenerate on purpose with BW_UPDATE_GOLDEN=1 (rewrites tests/golden/renders.txt).
+# of sound shows. Every lane width the build renders at must give the same hash. Regenerate on
+# purpose with BW_UPDATE_GOLDEN=1 (rewrites tests/golden/renders.txt).
 set -euo pipefail
 src=$1; bin=$2
 tool=$bin/tools/songtool
@@ -8,17 +9,26 @@ list=$src/tests/golden/renders.txt
 tmp=$(mktemp -d); trap 'rm -rf "$tmp"' EXIT
 status=0
 out=()
+# The widths this build and processor have (BW_GOLDEN_WIDTHS narrows them, e.g. under emulation).
+widths=()
+for w in ${BW_GOLDEN_WIDTHS:-1 4 8}; do
+  if BW_LANES=$w "$tool" info "$src/songs/fixtures/fixture.img" >/dev/null 2>&1; then widths+=("$w"); fi
+done
+echo "lane widths: ${widths[*]}"
 while read -r song hash args; do
   [[ -z "$song" || "$song" == \#* ]] && continue
-  # shellcheck disable=SC2086
-  got=$("$tool" render "$src/$song" "$tmp/out.wav" --float $args | awk '/^fnv1a64/ {print $2}')
-  if [[ "${BW_UPDATE_GOLDEN:-0}" == 1 ]]; then
-    out+=("$song $got $args")
-  elif [[ "$got" != "$hash" ]]; then
-    echo "FAIL $song ($args): hash $got, expected $hash"; status=1
-  else
-    echo "ok   $song ($args): $got"
-  fi
+  for w in "${widths[@]}"; do
+    # shellcheck disable=SC2086
+    got=$("$tool" render "$src/$song" "$tmp/out.wav" --float --lanes "$w" $args | awk '/^fnv1a64/ {print $2}')
+    if [[ "${BW_UPDATE_GOLDEN:-0}" == 1 ]]; then
+      out+=("$song $got $args")
+      break
+    elif [[ "$got" != "$hash" ]]; then
+      echo "FAIL $song ($args) at $w lanes: hash $got, expected $hash"; status=1
+    else
+      echo "ok   $song ($args) at $w lanes: $got"
+    fi
+  done
 done < "$list"
 if [[ "${BW_UPDATE_GOLDEN:-0}" == 1 ]]; then
   { grep '^#' "$list"; printf '%s\n' "${out[@]}"; } > "$list.new" && mv "$list.new" "$list"
