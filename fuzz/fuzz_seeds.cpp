@@ -1,6 +1,7 @@
 // Writes the fuzzers' seed corpora: songs with every waveform, filter, shaper mode and effect at
 // its limits, the repository's song and fixtures, small MIDI files and patch texts.
-// Usage: fuzz_seeds SOURCE_DIR CORPUS_DIR (CORPUS_DIR/image, /midi and /patch_text must exist).
+// Usage: fuzz_seeds SOURCE_DIR CORPUS_DIR (CORPUS_DIR/image, /midi, /patch_text and /payload
+// must exist).
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -11,6 +12,9 @@
 #include "tools/lib/midi_reader.h"
 #include "tools/lib/patch_text.h"
 #include "tools/lib/song_writer.h"
+#ifdef BW_HAVE_PACK
+#include "tools/pack/program_pack.h"
+#endif
 
 namespace {
 
@@ -148,6 +152,16 @@ int main(int argc, char** argv) {
                                  127, 0,   2,   1,   1,   127, 0,  127, 0,   0,   127};
     put("image", "extreme-master.img", songWrite(songOf(extreme, loud)));
     put("image", "fixture.img", readFile(src + "/songs/fixtures/fixture.img"));
+#ifdef BW_HAVE_PACK
+    // Song blocks as `songtool exe` puts them into a program.
+    for (const char* name : {"fixtures/fixture", "speech_demo/speech_demo"}) {
+      const std::vector<uint8_t> image = readFile(src + "/songs/" + name + ".img");
+      std::vector<uint8_t> packed;
+      if (!lzmaEncode(image, packed)) return 1;
+      put("payload", std::string(name).substr(std::string(name).find('/') + 1) + ".block",
+          payloadBuild(image, packed, "text", "caption", true, 1));
+    }
+#endif
 
     std::string text = printSettings(loud.data(), loud.size());
     for (const PatchDef& p : extreme) text += printPatch(p, false);

@@ -8,10 +8,10 @@ seconds=${1:-60}
 build=${2:-build/fuzz}
 corpus=$build/corpus
 findings=$build/findings
-mkdir -p "$corpus"/{image,midi,patch_text} "$findings"
+mkdir -p "$corpus"/{image,midi,patch_text,payload} "$findings"
 "$build/fuzz/fuzz_seeds" "$PWD" "$corpus"
 status=0
-for target in image midi patch_text; do
+for target in image midi patch_text payload; do
   echo "== fuzz_$target for ${seconds}s"
   log=$build/fuzz_$target.log
   # The seeds stay in the corpus directory, which also collects what the run finds new.
