@@ -3,6 +3,7 @@
 # Usage: tools/deps.sh [extra package ...]
 set -euo pipefail
 pkgs=(cmake ninja-build g++ libgtest-dev libbenchmark-dev libsdl2-dev liblzma-dev python3-mido "$@")
+pkgs+=(lv2-dev liblilv-dev lilv-utils sordi)  # the LV2 instrument and its test host
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

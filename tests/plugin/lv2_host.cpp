@@ -1,0 +1,227 @@
+// A small offline LV2 host for the instrument's tests: lilv loading, URID map, log capture, a synchronous worker.
+#include "lv2_host.h"
+
+#include <lv2/atom/util.h>
+#include <lv2/midi/midi.h>
+#include <lv2/patch/patch.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+namespace {
+
+constexpr const char* kPluginUri = "urn:brackwater:synth";
+constexpr const char* kBankUri = "urn:brackwater:synth#bank";
+constexpr size_t kAtomBufferBytes = 1 << 20;
+
+LV2_URID mapUri(LV2_URID_Map_Handle handle, const char* uri) { return static_cast<HostWorld*>(handle)->urid(uri); }
+
+const char* unmapUri(LV2_URID_Unmap_Handle handle, LV2_URID urid) {
+  auto* w = static_cast<HostWorld*>(handle);
+  return urid >= 1 && urid <= w->uris.size() ? w->uris[urid - 1].c_str() : nullptr;
+}
+
+int logVprintf(LV2_Log_Handle handle, LV2_URID, const char* fmt, va_list ap) {
+  char line[4096];
+  int n = std::vsnprintf(line, sizeof line, fmt, ap);
+  static_cast<HostInstance*>(handle)->log.push_back(line);
+  return n;
+}
+
+int logPrintf(LV2_Log_Handle handle, LV2_URID type, const char* fmt, ...) {
+  va_list ap;
+  va_start(ap, fmt);
+  int n = logVprintf(handle, type, fmt, ap);
+  va_end(ap);
+  return n;
+}
+
+LV2_Worker_Status respond(LV2_Worker_Respond_Handle handle, uint32_t size, const void* data) {
+  auto* h = static_cast<HostInstance*>(handle);
+  const auto* bytes = static_cast<const uint8_t*>(data);
+  h->responses.emplace_back(bytes, bytes + size);
+  return LV2_WORKER_SUCCESS;
+}
+
+// The worker runs at once, inside the plugin's call; its responses wait for the end of run().
+LV2_Worker_Status scheduleWork(LV2_Worker_Schedule_Handle handle, uint32_t size, const void* data) {
+  auto* h = static_cast<HostInstance*>(handle);
+  return h->worker->work(lilv_instance_get_handle(h->instance), respond, h, size, data);
+}
+
+}  // namespace
+
+HostWorld::HostWorld(const std::string& bundleDir) {
+  map = {this, mapUri};
+  unmap = {this, unmapUri};
+  world = lilv_world_new();
+  std::string dir = bundleDir.back() == '/' ? bundleDir : bundleDir + "/";
+  LilvNode* bundle = lilv_new_file_uri(world, nullptr, dir.c_str());
+  lilv_world_load_bundle(world, bundle);
+  lilv_node_free(bundle);
+  LilvNode* uri = lilv_new_uri(world, kPluginUri);
+  plugin = lilv_plugins_get_by_uri(lilv_world_get_all_plugins(world), uri);
+  lilv_node_free(uri);
+}
+
+HostWorld::~HostWorld() { lilv_world_free(world); }
+
+LV2_URID HostWorld::urid(const char* uri) {
+  for (size_t i = 0; i < uris.size(); ++i)
+    if (uris[i] == uri) return LV2_URID(i + 1);
+  uris.emplace_back(uri);
+  return LV2_URID(uris.size());
+}
+
+HostInstance::HostInstance(HostWorld& w, double rate, uint32_t maxBlock)
+    : world(w), control(kAtomBufferBytes / 8), notify(kAtomBufferBytes / 8), left(maxBlock), right(maxBlock) {
+  schedule = {this, scheduleWork};
+  logFeature = {this, logPrintf, logVprintf};
+  features[0] = {LV2_URID__map, &world.map};
+  features[1] = {LV2_WORKER__schedule, &schedule};
+  features[2] = {LV2_LOG__log, &logFeature};
+  for (int i = 0; i < 3; ++i) featureList[i] = &features[i];
+  featureList[3] = nullptr;
+  lv2_atom_forge_init(&forge, &world.map);
+  if (!world.plugin) return;
+  instance = lilv_plugin_instantiate(world.plugin, rate, featureList);
+  if (!instance) return;
+  worker = static_cast<const LV2_Worker_Interface*>(lilv_instance_get_extension_data(instance, LV2_WORKER__interface));
+  lilv_instance_connect_port(instance, 0, control.data());
+  lilv_instance_connect_port(instance, 1, notify.data());
+  lilv_instance_connect_port(instance, 2, left.data());
+  lilv_instance_connect_port(instance, 3, right.data());
+  lilv_instance_activate(instance);
+  beginControl();
+}
+
+HostInstance::~HostInstance() {
+  if (!instance) return;
+  lilv_instance_deactivate(instance);
+  lilv_instance_free(instance);
+}
+
+void HostInstance::beginControl() {
+  lv2_atom_forge_set_buffer(&forge, reinterpret_cast<uint8_t*>(control.data()), kAtomBufferBytes);
+  lv2_atom_forge_sequence_head(&forge, &sequenceFrame, 0);
+}
+
+void HostInstance::addMidi(uint32_t frame, const uint8_t* bytes, uint32_t size) {
+  lv2_atom_forge_frame_time(&forge, frame);
+  lv2_atom_forge_atom(&forge, size, world.urid(LV2_MIDI__MidiEvent));
+  lv2_atom_forge_write(&forge, bytes, size);
+}
+
+void HostInstance::addSetBank(uint32_t frame, const std::string& path) {
+  LV2_Atom_Forge_Frame object;
+  lv2_atom_forge_frame_time(&forge, frame);
+  lv2_atom_forge_object(&forge, &object, 0, world.urid(LV2_PATCH__Set));
+  lv2_atom_forge_key(&forge, world.urid(LV2_PATCH__property));
+  lv2_atom_forge_urid(&forge, world.urid(kBankUri));
+  lv2_atom_forge_key(&forge, world.urid(LV2_PATCH__value));
+  lv2_atom_forge_path(&forge, path.c_str(), uint32_t(path.size() + 1));
+  lv2_atom_forge_pop(&forge, &object);
+}
+
+void HostInstance::addGetBank(uint32_t frame) {
+  LV2_Atom_Forge_Frame object;
+  lv2_atom_forge_frame_time(&forge, frame);
+  lv2_atom_forge_object(&forge, &object, 0, world.urid(LV2_PATCH__Get));
+  lv2_atom_forge_key(&forge, world.urid(LV2_PATCH__property));
+  lv2_atom_forge_urid(&forge, world.urid(kBankUri));
+  lv2_atom_forge_pop(&forge, &object);
+}
+
+void HostInstance::run(uint32_t frames) {
+  lv2_atom_forge_pop(&forge, &sequenceFrame);
+  auto* out = reinterpret_cast<LV2_Atom_Sequence*>(notify.data());
+  out->atom.type = world.urid(LV2_ATOM__Chunk);
+  out->atom.size = uint32_t(kAtomBufferBytes - sizeof(LV2_Atom));
+  lilv_instance_run(instance, frames);
+  for (const auto& r : responses) worker->work_response(lilv_instance_get_handle(instance), uint32_t(r.size()), r.data());
+  responses.clear();
+  if (worker->end_run) worker->end_run(lilv_instance_get_handle(instance));
+
+  const LV2_URID set = world.urid(LV2_PATCH__Set), property = world.urid(LV2_PATCH__property),
+                 value = world.urid(LV2_PATCH__value), bank = world.urid(kBankUri);
+  if (out->atom.type == world.urid(LV2_ATOM__Sequence)) {
+    LV2_ATOM_SEQUENCE_FOREACH(out, ev) {
+      if (!lv2_atom_forge_is_object_type(&forge, ev->body.type)) continue;
+      const auto* obj = reinterpret_cast<const LV2_Atom_Object*>(&ev->body);
+      if (obj->body.otype != set) continue;
+      const LV2_Atom* p = nullptr;
+      const LV2_Atom* v = nullptr;
+      lv2_atom_object_get(obj, property, &p, value, &v, 0);
+      if (p && reinterpret_cast<const LV2_Atom_URID*>(p)->body == bank && v)
+        bankReplies.emplace_back(static_cast<const char*>(LV2_ATOM_BODY_CONST(v)));
+    }
+  }
+  beginControl();
+}
+
+std::vector<float> playEvents(HostInstance& host, const std::vector<MidiEvent>& events, uint64_t total,
+                              uint32_t block) {
+  std::vector<float> out;
+  out.reserve(2 * total);
+  size_t next = 0;
+  for (uint64_t start = 0; start < total; start += block) {
+    const uint32_t n = uint32_t(total - start < block ? total - start : block);
+    while (next < events.size() && events[next].frame < start + n) {
+      const MidiEvent& e = events[next++];
+      host.addMidi(uint32_t(e.frame - start), e.bytes.data(), uint32_t(e.bytes.size()));
+    }
+    host.run(n);
+    for (uint32_t i = 0; i < n; ++i) {
+      out.push_back(host.left[i]);
+      out.push_back(host.right[i]);
+    }
+  }
+  return out;
+}
+
+std::vector<MidiEvent> readEventsFile(const std::string& path) {
+  std::ifstream in(path);
+  if (!in) throw std::runtime_error(path + ": cannot open");
+  std::vector<MidiEvent> events;
+  std::string line;
+  while (std::getline(in, line)) {
+    std::istringstream fields(line);
+    uint64_t frame = 0, tick = 0;
+    std::string hex;
+    if (!(fields >> frame >> tick >> hex)) continue;
+    std::vector<uint8_t> stream;
+    for (size_t i = 0; i + 1 < hex.size(); i += 2) stream.push_back(uint8_t(std::stoul(hex.substr(i, 2), nullptr, 16)));
+    // Each message gets its status byte: an LV2 MIDI event is one whole message.
+    uint8_t status = 0;
+    for (size_t i = 0; i < stream.size() && stream[i] != 0xFD;) {
+      if (stream[i] & 0x80) status = stream[i++];
+      const int kind = status >> 4;
+      const size_t dataBytes = (kind == 0xC || kind == 0xD) ? 1 : 2;
+      MidiEvent e{frame, {status}};
+      for (size_t k = 0; k < dataBytes && i < stream.size(); ++k) e.bytes.push_back(stream[i++]);
+      events.push_back(std::move(e));
+    }
+  }
+  return events;
+}
+
+std::vector<float> readFloatWav(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (bytes.size() < 12 || std::memcmp(bytes.data(), "RIFF", 4) != 0) throw std::runtime_error(path + ": not a WAV file");
+  for (size_t at = 12; at + 8 <= bytes.size();) {
+    uint32_t size;
+    std::memcpy(&size, bytes.data() + at + 4, 4);
+    if (std::memcmp(bytes.data() + at, "data", 4) == 0) {
+      std::vector<float> samples(size / 4);
+      std::memcpy(samples.data(), bytes.data() + at + 8, samples.size() * 4);
+      return samples;
+    }
+    at += 8 + size + (size & 1);
+  }
+  throw std::runtime_error(path + ": no data chunk");
+}

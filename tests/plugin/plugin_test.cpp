@@ -1,0 +1,336 @@
+// The LV2 instrument in a lilv host: bit-identical with songtool render at any block size, bank loading and state.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <thread>
+#include <tuple>
+
+#include "lv2_host.h"
+#include "tools/lib/image_loader.h"
+#include "tools/lib/patch_text.h"
+#include "tools/lib/song_writer.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kSource = BW_SOURCE_DIR;
+const std::string kFixture = kSource + "/songs/fixtures/fixture.img";
+const std::string kShipped = kSource + "/songs/brackwater/brackwater.img";
+
+fs::path scratch() {
+  static const fs::path dir = [] {
+    fs::path d = fs::temp_directory_path() / ("bw_plugin_test." + std::to_string(getpid()));
+    fs::create_directories(d);
+    return d;
+  }();
+  return dir;
+}
+
+// Each test process leaves nothing behind.
+struct ScratchCleanup : testing::Environment {
+  void TearDown() override { fs::remove_all(scratch()); }
+};
+testing::Environment* const kCleanup = testing::AddGlobalTestEnvironment(new ScratchCleanup);
+
+void runTool(const std::string& args, const std::string& output = "/dev/null") {
+  const std::string command = std::string(BW_SONGTOOL) + " " + args + " > " + output;
+  ASSERT_EQ(std::system(command.c_str()), 0) << command;
+}
+
+// What the offline render gives: its events and its float output.
+struct Reference {
+  std::vector<MidiEvent> events;
+  std::vector<float> samples;
+  uint64_t frames() const { return samples.size() / 2; }
+};
+
+const Reference& reference(const std::string& song, int rate) {
+  static std::map<std::pair<std::string, int>, Reference> cache;
+  auto key = std::make_pair(song, rate);
+  auto found = cache.find(key);
+  if (found != cache.end()) return found->second;
+  const std::string stem = (scratch() / (fs::path(song).stem().string() + "." + std::to_string(rate))).string();
+  runTool("events " + song + " --rate " + std::to_string(rate), stem + ".events");
+  runTool("render " + song + " " + stem + ".wav --rate " + std::to_string(rate) + " --float --seed 0");
+  Reference& r = cache[key];
+  r.events = readEventsFile(stem + ".events");
+  r.samples = readFloatWav(stem + ".wav");
+  return r;
+}
+
+// The first frame at which two outputs differ, or -1.
+int64_t firstDifference(const std::vector<float>& a, const std::vector<float>& b) {
+  const size_t n = a.size() < b.size() ? a.size() : b.size();
+  for (size_t i = 0; i < n; ++i)
+    if (std::memcmp(&a[i], &b[i], sizeof(float)) != 0) return int64_t(i / 2);
+  return a.size() == b.size() ? -1 : int64_t(n / 2);
+}
+
+HostWorld& world() {
+  static HostWorld w(BW_LV2_BUNDLE);
+  return w;
+}
+
+// An instance whose bank has been set by patch:Set and taken into use.
+std::unique_ptr<HostInstance> instanceWithBank(const std::string& bank, int rate, uint32_t block) {
+  auto host = std::make_unique<HostInstance>(world(), rate, block);
+  if (!host->ok()) return host;
+  host->addSetBank(0, bank);
+  host->run(block);
+  return host;
+}
+
+TEST(Lv2Bundle, ListsTheInstrument) {
+  ASSERT_NE(world().plugin, nullptr) << "no plugin in " << BW_LV2_BUNDLE;
+  LilvNode* name = lilv_plugin_get_name(world().plugin);
+  EXPECT_STREQ(lilv_node_as_string(name), "Brackwater");
+  lilv_node_free(name);
+  EXPECT_EQ(lilv_plugin_get_num_ports(world().plugin), 4u);
+}
+
+TEST(Lv2Bundle, RefusesRatesTheEngineCannotRender) {
+  for (double rate : {0.0, 96469.0, 44100.5}) {
+    HostInstance host(world(), rate, 64);
+    EXPECT_FALSE(host.ok()) << rate;
+    ASSERT_EQ(host.log.size(), 1u);
+    EXPECT_NE(host.log[0].find("cannot run at"), std::string::npos) << host.log[0];
+  }
+}
+
+// Events of `songtool events` fed at their frames give the render's samples at every block size.
+class RenderBits : public testing::TestWithParam<std::tuple<std::string, int>> {};
+
+TEST_P(RenderBits, AtEveryBlockSize) {
+  const auto& [song, rate] = GetParam();
+  const Reference& ref = reference(song, rate);
+  ASSERT_FALSE(ref.events.empty());
+  for (uint32_t block : {64u, 1000u, 4096u}) {
+    SCOPED_TRACE("block " + std::to_string(block));
+    auto host = instanceWithBank(song, rate, block);
+    ASSERT_TRUE(host->ok());
+    ASSERT_TRUE(host->log.empty()) << host->log[0];
+    const std::vector<float> out = playEvents(*host, ref.events, ref.frames(), block);
+    EXPECT_EQ(firstDifference(out, ref.samples), -1);
+    // The host is told the bank in use.
+    ASSERT_FALSE(host->bankReplies.empty());
+    EXPECT_EQ(host->bankReplies.back(), song);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Songs, RenderBits,
+                         testing::Combine(testing::Values(kFixture, kShipped), testing::Values(44100, 48000)),
+                         [](const auto& info) {
+                           return fs::path(std::get<0>(info.param)).stem().string() + "_" +
+                                  std::to_string(std::get<1>(info.param));
+                         });
+
+// Two instances at once, at different rates, each give what one alone gives: block by block in
+// turns on one thread, and each on a thread of its own.
+TEST(Lv2Instances, TwoAtOnceGiveWhatOneGives) {
+  const Reference& a = reference(kFixture, 44100);
+  const Reference& b = reference(kShipped, 48000);
+  for (bool threads : {false, true}) {
+    SCOPED_TRACE(threads ? "threads" : "turns");
+    auto first = instanceWithBank(kFixture, 44100, 1000);
+    auto second = instanceWithBank(kShipped, 48000, 512);
+    ASSERT_TRUE(first->ok() && second->ok());
+    std::vector<float> outA, outB;
+    if (threads) {
+      std::thread t([&] { outA = playEvents(*first, a.events, a.frames(), 1000); });
+      outB = playEvents(*second, b.events, b.frames(), 512);
+      t.join();
+    } else {
+      // Turns of the same length in time: the second instance's blocks hold 512 frames.
+      const uint64_t turns = (b.frames() + 511) / 512;
+      std::vector<MidiEvent> none;
+      size_t nextA = 0, nextB = 0;
+      for (uint64_t k = 0; k < turns; ++k) {
+        for (auto [host, ref, next, out, block] :
+             {std::make_tuple(first.get(), &a, &nextA, &outA, 1000u), std::make_tuple(second.get(), &b, &nextB, &outB, 512u)}) {
+          const uint64_t start = k * block;
+          if (start >= ref->frames()) continue;
+          const uint32_t n = uint32_t(ref->frames() - start < block ? ref->frames() - start : block);
+          while (*next < ref->events.size() && ref->events[*next].frame < start + n) {
+            const MidiEvent& e = ref->events[(*next)++];
+            host->addMidi(uint32_t(e.frame - start), e.bytes.data(), uint32_t(e.bytes.size()));
+          }
+          host->run(n);
+          for (uint32_t i = 0; i < n; ++i) {
+            out->push_back(host->left[i]);
+            out->push_back(host->right[i]);
+          }
+        }
+      }
+    }
+    EXPECT_EQ(firstDifference(outA, a.samples), -1);
+    EXPECT_EQ(firstDifference(outB, b.samples), -1);
+  }
+}
+
+// A bank that cannot be used changes nothing: the song plays on bit for bit, and one log line
+// names the file and what is wrong.
+TEST(Lv2Bank, BadFileKeepsTheBankInUse) {
+  const fs::path dir = scratch();
+  std::vector<uint8_t> image;
+  {
+    std::ifstream in(kFixture, std::ios::binary);
+    image.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  auto write = [&](const std::string& name, const std::string& bytes) {
+    std::ofstream((dir / name).string(), std::ios::binary) << bytes;
+    return (dir / name).string();
+  };
+  std::string cut(image.begin(), image.begin() + std::ptrdiff_t(image.size() / 2));
+  // A valid image whose bank holds a patch for program 1, which its song never selects, with
+  // a voice limit of 0: a host may select any program.
+  std::string spare;
+  {
+    PatchDef good, bad;
+    patchDefaults(good);
+    patchDefaults(bad);
+    bad.voiceLimit = 0;
+    SongSource song;
+    song.songLength = 256;
+    song.channels[0].notes = {{0, 60, 100}, {128, 60, 0}};
+    song.masterSettings = settingsDefaults();
+    song.patchBank = buildPatchBank({&good, &bad}, {0, 1});
+    const std::vector<uint8_t> bytes = songWrite(song);
+    std::string error;
+    ASSERT_TRUE(checkSongImage(bytes.data(), bytes.size(), "spare.img", error)) << error;
+    spare.assign(bytes.begin(), bytes.end());
+  }
+  const struct {
+    std::string path;
+    const char* says;
+  } cases[] = {
+      {(dir / "missing.img").string(), "cannot open"},
+      {write("cut.img", cut), "runs past the end"},
+      {write("typo.txt", "patch 0 Lead\n  osc1.levle 40\n"), "typo.txt:2:"},
+      {write("none.txt", "# nothing here\n"), "holds no patch"},
+      {write("empty.img", ""), "empty"},
+      {dir.string(), "Is a directory"},
+      {write("spare.img", spare), "program 1: voice limit is 0"},
+  };
+  const Reference& ref = reference(kFixture, 44100);
+  const uint32_t block = 1000;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    auto host = instanceWithBank(kFixture, 44100, block);
+    ASSERT_TRUE(host->ok());
+    // The bad bank arrives in the middle of the song.
+    const std::vector<MidiEvent>& events = ref.events;
+    const uint64_t total = ref.frames();
+    std::vector<float> out;
+    size_t next = 0;
+    for (uint64_t start = 0; start < total; start += block) {
+      const uint32_t n = uint32_t(total - start < block ? total - start : block);
+      while (next < events.size() && events[next].frame < start + n) {
+        const MidiEvent& e = events[next++];
+        host->addMidi(uint32_t(e.frame - start), e.bytes.data(), uint32_t(e.bytes.size()));
+      }
+      if (start == 20 * block) host->addSetBank(7, c.path);
+      host->run(n);
+      for (uint32_t i = 0; i < n; ++i) {
+        out.push_back(host->left[i]);
+        out.push_back(host->right[i]);
+      }
+    }
+    EXPECT_EQ(firstDifference(out, ref.samples), -1);
+    ASSERT_EQ(host->log.size(), 1u);
+    EXPECT_NE(host->log[0].find(c.path), std::string::npos) << host->log[0];
+    EXPECT_NE(host->log[0].find(c.says), std::string::npos) << host->log[0];
+    EXPECT_EQ(host->log[0].find('\n'), host->log[0].size() - 1) << "one line";
+    EXPECT_EQ(host->bankReplies.back(), kFixture);
+  }
+}
+
+// The built-in bank and the general set's patch text, set by path, play a song built with the
+// general set as its render does (channel 10 on the set's drum kit).
+TEST(Lv2Bank, GeneralSetBuiltInAndFromText) {
+  const std::string patches = kSource + "/songs/general/patches.txt";
+  const std::string image = (scratch() / "general.img").string();
+  runTool("build " + kSource + "/songs/brackwater/brackwater.mid --patches " + patches + " -o " + image + " 2>/dev/null");
+  const Reference& ref = reference(image, 44100);
+  for (const std::string& bank : {std::string(), patches}) {
+    SCOPED_TRACE(bank.empty() ? "built-in" : bank);
+    auto host = bank.empty() ? std::make_unique<HostInstance>(world(), 44100, 1000) : instanceWithBank(bank, 44100, 1000);
+    ASSERT_TRUE(host->ok());
+    ASSERT_TRUE(host->log.empty()) << host->log[0];
+    EXPECT_EQ(firstDifference(playEvents(*host, ref.events, ref.frames(), 1000), ref.samples), -1);
+  }
+}
+
+// patch:Get is answered with the bank in use: empty for the built-in bank, then the file set.
+TEST(Lv2Bank, GetTellsTheBankInUse) {
+  HostInstance host(world(), 44100, 256);
+  ASSERT_TRUE(host.ok());
+  host.run(256);
+  host.bankReplies.clear();
+  host.addGetBank(10);
+  host.run(256);
+  ASSERT_EQ(host.bankReplies.size(), 1u);
+  EXPECT_EQ(host.bankReplies[0], "");
+  host.addSetBank(0, kFixture);
+  host.run(256);
+  host.run(256);  // the change is announced
+  EXPECT_EQ(host.bankReplies.back(), kFixture);
+  host.bankReplies.clear();
+  host.addGetBank(0);
+  host.run(256);
+  ASSERT_EQ(host.bankReplies.size(), 1u);
+  EXPECT_EQ(host.bankReplies[0], kFixture);
+}
+
+// The bank path goes into the host's saved state, mapped into the state's own directory, and
+// comes back: a fresh instance restored from the saved file plays the song bit for bit; state
+// saved with the built-in bank brings the built-in bank back.
+TEST(Lv2State, BankPathSurvivesSaveAndRestore) {
+  const Reference& ref = reference(kFixture, 44100);
+  HostWorld& w = world();
+  const fs::path dir = scratch() / "state";
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  auto save = [&](HostInstance& host, const std::string& name) {
+    const std::string d = (dir / name).string() + "/";
+    LilvState* state = lilv_state_new_from_instance(w.plugin, host.instance, &w.map, nullptr, d.c_str(), d.c_str(),
+                                                    d.c_str(), nullptr, nullptr, 0, nullptr);
+    EXPECT_EQ(lilv_state_save(w.world, &w.map, &w.unmap, state, nullptr, d.c_str(), "state.ttl"), 0);
+    lilv_state_free(state);
+    return d + "state.ttl";
+  };
+  auto restore = [&](HostInstance& host, const std::string& file) {
+    LilvState* state = lilv_state_new_from_file(w.world, &w.map, nullptr, file.c_str());
+    ASSERT_NE(state, nullptr);
+    lilv_state_restore(state, host.instance, nullptr, nullptr, 0, nullptr);
+    lilv_state_free(state);
+  };
+  auto saved = instanceWithBank(kFixture, 44100, 1000);
+  ASSERT_TRUE(saved->ok());
+  const std::string withBank = save(*saved, "bank");
+  std::ifstream in(withBank);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_NE(text.find("fixture.img"), std::string::npos) << text;
+  EXPECT_EQ(text.find(kSource), std::string::npos) << "the path is stored relative to the state: " << text;
+
+  HostInstance restored(w, 44100, 1000);
+  ASSERT_TRUE(restored.ok());
+  restore(restored, withBank);
+  ASSERT_TRUE(restored.log.empty()) << restored.log[0];
+  EXPECT_EQ(firstDifference(playEvents(restored, ref.events, ref.frames(), 1000), ref.samples), -1);
+  EXPECT_EQ(fs::path(restored.bankReplies.front()).filename(), "fixture.img");
+
+  HostInstance plain(w, 44100, 1000);
+  ASSERT_TRUE(plain.ok());
+  restore(restored, save(plain, "plain"));
+  restored.run(1000);
+  EXPECT_EQ(restored.bankReplies.back(), "");
+}
+
+}  // namespace
