@@ -4,7 +4,9 @@
 # purpose with BW_UPDATE_GOLDEN=1 (rewrites tests/golden/renders.txt).
 set -euo pipefail
 src=$1; bin=$2
-tool=$bin/tools/songtool
+# BW_EMULATOR runs a cross-built songtool (e.g. "qemu-aarch64 -L /usr/aarch64-linux-gnu").
+# shellcheck disable=SC2206
+tool=(${BW_EMULATOR:-} "$bin/tools/songtool")
 list=$src/tests/golden/renders.txt
 tmp=$(mktemp -d); trap 'rm -rf "$tmp"' EXIT
 status=0
@@ -12,14 +14,14 @@ out=()
 # The widths this build and processor have (BW_GOLDEN_WIDTHS narrows them, e.g. under emulation).
 widths=()
 for w in ${BW_GOLDEN_WIDTHS:-1 4 8}; do
-  if BW_LANES=$w "$tool" info "$src/songs/fixtures/fixture.img" >/dev/null 2>&1; then widths+=("$w"); fi
+  if BW_LANES=$w "${tool[@]}" info "$src/songs/fixtures/fixture.img" >/dev/null 2>&1; then widths+=("$w"); fi
 done
 echo "lane widths: ${widths[*]}"
 while read -r song hash args; do
   [[ -z "$song" || "$song" == \#* ]] && continue
   for w in "${widths[@]}"; do
     # shellcheck disable=SC2086
-    got=$("$tool" render "$src/$song" "$tmp/out.wav" --float --lanes "$w" $args | awk '/^fnv1a64/ {print $2}')
+    got=$("${tool[@]}" render "$src/$song" "$tmp/out.wav" --float --lanes "$w" $args | awk '/^fnv1a64/ {print $2}')
     if [[ "${BW_UPDATE_GOLDEN:-0}" == 1 ]]; then
       out+=("$song $got $args")
       break
