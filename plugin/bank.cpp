@@ -65,17 +65,13 @@ bool bankBytesFromText(const SongText& text, std::vector<uint8_t>& bank, std::st
     error = text.file + ": holds no patch (a bank needs at least one 'patch' block)";
     return false;
   }
-  int count = 1;
+  // The table covers every program, so any program a host sends finds a patch of this file.
   std::vector<int> table(kPrograms, 0);
   std::vector<const PatchDef*> records;
   for (size_t i = 0; i < text.patches.size(); ++i) {
     records.push_back(&text.patches[i]);
-    for (int p : text.patches[i].programs) {
-      table[size_t(p)] = int(i);
-      if (p + 1 > count) count = p + 1;
-    }
+    for (int p : text.patches[i].programs) table[size_t(p)] = int(i);
   }
-  table.resize(size_t(count));
   bank = buildPatchBank(records, table);
   return true;
 }

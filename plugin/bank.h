@@ -27,8 +27,7 @@ struct Bank {
 };
 
 // Bank bytes for patch text: every patch of the file, in file order, with an offset table
-// covering program 0 to the highest program served; programs no patch serves play the first
-// patch. Fails with a message naming the file when the text holds no patch.
+// covering programs 0-127; programs no patch serves play the file's first patch. Fails with a message naming the file when the text holds no patch.
 bool bankBytesFromText(const SongText& text, std::vector<uint8_t>& bank, std::string& error);
 
 // Checks that every program 0-127 the engine may look up (a host can select any) finds a

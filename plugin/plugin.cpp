@@ -468,7 +468,6 @@ LV2_State_Status restore(LV2_Handle handle, LV2_State_Retrieve_Function retrieve
   const void* value = retrieve(state, self->uris.bank, &size, &type, &flags);
   Bank* fresh = new (std::nothrow) Bank;
   if (!fresh) return LV2_STATE_ERR_UNKNOWN;
-  LV2_State_Status status = LV2_STATE_SUCCESS;
   if (!value) {
     bankBuiltIn(*fresh);  // saved with the built-in bank
   } else if (type != self->uris.atomPath) {
@@ -495,10 +494,10 @@ LV2_State_Status restore(LV2_Handle handle, LV2_State_Retrieve_Function retrieve
     }
   }
   Bank* old = self->bank.exchange(fresh, std::memory_order_acq_rel);
-  delete old;
   restartEngine(*self);
+  delete old;
   self->announceBank = true;
-  return status;
+  return LV2_STATE_SUCCESS;
 }
 
 const void* extensionData(const char* uri) {

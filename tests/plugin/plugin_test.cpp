@@ -252,18 +252,27 @@ TEST(Lv2Bank, BadFileKeepsTheBankInUse) {
 }
 
 // The built-in bank and the general set's patch text, set by path, play a song built with the
-// general set as its render does (channel 10 on the set's drum kit).
+// general set as its render does; channel 10 keeps the set's drum kit even when the host asks
+// it for another program, as a General MIDI file does.
 TEST(Lv2Bank, GeneralSetBuiltInAndFromText) {
   const std::string patches = kSource + "/songs/general/patches.txt";
   const std::string image = (scratch() / "general.img").string();
   runTool("build " + kSource + "/songs/brackwater/brackwater.mid --patches " + patches + " -o " + image + " 2>/dev/null");
   const Reference& ref = reference(image, 44100);
+  std::vector<MidiEvent> events = ref.events;
+  int drumPrograms = 0;
+  for (MidiEvent& e : events)
+    if (e.bytes[0] == 0xC9) {
+      e.bytes[1] = 0;
+      ++drumPrograms;
+    }
+  ASSERT_GT(drumPrograms, 0);
   for (const std::string& bank : {std::string(), patches}) {
     SCOPED_TRACE(bank.empty() ? "built-in" : bank);
     auto host = bank.empty() ? std::make_unique<HostInstance>(world(), 44100, 1000) : instanceWithBank(bank, 44100, 1000);
     ASSERT_TRUE(host->ok());
     ASSERT_TRUE(host->log.empty()) << host->log[0];
-    EXPECT_EQ(firstDifference(playEvents(*host, ref.events, ref.frames(), 1000), ref.samples), -1);
+    EXPECT_EQ(firstDifference(playEvents(*host, events, ref.frames(), 1000), ref.samples), -1);
   }
 }
 
