@@ -15,7 +15,8 @@ for f in "$exe" "$map"; do
   [ -f "$f" ] || { echo "size report: $f is missing; build it with 'cmake --preset windows && cmake --build --preset windows'" >&2; exit 1; }
 done
 python3 - "$exe" "$map" "$win/shell/songplayer.exe" "$limit" <<'PY'
-import re, struct, sys
+import re, signal, struct, sys
+signal.signal(signal.SIGPIPE, signal.SIG_DFL)  # a report cut short by head is not an error
 from collections import defaultdict
 
 exe, mapfile, player = sys.argv[1:4]

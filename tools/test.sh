@@ -25,7 +25,8 @@ tools/deps.sh g++-mingw-w64-i686
 cmake --preset windows >/dev/null
 cmake --build --preset windows -j "$jobs"
 echo "== size report of brackwater.exe"
-# Report only until the engine builds at a single lane width; then it enforces 65,536 bytes.
+# A report until the program fits in 65,536 bytes (the voice units still carry their
+# four-lane forms at every lane width); then it fails the build above that.
 tools/size_report.sh --limit 0 build/windows
 echo "== the Windows build under Wine"
 if timeout 600 tests/e2e/wine_deps.sh; then
