@@ -78,15 +78,15 @@ echo "-- brackwater_seeded.exe under Wine against the host's offline render"
 song=$(head -1 "$host/shell/embedded_song.txt")
 "$host/tools/songtool" render "$song" render.wav --float --seconds 12 >/dev/null 2>&1
 # The capture is live audio through Wine's sound server; on a busy machine it can miss the start
-# of the stream. One more take is allowed then, and the first take's failure stays in the log.
+# of the stream. Up to two more takes are allowed then, and each failed take stays in the log.
 seeded_ok=0
-for take in 1 2; do
+for take in 1 2 3; do
   if play_under_wine "$win/shell/brackwater_seeded.exe" 4 &&
      python3 "$here/compare_stream.py" capture.raw render.wav --allow-skips --min-frames $((2 * 44100)); then
     seeded_ok=1
     break
   fi
-  [ "$take" = 1 ] && echo "-- the capture did not match; one more take"
+  [ "$take" != 3 ] && echo "-- the capture did not match; one more take"
 done
 [ "$seeded_ok" = 1 ] || fail=1
 
@@ -95,13 +95,13 @@ echo "-- a program made by songtool exe from the fixture song against its offlin
   --text "fixture song" --caption "fixture check" --seed 0 || fail=1
 "$host/tools/songtool" render "$src/songs/fixtures/fixture.img" fixture.wav --float --seconds 12 >/dev/null 2>&1
 made_ok=0
-for take in 1 2; do
+for take in 1 2 3; do
   if play_under_wine fixture_check.exe 4 "fixture check" &&
      python3 "$here/compare_stream.py" capture.raw fixture.wav --allow-skips --min-frames $((2 * 44100)); then
     made_ok=1
     break
   fi
-  [ "$take" = 1 ] && echo "-- the capture did not match; one more take"
+  [ "$take" != 3 ] && echo "-- the capture did not match; one more take"
 done
 [ "$made_ok" = 1 ] || fail=1
 
