@@ -2,9 +2,11 @@
 #include <SDL.h>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <thread>
 #include "player/player.h"
 #include "shell/song_data.h"
+#include "tools/lib/version.h"
 
 namespace {
 
@@ -23,7 +25,11 @@ void showBox() {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  if (argc > 1 && std::strcmp(argv[1], "--version") == 0) {
+    std::printf("brackwater %s (revision %s)\n", bwVersion(), bwRevision());
+    return 0;
+  }
 #ifdef BW_FIXED_LFO_SEED
   // The checking build: sample-and-hold LFOs seeded as in an offline render.
   playerFixSeed(BW_FIXED_LFO_SEED);

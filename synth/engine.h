@@ -20,6 +20,8 @@ void engineGetChannelLevel(EngineState& state, int32_t channel, float& left, flo
 void engineGetMasterLevel(EngineState& state, float& left, float& right);
 void engineGetVoiceCounts(EngineState& state, int32_t* counts);  // 17 entries
 void engineGetPrograms(EngineState& state, int32_t* programs);   // 16 entries
+// Voices stolen from each channel (16 entries each): at a channel's voice limit, all 64 busy.
+void engineGetVoiceSteals(EngineState& state, uint32_t* limitSteals, uint32_t* poolSteals);
 uint32_t engineStateSize();
 int32_t engineBlockLength(EngineState& state);
 SpeechVoice& engineSpeechState(EngineState& state);

@@ -27,6 +27,13 @@ void engineGetPrograms(EngineState& state, int32_t* programs) {
   for (int ch = 0; ch < kChannels; ++ch) programs[ch] = state.channelControls[ch][0];
 }
 
+void engineGetVoiceSteals(EngineState& state, uint32_t* limitSteals, uint32_t* poolSteals) {
+  for (int ch = 0; ch < kChannels; ++ch) {
+    limitSteals[ch] = state.limitSteals[ch];
+    poolSteals[ch] = state.poolSteals[ch];
+  }
+}
+
 uint32_t engineStateSize() { return static_cast<uint32_t>(sizeof(EngineState)); }
 
 int32_t engineBlockLength(EngineState& state) { return state.rate.blockLength; }

@@ -33,6 +33,10 @@ struct EngineState {
   int32_t voiceChannel[kVoices];
   uint32_t voiceStamp[kVoices];
   int32_t channelLastVoice[kChannels];
+  // Voices taken from each channel while still sounding: for another note of the channel at
+  // its patch's voice limit, and because all 64 voices were busy.
+  uint32_t limitSteals[kChannels];
+  uint32_t poolSteals[kChannels];
   int32_t blockFramesLeft;
   uint8_t channelControls[kChannels][8];
   float voiceParams[kVoices][kVoiceParams];

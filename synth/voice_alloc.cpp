@@ -51,6 +51,12 @@ int allocateVoice(EngineState& state, int channel, int note, int velocity) {
   }
   if (chosen < 0) return -1;  // only after the note counter has wrapped: the note is dropped
 
+  // A voice still bound to a channel is stolen from it; counted for inspection only.
+  const int loser = state.voiceChannel[chosen];
+  if (loser >= 0) {
+    if (count < limit) state.poolSteals[loser] += 1;
+    else state.limitSteals[loser] += 1;
+  }
   state.voiceChannel[chosen] = channel;
   state.channelLastVoice[channel] = chosen;
   state.voiceStamp[chosen] = state.noteCounter;

@@ -1,6 +1,4 @@
 // songtool render: offline render through the Player into a WAV file, reproducible to the bit.
-#include <unistd.h>
-
 #include <cerrno>
 #include <chrono>
 #include <cmath>
@@ -13,6 +11,8 @@
 #include "player/player.h"
 #include "tools/command.h"
 #include "tools/lib/image_loader.h"
+#include "tools/lib/progress.h"
+#include "tools/lib/song_sources.h"
 #include "tools/lib/wav_writer.h"
 
 namespace {
@@ -23,8 +23,9 @@ constexpr uint32_t kChunkFrames = 1024;
 constexpr float kSilence = 1.5848932e-05f;
 
 const char kUsage[] =
-    "usage: songtool render SONG.img OUT.wav [--rate HZ] [--start MS] [--seconds S] "
-    "[--fade-at MS [--fade-ms MS]] [--float] [--seed N] [--lanes W]";
+    "usage: songtool render SONG.img|SONG.mid OUT.wav [--patches P.txt [--settings S.txt] [--lyrics L.txt] "
+    "[--default-patch NAME]] [--rate HZ] [--start MS] [--seconds S] [--fade-at MS [--fade-ms MS]] [--float] "
+    "[--seed N] [--lanes W]";
 
 bool parseInt(const char* text, long long low, long long high, long long& out) {
   char* end = nullptr;
@@ -41,8 +42,15 @@ int renderCommand(int argc, char** argv) {
   long long rate = 44100, start = 0, fadeAt = -1, fadeMs = 1000, seed = 0;
   double seconds = -1.0;
   bool floatSamples = false, fadeMsGiven = false;
+  SongSources sources;
   for (int i = 1; i < argc; ++i) {
     const char* a = argv[i];
+    std::string optionError;
+    if (takeSourceOption(argc, argv, i, sources, optionError)) {
+      if (optionError.empty()) continue;
+      std::fprintf(stderr, "songtool render: %s\n", optionError.c_str());
+      return 1;
+    }
     const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
     auto bad = [&](const char* what) {
       std::fprintf(stderr, "songtool render: %s takes %s, not '%s'\n", a, what, value ? value : "");
@@ -104,7 +112,10 @@ int renderCommand(int argc, char** argv) {
   }
   static LoadedSong song;  // the Player keeps a reference to the image
   std::string error;
-  if (!loadSongImage(paths[0], song, error, int32_t(rate))) {
+  std::vector<std::string> warnings;
+  const bool loaded = loadSongInput(paths[0], sources, int32_t(rate), song, nullptr, warnings, error);
+  for (const std::string& w : warnings) std::fprintf(stderr, "warning: %s\n", w.c_str());
+  if (!loaded) {
     std::fprintf(stderr, "%s\n", error.c_str());
     return 1;
   }
@@ -120,19 +131,20 @@ int renderCommand(int argc, char** argv) {
 
   const uint64_t fadeFrame = fadeAt >= 0 ? uint64_t(fadeAt) * uint64_t(rate) / 1000 : UINT64_MAX;
   const uint64_t tailLimit = 30 * uint64_t(rate);
-  const bool progress = isatty(2);
+  ProgressLine progress;
+  progressBegin(progress, "rendering", int32_t(rate),
+                seconds >= 0.0 ? limit : songFramesFrom(int32_t(start), int32_t(rate)));
   std::vector<float> buffer(2 * kChunkFrames);
   uint64_t rendered = 0;
   uint64_t quietFrames = 0;  // frames since the output last rose above -96 dBFS
   uint64_t sinceEnd = 0;     // frames since the transport left Playing
   uint64_t hash = kFnvOffset;
-  const auto began = std::chrono::steady_clock::now();
   while (rendered < limit) {
     if (seconds < 0.0 && !playerIsPlaying() && (quietFrames >= uint64_t(rate) || sinceEnd >= tailLimit)) break;
     uint64_t n = kChunkFrames;
     if (limit - rendered < n) n = limit - rendered;
     if (rendered + n > maxFrames) {
-      if (progress) std::fprintf(stderr, "\r\033[K");
+      progressEnd(progress);
       std::fprintf(stderr, "%s: the render exceeds the 4 GiB a WAV file can hold\n", paths[1]);
       return 1;
     }
@@ -149,11 +161,9 @@ int renderCommand(int argc, char** argv) {
     quietFrames = loudEnd != 0 ? n - loudEnd : quietFrames + n;
     if (!wasPlaying) sinceEnd += n;
     rendered += n;
-    if (progress && (rendered / kChunkFrames) % 64 == 0)
-      std::fprintf(stderr, "\rrendering: %.1f s", double(rendered) / double(rate));
+    progressUpdate(progress, rendered);
   }
-  const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
-  if (progress) std::fprintf(stderr, "\r\033[K");
+  const double elapsed = progressEnd(progress);
   if (!wavClose(wav)) {
     std::fprintf(stderr, "%s: write failed\n", paths[1]);
     return 1;
@@ -168,5 +178,5 @@ int renderCommand(int argc, char** argv) {
 
 }  // namespace
 
-SONGTOOL_COMMAND("render", "render SONG.img OUT.wav [--rate HZ] [--start MS] [--seconds S] "
-                 "[--fade-at MS [--fade-ms MS]] [--float] [--seed N] [--lanes W]", renderCommand);
+SONGTOOL_COMMAND("render", "render SONG.img|SONG.mid OUT.wav [--patches P.txt ...] [--rate HZ] [--start MS] "
+                 "[--seconds S] [--fade-at MS [--fade-ms MS]] [--float] [--seed N] [--lanes W]", renderCommand);

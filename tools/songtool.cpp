@@ -7,6 +7,7 @@
 #include "player/player.h"
 #include "synth/render_widths.h"
 #include "tools/command.h"
+#include "tools/lib/version.h"
 
 namespace {
 struct Command {
@@ -18,7 +19,7 @@ Command gCommands[32];
 int gCommandCount = 0;
 
 void printUsage(FILE* out) {
-  std::fprintf(out, "usage: songtool COMMAND ...\n");
+  std::fprintf(out, "usage: songtool COMMAND ...\n       songtool --version\n");
   for (int i = 0; i < gCommandCount; ++i) std::fprintf(out, "  songtool %s\n", gCommands[i].usage);
 }
 }  // namespace
@@ -50,6 +51,10 @@ int main(int argc, char** argv) {
   if (argc < 2 || std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0) {
     printUsage(argc < 2 ? stderr : stdout);
     return argc < 2 ? 1 : 0;
+  }
+  if (std::strcmp(argv[1], "--version") == 0) {
+    std::printf("songtool %s (revision %s)\n", bwVersion(), bwRevision());
+    return 0;
   }
   for (int i = 0; i < gCommandCount; ++i)
     if (std::strcmp(argv[1], gCommands[i].name) == 0) return gCommands[i].fn(argc - 1, argv + 1);

@@ -1,0 +1,28 @@
+// The report's picture: bars and beats, a level lane per channel, voices and steals, the
+// output's spectrogram and the clipped stretches, drawn with cairo into a PNG file.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "tools/lib/song_analysis.h"
+#include "tools/report/spectrogram.h"
+
+struct BeatMark {
+  uint64_t frame;
+  int bar;         // counted from 0, as `songtool timing` counts
+  bool barStart;   // else a beat inside the bar
+};
+
+struct ReportPicture {
+  int width = 1600;
+  int height = 900;
+  std::string title;                 // the song's file name
+  std::string summary;               // one line of figures
+  std::string programNames[128];     // empty: "program N"
+  std::vector<BeatMark> beats;
+};
+
+// Draws and writes the PNG; false with a message naming the file when it cannot be written.
+bool drawReport(const ReportPicture& picture, const SongAnalysis& analysis, const Spectrogram& spectrum,
+                const std::string& path, std::string& error);
