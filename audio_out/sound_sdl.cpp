@@ -35,6 +35,9 @@ void SDLCALL consume(void*, Uint8* stream, int len) {
 SoundResult create(void*) {
   gHost.playCursor.store(0, std::memory_order_relaxed);
   if (!SDL_WasInit(SDL_INIT_AUDIO)) {
+    // SDL would turn SIGINT and SIGTERM into quit events nobody reads: Ctrl-C and kill must
+    // still end the process.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return SoundFailed;
     gHost.subsystem = true;
   }

@@ -2,7 +2,8 @@
 # Installs the Debian packages the build needs, only those that are missing.
 # Usage: tools/deps.sh [extra package ...]
 set -euo pipefail
-pkgs=(cmake ninja-build g++ libgtest-dev libbenchmark-dev libsdl2-dev liblzma-dev python3-mido "$@")
+pkgs=(cmake ninja-build g++ git pkg-config libgtest-dev libbenchmark-dev libsdl2-dev liblzma-dev libcairo2-dev
+  libfftw3-dev fonts-dejavu-core python3-mido "$@")
 pkgs+=(lv2-dev liblilv-dev lilv-utils sordi)  # the LV2 instrument and its test host
 missing=()
 for p in "${pkgs[@]}"; do

@@ -4,15 +4,18 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 tools/deps.sh
 jobs=$(nproc)
+# Every unit, golden and script test on the optimised build.
 echo "== release build and tests"
 cmake --preset release >/dev/null
 cmake --build --preset release -j "$jobs"
 ctest --preset release -j "$jobs"
+# The same suite again, to catch memory faults and undefined behaviour the release build hides.
 echo "== sanitizer build (address, undefined) and tests"
 cmake --preset asan >/dev/null
 cmake --build --preset asan -j "$jobs"
 ctest --preset asan -j "$jobs"
-# ---- streaming output and the program (AudioOut owner) ----
+# The program as a user meets it: the host dialog on a virtual display, the streaming output's
+# threads under ThreadSanitizer, and the Windows build cross-compiled and run under Wine.
 echo "== the host program's dialog under a virtual display"
 tools/deps.sh xvfb xdotool x11-utils
 ctest --preset release -R '^script\.e2e_host_dialog$' --output-on-failure
@@ -34,11 +37,10 @@ if timeout 600 tests/e2e/wine_deps.sh; then
 else
   echo "SKIP: Wine and its sound server could not be installed"
 fi
-# ---- end of streaming output and the program ----
-# ---- fuzzing (libFuzzer with address and undefined-behaviour sanitizers) ----
+# Every input parser fed random bytes for a bounded time (libFuzzer with address and
+# undefined-behaviour sanitizers).
 echo "== fuzz build and a bounded run of every fuzz target"
 tools/deps.sh clang libclang-rt-14-dev
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz -j "$jobs"
 fuzz/run.sh "${BW_FUZZ_SECONDS:-60}"
-# ---- end of fuzzing ----

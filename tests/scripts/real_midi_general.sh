@@ -36,7 +36,12 @@ done
 
 for name in tttheme2 careless_perc_redfarn; do
   "$songtool" build "$dir/$name.mid" --patches "$general" -o "$work/$name.img" 2>/dev/null
-  "$songtool" render "$work/$name.img" "$work/$name.wav" --seconds 20 >/dev/null 2>&1
+  "$songtool" render "$work/$name.img" "$work/$name.wav" --seconds 20 >"$work/$name.out" 2>/dev/null
+  # Straight from the MIDI file, with the set by its short name: the same samples.
+  "$songtool" render "$dir/$name.mid" "$work/$name.src.wav" --patches general --seconds 20 >"$work/$name.src.out" 2>/dev/null
+  if [ "$(grep fnv1a64 "$work/$name.out")" != "$(grep fnv1a64 "$work/$name.src.out")" ]; then
+    echo "FAIL $name: rendering the MIDI file with its patches differs from rendering its image"; fail=1
+  fi
   if ! "$py" - "$work/$name.wav" <<'EOF'
 import array, math, sys, wave
 w = wave.open(sys.argv[1])
