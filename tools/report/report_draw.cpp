@@ -2,6 +2,7 @@
 #include "tools/report/report_draw.h"
 
 #include <cairo.h>
+#include <fontconfig/fontconfig.h>
 
 #include <algorithm>
 #include <cmath>
@@ -418,6 +419,10 @@ bool drawReport(const ReportPicture& p, const SongAnalysis& a, const Spectrogram
   cairo_surface_flush(surface);
   const cairo_status_t st = cairo_surface_write_to_png(surface, path.c_str());
   cairo_surface_destroy(surface);
+  // The one picture of the process is done: give the font caches back, so that leak checkers
+  // see only what is ours.
+  cairo_debug_reset_static_data();
+  FcFini();
   if (st != CAIRO_STATUS_SUCCESS) {
     error = path + ": cannot write the picture: " + cairo_status_to_string(st);
     return false;
