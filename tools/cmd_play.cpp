@@ -286,7 +286,10 @@ int play(int argc, char** argv) {
   playerLoad(pb.images[0].data(), kRate);
   startAt(pb, pb.startMs);
   if (!playerIsPlaying()) {
-    std::fprintf(stderr, "songtool play: '%s' was not accepted by the player\n", input.c_str());
+    if (gPlayer.ready.load() && pb.startMs > 0)
+      std::fprintf(stderr, "songtool play: --start %d is past the end of the song\n", int(pb.startMs));
+    else
+      std::fprintf(stderr, "songtool play: '%s' was not accepted by the player\n", input.c_str());
     return 1;
   }
   if (!audioOpen(playCallback, 0, audioDefaultWindow())) {
