@@ -139,7 +139,8 @@ int reportCommand(int argc, char** argv) {
   const uint64_t expected = songFramesFrom(0, int32_t(rate));
   // About two columns per pixel for the expected length; a long tail adds columns.
   const uint64_t perColumn = (expected + uint64_t(rate)) / (2 * kPlotPixels);
-  const uint32_t columnFrames = uint32_t((perColumn + 1023) / 1024 * 1024 > 1024 ? (perColumn + 1023) / 1024 * 1024 : 1024);
+  // Whole render calls of 1024 frames, as the analysis keeps its columns.
+  const uint32_t columnFrames = perColumn > 1024 ? uint32_t((perColumn + 1023) / 1024 * 1024) : 1024;
 
   Spectrogram spectrum;
   spectrogramInit(spectrum, int32_t(rate), kSpectrumRows, columnFrames);
