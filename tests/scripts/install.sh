@@ -22,11 +22,17 @@ if [ -x "$bin/shell/brackwater" ]; then
   "$p/bin/brackwater" --version | grep -q '^brackwater [0-9]*\.[0-9]*\.[0-9]* (revision ' || fail "brackwater --version"
 fi
 
-# The version: the project's, and the revision of the checkout it was built from.
+# The version: the project's, and a revision of this repository (the one last built from;
+# "-dirty" when the checkout had changes then), or "unknown" outside a git checkout.
 version=$(sed -n 's/^project(brackwater VERSION \([0-9.]*\).*/\1/p' "$src/CMakeLists.txt")
 line=$("$tool" --version)
-rev=$(git -C "$src" rev-parse --short=12 HEAD 2>/dev/null || echo unknown)
-case $line in "songtool $version (revision $rev"*) ;; *) fail "--version says '$line', expected $version and $rev" ;; esac
+rev=$(sed -n "s/^songtool $version (revision \([0-9a-f]\{12\}\)\(-dirty\)\?)$/\1/p" <<<"$line")
+if git -C "$src" rev-parse HEAD > /dev/null 2>&1; then
+  [ -n "$rev" ] && git -C "$src" cat-file -e "$rev^{commit}" 2>/dev/null ||
+    fail "--version says '$line', not version $version and a revision of this repository"
+else
+  [ "$line" = "songtool $version (revision unknown)" ] || fail "--version says '$line'"
+fi
 
 # The manual page names every command songtool lists.
 for cmd in $("$tool" --help | sed -n 's/^  songtool \([a-z]*\).*/\1/p'); do
