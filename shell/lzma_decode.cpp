@@ -113,7 +113,7 @@ bool lzmaDecode(const uint8_t* in, uint32_t inSize, uint8_t* out, uint32_t outSi
 
   uint16_t* const probs = d.probs;
   uint32_t pos = 0, state = 0;
-  uint32_t rep0 = 0, rep1 = 0, rep2 = 0, rep3 = 0;
+  uint32_t rep[4] = {0, 0, 0, 0};  // the last four distances, most recent first
   while (pos < outSize) {
     if (d.bad) return false;
     if (!bit(d, probs + kIsMatch + state)) {
@@ -121,8 +121,8 @@ bool lzmaDecode(const uint8_t* in, uint32_t inSize, uint8_t* out, uint32_t outSi
       uint32_t symbol = 1;
       if (state >= 7) {
         // After a match the literal is coded against the byte at the last distance.
-        if (rep0 >= pos) return false;
-        uint32_t match = out[pos - rep0 - 1];
+        if (rep[0] >= pos) return false;
+        uint32_t match = out[pos - rep[0] - 1];
         do {
           const uint32_t matchBit = (match >> 7) & 1;
           match <<= 1;
@@ -136,53 +136,46 @@ bool lzmaDecode(const uint8_t* in, uint32_t inSize, uint8_t* out, uint32_t outSi
       state = state < 4 ? 0 : state < 10 ? state - 3 : state - 6;
       continue;
     }
-    uint32_t count;
-    if (!bit(d, probs + kIsRep + state)) {
-      rep3 = rep2;
-      rep2 = rep1;
-      rep1 = rep0;
+    // A new distance pushes the oldest of the four out; a repeated one (0-3) moves to the front.
+    const bool repeated = bit(d, probs + kIsRep + state);
+    uint32_t which = 3, count = 1;
+    if (repeated) {
+      which = 0;
+      if (bit(d, probs + kIsRepG0 + state)) {
+        which = 1;
+        if (bit(d, probs + kIsRepG1 + state)) which = 2 + bit(d, probs + kIsRepG2 + state);
+      } else if (!bit(d, probs + kIsRep0Long + state)) {
+        count = 0;  // one byte from the last distance
+      }
+    }
+    const uint32_t dist = rep[which];
+    for (; which != 0; --which) rep[which] = rep[which - 1];
+    rep[0] = dist;
+    if (count == 0) {
+      state = state < 7 ? 9 : 11;
+      count = 1;
+    } else if (repeated) {
+      count = length(d, probs + kRepLenCoder) + 2;
+      state = state < 7 ? 8 : 11;
+    } else {
       const uint32_t len = length(d, probs + kLenCoder);
       state = state < 7 ? 7 : 10;
       const uint32_t slot = tree(d, probs + kPosSlot + ((len < 3 ? len : 3) << 6), 6);
-      if (slot < 4) {
-        rep0 = slot;
-      } else {
+      uint32_t r = slot;
+      if (slot >= 4) {
         const int bits = int(slot >> 1) - 1;
-        rep0 = (2 | (slot & 1)) << bits;
+        r = (2 | (slot & 1)) << bits;
         if (slot < 14) {
-          rep0 += reverseTree(d, probs + kSpecPos + rep0 - slot - 1, bits);
+          r += reverseTree(d, probs + kSpecPos + r - slot - 1, bits);
         } else {
-          rep0 += directBits(d, bits - 4) << 4;
-          rep0 += reverseTree(d, probs + kAlign, 4);
+          r += directBits(d, bits - 4) << 4;
+          r += reverseTree(d, probs + kAlign, 4);
         }
       }
+      rep[0] = r;
       count = len + 2;  // an end marker (distance all ones) fails the distance check below
-    } else if (!bit(d, probs + kIsRepG0 + state)) {
-      if (!bit(d, probs + kIsRep0Long + state)) {
-        state = state < 7 ? 9 : 11;
-        count = 1;
-      } else {
-        count = length(d, probs + kRepLenCoder) + 2;
-        state = state < 7 ? 8 : 11;
-      }
-    } else {
-      uint32_t dist;
-      if (!bit(d, probs + kIsRepG1 + state)) {
-        dist = rep1;
-      } else {
-        if (!bit(d, probs + kIsRepG2 + state)) {
-          dist = rep2;
-        } else {
-          dist = rep3;
-          rep3 = rep2;
-        }
-        rep2 = rep1;
-      }
-      rep1 = rep0;
-      rep0 = dist;
-      count = length(d, probs + kRepLenCoder) + 2;
-      state = state < 7 ? 8 : 11;
     }
+    const uint32_t rep0 = rep[0];
     if (rep0 >= pos || count > outSize - pos) return false;
     const uint8_t* from = out + pos - rep0 - 1;
     for (uint32_t i = 0; i < count; ++i) out[pos + i] = from[i];
