@@ -53,6 +53,8 @@ void playerUpdateFramesToNextEvent(Player& p) {
 
 void playerFixSeed(int64_t seed) { gPlayer.fixedSeed = seed; }
 
+void playerSetWorkers(const EngineWorkers* workers) { gPlayer.workers = workers; }
+
 bool playerSetLaneWidth(int32_t width) {
   if (width != 0 && renderBlockAtWidth(width) == nullptr) return false;
   gPlayer.laneWidth = width;

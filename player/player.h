@@ -31,6 +31,7 @@ struct Player {
   int32_t meterMode;       // level meter mode handed to the engine after each initialisation
   int64_t fixedSeed = kSeedFromCounter;  // handed to the engine at each initialisation
   int32_t laneWidth = 0;                 // the engine's lane width after each initialisation; 0: its widest
+  const EngineWorkers* workers = nullptr;  // threads for the engine's voices after each initialisation
   bool audioAttached;      // AudioOut opened: its lock guards restarts against the feeder thread
   uint64_t framePosition;  // frames rendered by the transport since the last start
   // Called just after each sequencer step has reached the engine (for inspection tools); may be null.
@@ -51,6 +52,9 @@ void playerFixSeed(int64_t seed);
 // Renders in lanes of width (1, 4 or 8; the same samples at every width) from the next load on;
 // 0 picks the widest. False when this build or processor has no render at that width.
 bool playerSetLaneWidth(int32_t width);
+// Shares the voices of each block among the workers' threads from the next load on (nullptr:
+// the rendering thread alone); the samples are the same for any number of threads.
+void playerSetWorkers(const EngineWorkers* workers);
 void playerInit(const uint8_t* song, int32_t sampleRate);
 void playerLoad(const uint8_t* song, int32_t sampleRate);
 void playerStart(int32_t position);

@@ -137,6 +137,7 @@ void sequencerReset(Player& p) {
   if (p.sampleRate != 0) {
     engineInit(p.engine, p.song.patchBank, p.sampleRate, p.fixedSeed);
     if (p.laneWidth != 0) engineSetLaneWidth(p.engine, p.laneWidth);
+    engineSetWorkers(p.engine, p.workers);
     // The meters keep the mode the Player was asked for across every re-initialisation.
     engineSetMeterMode(p.engine, p.meterMode);
     engineLoadSettings(p.engine, p.song.settings);

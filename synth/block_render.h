@@ -6,14 +6,12 @@
 #include "synth/effects/master_stage.h"
 #include "synth/engine.h"
 #include "synth/engine_state.h"
+#include "synth/fp_mode.h"
 #include "synth/lanes.h"
 #include "synth/speech/speech_voice.h"
 #include "synth/voice/voice.h"
 
 namespace BW_LANES_ISA {
-
-// Voices rendered side by side at most (their mono buffers live on the stack).
-inline constexpr int kGroupVoices = 32;
 
 inline constexpr float kPeakDecay = 0.9998999834060669f;  // 0.9999 per frame
 
@@ -72,6 +70,96 @@ void measureLevels(EngineState& state, const float* const* frames, float* const*
   }
 }
 
+// A rough cost of rendering a voice's block, for sharing voices evenly among threads: its
+// sounding oscillators, the filters its routing runs and its shaper.
+inline int voiceCost(const Voice& v) {
+  int cost = 2;
+  for (const Oscillator& o : v.oscillators) cost += (o.waveform & 7) != 0 ? 2 : 0;
+  const int filters = v.route == 0 ? 1 : 2;
+  for (int k = 0; k < filters; ++k) {
+    const int type = v.filters[k].type & 7;
+    cost += type == 0 ? 0 : (type < 6 ? 2 : 4);
+  }
+  cost += (v.shaper.mode & 15) != 0 ? 2 : 0;
+  return cost;
+}
+inline constexpr int kChainCost = 12;  // a channel's effect chain, in the same units
+
+// Groups of channels whose voices, and for the channels that run ahead their chains too, a
+// worker renders: each group's voices in one call, side by side.
+struct ChannelGroups {
+  EngineState* state;
+  const int* channels;  // the channels of the groups, in channel order
+  const int* groupEnd;  // group g takes channels[groupEnd[g - 1]] to channels[groupEnd[g] - 1]
+  const int* voicesOf;
+  const int (*voiceList)[kVoices];
+  const bool* isAhead;
+  float (*frames)[2 * kMaxBlock];  // by channel
+  int groups;
+  int framesPerBlock;
+};
+
+// Mixes, processes and meters channels that run ahead, each into its own frames.
+template <int W>
+void renderAheadChains(EngineState& state, const int* channels, int count, const int* voicesOf,
+                       const int (*voiceList)[kVoices], float (*channelFrames)[2 * kMaxBlock], int n) {
+  ChannelEffects* chains[kChannels] = {};
+  float* frames[kChannels] = {};
+  float* levels[kChannels] = {};
+  for (int k = 0; k < count; ++k) {
+    const int c = channels[k];
+    float* f = channelFrames[c];
+    std::memset(f, 0, sizeof(float) * 2 * n);
+    for (int j = 0; j < voicesOf[c]; ++j) {
+      const int v = voiceList[c][j];
+      voiceMixOut(state.voices[v], state.voiceOut[v], f, n);
+    }
+    if (c == kChannels - 1) speechRender(state.speech, f, n);
+    chains[k] = &state.channels[c];
+    frames[k] = f;
+    levels[k] = state.channelLevels[c];
+  }
+  channelEffectsProcessMany(state, chains, frames, count, n);
+  measureLevels<W>(state, frames, levels, count, n);
+}
+
+template <int W>
+void renderChannelGroup(void* context, int index) {
+  const ChannelGroups& g = *static_cast<const ChannelGroups*>(context);
+  // A worker thread runs in the engine's floating-point mode like the calling thread.
+  FpModeGuard mode;
+  EngineState& state = *g.state;
+  const int first = index == 0 ? 0 : g.groupEnd[index - 1];
+  const int last = g.groupEnd[index];
+  Voice* list[kVoices];
+  float* buffers[kVoices];
+  int listed = 0;
+  int ahead[kChannels];
+  int aheadCount = 0;
+  for (int k = first; k < last; ++k) {
+    const int c = g.channels[k];
+    for (int j = 0; j < g.voicesOf[c]; ++j) {
+      const int v = g.voiceList[c][j];
+      list[listed] = &state.voices[v];
+      buffers[listed++] = state.voiceOut[v];
+    }
+    if (g.isAhead[c]) ahead[aheadCount++] = c;
+  }
+  const float* const aux[2] = {state.auxBus1, state.auxBus2};
+  if (listed > 0) voiceRenderMany(list, buffers, listed, g.framesPerBlock, state.rate, aux);
+  if (aheadCount > 0)
+    renderAheadChains<W>(state, ahead, aheadCount, g.voicesOf, g.voiceList, g.frames, g.framesPerBlock);
+}
+
+// Renders count voices, voice k into buffers[k]; each voice's block depends on nothing another
+// voice does, so the workers' threads may share them.
+template <int W>
+void renderVoices(EngineState& state, Voice* const* voices, float* const* buffers, int count, int frames) {
+  if (count == 0) return;
+  const float* const aux[2] = {state.auxBus1, state.auxBus2};
+  voiceRenderMany(voices, buffers, count, frames, state.rate, aux);
+}
+
 template <int W>
 void renderBlockAt(EngineState& state, int count) {
   std::memset(state.masterBus, 0, sizeof(float) * 2 * count);
@@ -80,10 +168,6 @@ void renderBlockAt(EngineState& state, int count) {
   std::memset(state.auxBus1, 0, sizeof(float) * 2 * count);
   std::memset(state.auxBus2, 0, sizeof(float) * 2 * count);
 
-  // A voice that reads no aux bus depends on nothing another channel does in this block, so
-  // the voices of a run of such channels are rendered ahead, side by side, and mixed in at
-  // their channel's turn in voice order. A channel whose voices read the aux buses ends the
-  // run and renders its voices when its turn comes, after the lower channels filled the buses.
   // Each channel's sounding voices, in voice order.
   int voicesOf[kChannels] = {};
   int voiceList[kChannels][kVoices];
@@ -102,14 +186,66 @@ void renderBlockAt(EngineState& state, int count) {
     const ChannelEffects& ce = state.channels[ch];
     if (ce.aux1Send != 0.0f || ce.aux2Send != 0.0f) break;
   }
-  const float* const aux[2] = {state.auxBus1, state.auxBus2};
-  float work[kGroupVoices][kMaxBlock];
-  float* buffers[kGroupVoices];
-  for (int k = 0; k < kGroupVoices; ++k) buffers[k] = work[k];
-  Voice* group[kGroupVoices];
-  int slot[kVoices];
-  int aheadUntil = 0;  // the voices of the channels below this one are rendered
+
+  // A voice that reads no aux bus depends on nothing another channel does in this block, and a
+  // channel of such voices with nothing on the aux buses depends on no other channel either:
+  // those voices, and those channels' chains, run ahead, each on buffers of their own; their
+  // outputs are mixed in, and reach the buses, at their channel's turn, in order. A channel
+  // whose voices read the aux buses renders them at its turn, after the lower channels filled
+  // the buses.
   float channelFrames[kChannels][2 * kMaxBlock];
+  int early[kChannels];  // sounding channels whose voices render ahead
+  int earlyCount = 0;
+  bool isAhead[kChannels] = {};
+  int ahead[kChannels];
+  int aheadCount = 0;
+  int cost = 0;
+  int channelCost[kChannels] = {};
+  for (int ch = 0; ch < kChannels; ++ch) {
+    if (voicesOf[ch] == 0 || readsAux[ch]) continue;
+    early[earlyCount++] = ch;
+    for (int k = 0; k < voicesOf[ch]; ++k) channelCost[ch] += voiceCost(state.voices[voiceList[ch][k]]);
+    if (isolated(state.channels[ch])) {
+      isAhead[ch] = true;
+      ahead[aheadCount++] = ch;
+      channelCost[ch] += kChainCost;
+    }
+    cost += channelCost[ch];
+  }
+  const EngineWorkers* workers = state.workers;
+  const int threads = workers != nullptr ? workers->threads : 1;
+  int groups = threads < earlyCount ? threads : earlyCount;
+  if (groups > 1) {
+    // Consecutive channels in groups of about equal cost, one group a job.
+    int groupEnd[kChannels];
+    int g = 0, sum = 0;
+    for (int k = 0; k < earlyCount; ++k) {
+      sum += channelCost[early[k]];
+      const bool left = earlyCount - (k + 1) >= groups - (g + 1);  // channels left for the others
+      if (g < groups - 1 && left && sum * groups >= cost * (g + 1)) groupEnd[g++] = k + 1;
+    }
+    groupEnd[g++] = earlyCount;
+    ChannelGroups jobs{&state, early, groupEnd, voicesOf, voiceList, isAhead, channelFrames, g, count};
+    workers->run(workers->pool, g, &renderChannelGroup<W>, &jobs);
+  } else {
+    Voice* list[kVoices];
+    float* buffers[kVoices];
+    int listed = 0;
+    for (int k = 0; k < earlyCount; ++k) {
+      const int ch = early[k];
+      for (int j = 0; j < voicesOf[ch]; ++j) {
+        const int v = voiceList[ch][j];
+        list[listed] = &state.voices[v];
+        buffers[listed++] = state.voiceOut[v];
+      }
+    }
+    renderVoices<W>(state, list, buffers, listed, count);
+    if (aheadCount > 0) renderAheadChains<W>(state, ahead, aheadCount, voicesOf, voiceList, channelFrames, count);
+  }
+
+  // Then every channel in order: those run ahead add their output into the buses, the others
+  // take the lower channels' aux sends and go through their chains now.
+  const float* lastAhead = nullptr;  // the channelBuffer holds the last channel's block
   for (int ch = 0; ch < kChannels; ++ch) {
     if (voicesOf[ch] == 0) {
       // A silent channel costs nothing: no effect chain, no bus traffic.
@@ -117,72 +253,26 @@ void renderBlockAt(EngineState& state, int count) {
       state.channelLevels[ch][1] = 0.0f;
       continue;
     }
-    const bool atTurn = readsAux[ch] || voicesOf[ch] > kGroupVoices;
-    if (!atTurn && ch >= aheadUntil) {
-      int m = 0;
-      int last = ch;
-      for (; last < kChannels; ++last) {
-        if (voicesOf[last] == 0) continue;
-        if (readsAux[last] || m + voicesOf[last] > kGroupVoices) break;
-        for (int k = 0; k < voicesOf[last]; ++k) {
-          const int v = voiceList[last][k];
-          slot[v] = m;
-          group[m++] = &state.voices[v];
-        }
-      }
-      aheadUntil = last;
-      voiceRenderMany(group, buffers, m, count, state.rate, aux);
-    }
-    if (!atTurn && isolated(state.channels[ch])) {
-      // A run of channels with nothing on the aux buses goes through the effect chains side
-      // by side, each channel on a buffer of its own; the last one's block is left in the
-      // channelBuffer, as rendering them one by one would leave it.
-      ChannelEffects* run[kChannels];
-      float* frames[kChannels];
-      int runChannel[kChannels];
-      int r = 0;
-      int c = ch;
-      for (; c < aheadUntil; ++c) {
-        if (voicesOf[c] == 0) {
-          state.channelLevels[c][0] = 0.0f;
-          state.channelLevels[c][1] = 0.0f;
-          continue;
-        }
-        if (!isolated(state.channels[c])) break;
-        float* f = channelFrames[r];
-        std::memset(f, 0, sizeof(float) * 2 * count);
-        for (int k = 0; k < voicesOf[c]; ++k) {
-          const int v = voiceList[c][k];
-          voiceMixOut(state.voices[v], work[slot[v]], f, count);
-        }
-        if (c == kChannels - 1) speechRender(state.speech, f, count);
-        run[r] = &state.channels[c];
-        frames[r] = f;
-        runChannel[r++] = c;
-      }
-      channelEffectsRenderMany(state, run, frames, r, count);
-      float* levels[kChannels];
-      for (int k = 0; k < r; ++k) levels[k] = state.channelLevels[runChannel[k]];
-      measureLevels<W>(state, frames, levels, r, count);
-      std::memcpy(state.channelBuffer, frames[r - 1], sizeof(float) * 2 * count);
-      ch = c - 1;
+    if (isAhead[ch]) {
+      channelEffectsAddToBuses(state, state.channels[ch], channelFrames[ch], count);
+      lastAhead = channelFrames[ch];
       continue;
     }
-    std::memset(state.channelBuffer, 0, sizeof(float) * 2 * count);
-    if (atTurn) {
-      // Groups of the channel's voices, each mixed in before the next is rendered.
-      for (int first = 0; first < voicesOf[ch]; first += kGroupVoices) {
-        const int m = voicesOf[ch] - first < kGroupVoices ? voicesOf[ch] - first : kGroupVoices;
-        for (int k = 0; k < m; ++k) group[k] = &state.voices[voiceList[ch][first + k]];
-        voiceRenderMany(group, buffers, m, count, state.rate, aux);
-        for (int k = 0; k < m; ++k) voiceMixOut(*group[k], work[k], state.channelBuffer, count);
-      }
-      aheadUntil = ch + 1;
-    } else {
+    lastAhead = nullptr;
+    if (readsAux[ch]) {
+      Voice* list[kVoices];
+      float* buffers[kVoices];
       for (int k = 0; k < voicesOf[ch]; ++k) {
         const int v = voiceList[ch][k];
-        voiceMixOut(state.voices[v], work[slot[v]], state.channelBuffer, count);
+        list[k] = &state.voices[v];
+        buffers[k] = state.voiceOut[v];
       }
+      renderVoices<W>(state, list, buffers, voicesOf[ch], count);
+    }
+    std::memset(state.channelBuffer, 0, sizeof(float) * 2 * count);
+    for (int k = 0; k < voicesOf[ch]; ++k) {
+      const int v = voiceList[ch][k];
+      voiceMixOut(state.voices[v], state.voiceOut[v], state.channelBuffer, count);
     }
     if (ch == kChannels - 1) speechRender(state.speech, state.channelBuffer, count);
     channelEffectsRender(state, state.channels[ch], count);
@@ -190,6 +280,7 @@ void renderBlockAt(EngineState& state, int count) {
     float* oneLevel[1] = {state.channelLevels[ch]};
     measureLevels<W>(state, one, oneLevel, 1, count);
   }
+  if (lastAhead != nullptr) std::memcpy(state.channelBuffer, lastAhead, sizeof(float) * 2 * count);
   masterStageRender(state, count);
   const float* master[1] = {state.masterBus};
   float* masterLevel[1] = {state.masterLevel};

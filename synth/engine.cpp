@@ -76,6 +76,8 @@ bool engineSetLaneWidth(EngineState& state, int32_t width) {
   return true;
 }
 
+void engineSetWorkers(EngineState& state, const EngineWorkers* workers) { state.workers = workers; }
+
 void engineRender(EngineState& state, float* out, int32_t frameCount, float* outRight, int32_t add) {
   FpModeGuard mode;
   while (frameCount > 0) {

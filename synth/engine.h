@@ -12,6 +12,10 @@ void engineLoadSettings(EngineState& state, const uint8_t* settings);
 // false, and no change, when this build or processor has no render at that width. engineInit
 // picks the widest; the engine's own resets keep the width.
 bool engineSetLaneWidth(EngineState& state, int32_t width);
+// Shares the voices of each block among the workers' threads (nullptr: the calling thread
+// alone); the samples are the same for any number of threads. The engine's own resets keep
+// the workers; engineInit drops them.
+void engineSetWorkers(EngineState& state, const EngineWorkers* workers);
 void engineRender(EngineState& state, float* out, int32_t frameCount, float* outRight, int32_t add);
 void engineProcessEvents(EngineState& state, const uint8_t* stream);
 

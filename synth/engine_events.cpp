@@ -90,8 +90,10 @@ void engineProcessEvents(EngineState& state, const uint8_t* stream) {
           const uint8_t* bank = state.patchBank;
           int32_t rate = state.sampleRate;
           const int32_t width = state.laneWidth;
+          const EngineWorkers* workers = state.workers;
           engineInit(state, bank, rate, state.fixedSeed);
-          engineSetLaneWidth(state, width);  // also clears the running status
+          engineSetLaneWidth(state, width);
+          engineSetWorkers(state, workers);  // also clears the running status
         } else {
           // Other system bytes carry nothing for the engine; data bytes after them are skipped.
           while ((*p & 0x80) == 0) ++p;

@@ -18,6 +18,14 @@ inline constexpr int kMasterSettings = 22;
 inline constexpr int kMasterDelayLength = 32768;
 inline constexpr int kChannelDelayLength = 2048;
 
+// Threads that share the work of a block: run calls job(context, i) for every i from 0 to
+// count - 1, on any of its threads (the calling one among them), and returns when all are done.
+struct EngineWorkers {
+  void (*run)(void* pool, int count, void (*job)(void* context, int index), void* context);
+  void* pool;
+  int32_t threads;  // how many run may use at once
+};
+
 // fixedSeed value that seeds the sample-and-hold LFOs from the time-stamp counter.
 inline constexpr int64_t kSeedFromCounter = -1;
 
@@ -27,6 +35,7 @@ struct EngineState {
   int64_t fixedSeed;  // kSeedFromCounter, or the seed of every sample-and-hold LFO
   int32_t laneWidth;          // lanes the block render works in: 1, 4 or 8
   RenderBlockFn renderBlock;  // the block render at laneWidth
+  const EngineWorkers* workers;  // threads for the voices of a block, or none
   int32_t runningStatus;
   uint32_t noteCounter;
   int32_t sampleRate;
@@ -52,6 +61,7 @@ struct EngineState {
   float masterDelayLines[2][kMasterDelayLength];
   float channelDelayLines[kChannels][2][kChannelDelayLength];
   float voiceWork[2][kMaxBlock];
+  float voiceOut[kVoices][kMaxBlock];  // each voice's mono block before it is mixed in
   float channelBuffer[kMaxBlock * 2];
   float reverbBus[kMaxBlock];
   float delayBus[kMaxBlock];

@@ -13,6 +13,7 @@
 #include "tools/lib/image_loader.h"
 #include "tools/lib/progress.h"
 #include "tools/lib/song_sources.h"
+#include "tools/lib/render_pool.h"
 #include "tools/lib/wav_writer.h"
 
 namespace {
@@ -25,7 +26,7 @@ constexpr float kSilence = 1.5848932e-05f;
 const char kUsage[] =
     "usage: songtool render SONG.img|SONG.mid OUT.wav [--patches P.txt [--settings S.txt] [--lyrics L.txt] "
     "[--default-patch NAME]] [--rate HZ] [--start MS] [--seconds S] [--fade-at MS [--fade-ms MS]] [--float] "
-    "[--seed N] [--lanes W]";
+    "[--seed N] [--lanes W] [--threads N]";
 
 bool parseInt(const char* text, long long low, long long high, long long& out) {
   char* end = nullptr;
@@ -40,6 +41,7 @@ int renderCommand(int argc, char** argv) {
   const char* paths[2] = {nullptr, nullptr};
   int pathCount = 0;
   long long rate = 44100, start = 0, fadeAt = -1, fadeMs = 1000, seed = 0;
+  long long threads = renderPoolDefaultThreads();
   double seconds = -1.0;
   bool floatSamples = false, fadeMsGiven = false;
   SongSources sources;
@@ -73,6 +75,9 @@ int renderCommand(int argc, char** argv) {
       ++i;
     } else if (std::strcmp(a, "--seed") == 0) {
       if (!value || !parseInt(value, 0, 4294967295ll, seed)) return bad("a number from 0 to 4294967295");
+      ++i;
+    } else if (std::strcmp(a, "--threads") == 0) {
+      if (!value || !parseInt(value, 1, 64, threads)) return bad("a thread count from 1 to 64");
       ++i;
     } else if (std::strcmp(a, "--lanes") == 0) {
       long long width = 0;
@@ -126,6 +131,10 @@ int renderCommand(int argc, char** argv) {
   }
 
   playerFixSeed(int64_t(uint32_t(seed)));
+  // The voices of each block are shared among the threads; the samples are the same for any count.
+  static RenderPool pool;
+  RenderPoolRunning running(pool, int(threads));
+  playerSetWorkers(threads > 1 ? &pool.workers : nullptr);
   playerLoad(song.bytes.data(), int32_t(rate));
   playerStart(int32_t(start));
 
@@ -179,4 +188,4 @@ int renderCommand(int argc, char** argv) {
 }  // namespace
 
 SONGTOOL_COMMAND("render", "render SONG.img|SONG.mid OUT.wav [--patches P.txt ...] [--rate HZ] [--start MS] "
-                 "[--seconds S] [--fade-at MS [--fade-ms MS]] [--float] [--seed N] [--lanes W]", renderCommand);
+                 "[--seconds S] [--fade-at MS [--fade-ms MS]] [--float] [--seed N] [--lanes W] [--threads N]", renderCommand);

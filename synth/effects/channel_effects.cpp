@@ -126,11 +126,22 @@ void channelEffectsRender(EngineState& e, ChannelEffects& ce, int n) {
   addToBuses(e, ce, x, n);
 }
 
+void channelEffectsAddToBuses(EngineState& e, const ChannelEffects& ce, const float* frames, int n) {
+  addToBuses(e, ce, frames, n);
+}
+
 void channelEffectsRenderMany(EngineState& e, ChannelEffects* const* ce, float* const* frames, int count, int n) {
+  channelEffectsProcessMany(e, ce, frames, count, n);
+  for (int k = 0; k < count; ++k) addToBuses(e, *ce[k], frames[k], n);
+}
+
+void channelEffectsProcessMany(EngineState& e, ChannelEffects* const* ce, float* const* frames, int count, int n) {
   const float r = e.rate.dcCoefficient;
   constexpr int kMany = 16;
   for (; count > kMany; count -= kMany, ce += kMany, frames += kMany)
-    channelEffectsRenderMany(e, ce, frames, kMany, n);
+    channelEffectsProcessMany(e, ce, frames, kMany, n);
+  // The compressors' detection scratch is the caller's own: chains may run on several threads.
+  float detection[kMaxBlock];
   // Each channel's stages run in their usual order; the channels are independent, so the
   // recursive DC blockers of all of them run side by side.
   DcBlocker* dc[kMany] = {};
@@ -138,7 +149,7 @@ void channelEffectsRenderMany(EngineState& e, ChannelEffects* const* ce, float* 
   dcBlockStereoMany(dc, frames, count, n, r);
   BassShelf* shelf[kMany] = {};
   for (int k = 0; k < count; ++k) {
-    compressorProcess(ce[k]->compressor, frames[k], n, e.voiceWork[0]);
+    compressorProcess(ce[k]->compressor, frames[k], n, detection);
     shelf[k] = &ce[k]->bassShelf;
   }
   bassShelfRenderMany(shelf, frames, count, n);
@@ -148,8 +159,6 @@ void channelEffectsRenderMany(EngineState& e, ChannelEffects* const* ce, float* 
     dc[k] = &ce[k]->outputDcBlocker;
   }
   dcBlockStereoMany(dc, frames, count, n, r);
-  for (int k = 0; k < count; ++k) {
+  for (int k = 0; k < count; ++k)
     if (ce[k]->delayFirst == 0) modDelayProcessStereoInPlace(ce[k]->modDelay, frames[k], n);
-    addToBuses(e, *ce[k], frames[k], n);
-  }
 }

@@ -44,3 +44,9 @@ void channelEffectsRender(EngineState& state, ChannelEffects& ce, int frameCount
 // turn. None of the channels may return from or send to the aux buses.
 void channelEffectsRenderMany(EngineState& state, ChannelEffects* const* ce, float* const* frames, int count,
                               int frameCount);
+// The two halves of channelEffectsRenderMany: the chains of count channels in place, which
+// touch nothing but their own records and buffers (so several calls may run at once on other
+// channels), and then, channel by channel in order, the output of one into the buses.
+void channelEffectsProcessMany(EngineState& state, ChannelEffects* const* ce, float* const* frames, int count,
+                               int frameCount);
+void channelEffectsAddToBuses(EngineState& state, const ChannelEffects& ce, const float* frames, int frameCount);

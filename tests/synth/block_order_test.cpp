@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "synth/effects/master_stage.h"
@@ -13,6 +14,7 @@
 #include "synth/voice/lfo.h"
 #include "synth/voice/voice.h"
 #include "synth/voice_alloc.h"
+#include "tools/lib/render_pool.h"
 
 namespace {
 
@@ -56,8 +58,20 @@ void plainBlock(EngineState& state) {
 }
 
 // Random patches with aux sends and returns on some channels, random notes, programs and
-// controllers; odd and even block lengths.
-TEST(BlockOrderTest, RenderMatchesChannelByChannelOrder) {
+// controllers; odd and even block lengths. The block render at every lane width the build
+// has, alone and with its voices and chains shared among threads, gives the same bits.
+struct RenderPath {
+  int laneWidth;
+  int threads;
+};
+
+class BlockOrderTest : public ::testing::TestWithParam<RenderPath> {};
+
+TEST_P(BlockOrderTest, RenderMatchesChannelByChannelOrder) {
+  const RenderPath path = GetParam();
+  if (renderBlockAtWidth(path.laneWidth) == nullptr) GTEST_SKIP() << "no render at " << path.laneWidth << " lanes";
+  RenderPool pool;
+  RenderPoolRunning running(pool, path.threads);
   const int rates[] = {44100, 96000, 8000, 22050};
   for (int seed = 1; seed <= 8; ++seed) {
     std::mt19937 rng(seed);
@@ -79,6 +93,8 @@ TEST(BlockOrderTest, RenderMatchesChannelByChannelOrder) {
     engineLoadSettings(*plain, settings);
     engineSetMeterMode(*grouped, seed & 1);
     engineSetMeterMode(*plain, seed & 1);
+    ASSERT_TRUE(engineSetLaneWidth(*grouped, path.laneWidth));
+    if (path.threads > 1) engineSetWorkers(*grouped, &pool.workers);
     for (int block = 0; block < 150; ++block) {
       std::vector<uint8_t> ev;
       for (int k = pick(4); k > 0; --k) {
@@ -110,5 +126,13 @@ TEST(BlockOrderTest, RenderMatchesChannelByChannelOrder) {
     }
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(LanesAndThreads, BlockOrderTest,
+                         ::testing::Values(RenderPath{1, 1}, RenderPath{4, 1}, RenderPath{8, 1}, RenderPath{1, 3},
+                                           RenderPath{4, 2}, RenderPath{8, 5}),
+                         [](const ::testing::TestParamInfo<RenderPath>& info) {
+                           return std::to_string(info.param.laneWidth) + "lanes" + std::to_string(info.param.threads) +
+                                  "threads";
+                         });
 
 }  // namespace
