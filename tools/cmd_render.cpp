@@ -188,4 +188,5 @@ int renderCommand(int argc, char** argv) {
 }  // namespace
 
 SONGTOOL_COMMAND("render", "render SONG.img|SONG.mid OUT.wav [--patches P.txt ...] [--rate HZ] [--start MS] "
-                 "[--seconds S] [--fade-at MS [--fade-ms MS]] [--float] [--seed N] [--lanes W] [--threads N]", renderCommand);
+                 "[--seconds S] [--fade-at MS [--fade-ms MS]] [--float] [--seed N] [--lanes W] [--threads N]",
+                 renderCommand);
