@@ -19,10 +19,11 @@ ctest --preset asan -j "$jobs"
 echo "== the host program's dialog under a virtual display"
 tools/deps.sh xvfb xdotool x11-utils
 ctest --preset release -R '^script\.e2e_host_dialog$' --output-on-failure
-echo "== thread sanitizer build of the AudioOut tests"
+echo "== thread sanitizer build of the AudioOut tests and the multi-threaded render"
 cmake --preset tsan >/dev/null
-cmake --build --preset tsan -j "$jobs" --target test_audio_out
+cmake --build --preset tsan -j "$jobs" --target test_audio_out test_synth
 build/tsan/tests/test_audio_out
+build/tsan/tests/test_synth --gtest_filter='*BlockOrder*2threads:*BlockOrder*3threads:*BlockOrder*5threads'
 echo "== Windows cross build (brackwater.exe, songtool.exe)"
 tools/deps.sh g++-mingw-w64-i686
 cmake --preset windows >/dev/null

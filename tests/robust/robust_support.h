@@ -29,7 +29,7 @@ struct RenderStats {
 inline PatchDef neutralPatch(int program) {
   PatchDef p;
   patchDefaults(p);
-  p.name = "P" + std::to_string(program);
+  p.name = std::string("P").append(std::to_string(program));
   p.programs = {program};
   return p;
 }

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -16,9 +17,11 @@ Bytes header(int format, int tracks, int division) {
 }
 
 Bytes trackChunk(const Bytes& body) {
-  Bytes t = {'M', 'T', 'r', 'k', uint8_t(body.size() >> 24), uint8_t(body.size() >> 16),
-             uint8_t(body.size() >> 8), uint8_t(body.size())};
-  t.insert(t.end(), body.begin(), body.end());
+  Bytes t(8 + body.size());
+  const uint8_t head[8] = {'M', 'T', 'r', 'k', uint8_t(body.size() >> 24), uint8_t(body.size() >> 16),
+                           uint8_t(body.size() >> 8), uint8_t(body.size())};
+  std::copy(head, head + 8, t.begin());
+  std::copy(body.begin(), body.end(), t.begin() + 8);
   return t;
 }
 
@@ -71,7 +74,9 @@ TEST(MidiReader, DecodesEventsWithRunningStatusAndAbsoluteTicks) {
     EXPECT_EQ(t.events[i].tick, want[i].tick) << i;
     EXPECT_EQ(t.events[i].status, want[i].status) << i;
     EXPECT_EQ(t.events[i].data1, want[i].d1) << i;
-    if (want[i].status < 0xF0) EXPECT_EQ(t.events[i].data2, want[i].d2) << i;
+    if (want[i].status < 0xF0) {
+      EXPECT_EQ(t.events[i].data2, want[i].d2) << i;
+    }
   }
   EXPECT_EQ(t.events[4].payload, (Bytes{0x07, 0xA1, 0x20}));
   EXPECT_EQ(t.events[7].payload, (Bytes{0x43, 0xF7}));

@@ -236,7 +236,7 @@ bool midiToSong(const MidiFile& midi, const std::string& name, int drumsProgram,
         while (j + 1 < channels.size() && channels[j + 1] == channels[j] + 1) ++j;
         if (i > 0) msg += ", ";
         msg += std::to_string(channels[i]);
-        if (j > i) msg += "-" + std::to_string(channels[j]);
+        if (j > i) msg.append("-").append(std::to_string(channels[j]));
         i = j + 1;
       }
     }

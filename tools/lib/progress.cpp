@@ -38,7 +38,7 @@ void progressUpdate(ProgressLine& p, uint64_t frames) {
   p.shown = now;
   const double elapsed = std::chrono::duration<double>(now - p.began).count();
   const double audio = double(frames) / double(p.rate);
-  char at[32], of[32] = "", percent[16] = "";
+  char at[32], of[40] = "", percent[16] = "";
   clock(at, sizeof at, audio);
   if (p.expectedFrames != 0) {
     char total[32];
