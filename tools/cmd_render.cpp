@@ -10,6 +10,7 @@
 
 #include "player/player.h"
 #include "tools/command.h"
+#include "tools/lib/chunk_writer.h"
 #include "tools/lib/image_loader.h"
 #include "tools/lib/progress.h"
 #include "tools/lib/song_sources.h"
@@ -143,16 +144,18 @@ int renderCommand(int argc, char** argv) {
   ProgressLine progress;
   progressBegin(progress, "rendering", int32_t(rate),
                 seconds >= 0.0 ? limit : songFramesFrom(int32_t(start), int32_t(rate)));
-  std::vector<float> buffer(2 * kChunkFrames);
+  // With several threads the file is written and hashed on one more while the next chunk renders.
+  ChunkWriter writer;
+  chunkWriterStart(writer, wav, kChunkFrames, threads > 1);
   uint64_t rendered = 0;
   uint64_t quietFrames = 0;  // frames since the output last rose above -96 dBFS
   uint64_t sinceEnd = 0;     // frames since the transport left Playing
-  uint64_t hash = kFnvOffset;
   while (rendered < limit) {
     if (seconds < 0.0 && !playerIsPlaying() && (quietFrames >= uint64_t(rate) || sinceEnd >= tailLimit)) break;
     uint64_t n = kChunkFrames;
     if (limit - rendered < n) n = limit - rendered;
     if (rendered + n > maxFrames) {
+      chunkWriterFinish(writer);
       progressEnd(progress);
       std::fprintf(stderr, "%s: the render exceeds the 4 GiB a WAV file can hold\n", paths[1]);
       return 1;
@@ -161,17 +164,18 @@ int renderCommand(int argc, char** argv) {
     if (rendered < fadeFrame && fadeFrame - rendered < n) n = fadeFrame - rendered;
     if (rendered == fadeFrame) playerFade(int32_t(fadeMs));
     const bool wasPlaying = playerIsPlaying();
-    playerRender(buffer.data(), uint32_t(n), 0);
-    wavWrite(wav, buffer.data(), uint32_t(n));
-    hash = fnv1a64(buffer.data(), sizeof(float) * 2 * size_t(n), hash);
+    float* buffer = chunkWriterBuffer(writer);
+    playerRender(buffer, uint32_t(n), 0);
     uint64_t loudEnd = 0;  // frames up to and including the last loud one of this call
     for (size_t i = 0; i < 2 * size_t(n); ++i)
       if (std::fabs(buffer[i]) >= kSilence) loudEnd = i / 2 + 1;
+    chunkWriterCommit(writer, uint32_t(n));
     quietFrames = loudEnd != 0 ? n - loudEnd : quietFrames + n;
     if (!wasPlaying) sinceEnd += n;
     rendered += n;
     progressUpdate(progress, rendered);
   }
+  const uint64_t hash = chunkWriterFinish(writer);
   const double elapsed = progressEnd(progress);
   if (!wavClose(wav)) {
     std::fprintf(stderr, "%s: write failed\n", paths[1]);
