@@ -1,8 +1,10 @@
-# Cross build for 32-bit Windows with mingw-w64 (win32 thread model).
+# Cross build for 32-bit Windows with mingw-w64, posix thread model: songtool.exe's render
+# threads use the standard library's threads (winpthreads, linked in statically). The program
+# itself links no runtime library and makes its one thread through kernel32.
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR i686)
-set(CMAKE_C_COMPILER i686-w64-mingw32-gcc)
-set(CMAKE_CXX_COMPILER i686-w64-mingw32-g++)
+set(CMAKE_C_COMPILER i686-w64-mingw32-gcc-posix)
+set(CMAKE_CXX_COMPILER i686-w64-mingw32-g++-posix)
 set(CMAKE_RC_COMPILER i686-w64-mingw32-windres)
 set(CMAKE_FIND_ROOT_PATH /usr/i686-w64-mingw32)
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
