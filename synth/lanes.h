@@ -1389,6 +1389,15 @@ BW_INLINE bool fpUnderflowFlag() {
 #endif
 }
 
+// A hint that the calling thread is waiting in a spin loop.
+BW_INLINE void cpuRelax() {
+#if defined(BW_LANES_SSE2)
+  _mm_pause();
+#elif defined(__aarch64__)
+  __asm__ __volatile__("yield");
+#endif
+}
+
 // Whether the processor (and the system, which must save its registers) runs AVX2 code.
 BW_INLINE bool processorHasAvx2() {
 #if defined(__x86_64__) || defined(__i386__)

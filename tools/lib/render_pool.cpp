@@ -1,71 +1,91 @@
 // Worker threads that share the voices of each block of an offline render.
 #include "tools/lib/render_pool.h"
 
+#include "synth/lanes.h"
+
 namespace {
 
-constexpr uint64_t kIndexBits = 8;
-constexpr uint64_t kCountBits = 8;
-constexpr uint64_t kRunShift = kIndexBits + kCountBits;
+// Claims job i for run r; false when some thread has it already (or a later run is on).
+bool claim(RenderPool& p, int i, uint64_t r) {
+  std::atomic<uint64_t>& c = p.claimed[i].run;
+  uint64_t seen = c.load(std::memory_order_acquire);
+  while (seen < r)
+    if (c.compare_exchange_weak(seen, r, std::memory_order_acq_rel, std::memory_order_acquire)) return true;
+  return false;
+}
 
-// Takes and does the jobs of run `run` until none is left; false when the run is over.
-void takeJobs(RenderPool& p, uint64_t run) {
-  uint64_t t = p.ticket.load(std::memory_order_acquire);
-  for (;;) {
-    if ((t >> kRunShift) != run) return;
-    const uint64_t index = t & ((1u << kIndexBits) - 1);
-    const uint64_t count = (t >> kIndexBits) & ((1u << kCountBits) - 1);
-    if (index >= count) return;
-    if (!p.ticket.compare_exchange_weak(t, t + 1, std::memory_order_acq_rel, std::memory_order_acquire)) continue;
-    // The job and its context stay as they are until every job of this run has finished.
-    p.job(p.context, static_cast<int>(index));
-    p.finished.fetch_add(1, std::memory_order_acq_rel);
-    t = p.ticket.load(std::memory_order_acquire);
+void doJob(RenderPool& p, int i) {
+  // The job and its context stay as they are until every job of this run has finished.
+  p.job(p.context, i);
+  p.finished.fetch_add(1, std::memory_order_acq_rel);
+}
+
+// Thread `self` takes its own job of run r, then whatever is left.
+void takeJobs(RenderPool& p, uint64_t r, int self) {
+  const int count = p.count.load(std::memory_order_acquire);
+  if (p.run.load(std::memory_order_acquire) != r) return;
+  if (self < count && claim(p, self, r)) doJob(p, self);
+  for (int k = 1; k < count; ++k) {
+    const int i = (self + k) % count;
+    if (claim(p, i, r)) doJob(p, i);
   }
 }
 
-void workerLoop(RenderPool& p) {
-  uint32_t seen = p.runs.load(std::memory_order_acquire);
+void workerLoop(RenderPool& p, int self) {
+  uint32_t seen = p.wakeups.load(std::memory_order_acquire);
   for (;;) {
-    // Spin a while for the next run; sleep when the renderer is busy elsewhere (writing).
-    for (int spins = 0; p.runs.load(std::memory_order_acquire) == seen; ++spins)
-      if (spins > 200000) p.runs.wait(seen, std::memory_order_acquire);
+    // Spin a while for the next run; sleep when the renderer is busy elsewhere.
+    for (int spins = 0; p.wakeups.load(std::memory_order_acquire) == seen; ++spins) {
+      if (spins > 100000) {
+        p.wakeups.wait(seen, std::memory_order_acquire);
+      } else {
+        BW_LANES_ISA::cpuRelax();
+      }
+    }
     if (p.stopping.load(std::memory_order_acquire)) return;
-    seen = p.runs.load(std::memory_order_acquire);
-    takeJobs(p, p.ticket.load(std::memory_order_acquire) >> kRunShift);
+    seen = p.wakeups.load(std::memory_order_acquire);
+    takeJobs(p, p.run.load(std::memory_order_acquire), self);
   }
 }
 
 void poolRun(void* poolPointer, int count, void (*job)(void*, int), void* context) {
   RenderPool& p = *static_cast<RenderPool*>(poolPointer);
+  if (count > RenderPool::kMaxJobs) count = RenderPool::kMaxJobs;
   p.job = job;
   p.context = context;
   p.finished.store(0, std::memory_order_relaxed);
-  const uint64_t run = (p.ticket.load(std::memory_order_relaxed) >> kRunShift) + 1;
-  p.ticket.store((run << kRunShift) | (static_cast<uint64_t>(count) << kIndexBits), std::memory_order_release);
-  p.runs.fetch_add(1, std::memory_order_acq_rel);
-  p.runs.notify_all();
-  takeJobs(p, run);
-  // The jobs the workers took are under way; they take microseconds.
-  for (int spins = 0; p.finished.load(std::memory_order_acquire) != count; ++spins)
-    if (spins > 4000) std::this_thread::yield();
+  p.count.store(count, std::memory_order_relaxed);
+  const uint64_t r = p.run.load(std::memory_order_relaxed) + 1;
+  p.run.store(r, std::memory_order_release);  // publishes the run to the workers
+  p.wakeups.fetch_add(1, std::memory_order_acq_rel);
+  p.wakeups.notify_all();
+  takeJobs(p, r, 0);
+  // The jobs the workers claimed are under way; they take microseconds.
+  for (int spins = 0; p.finished.load(std::memory_order_acquire) != count; ++spins) {
+    if (spins > 100000) {
+      std::this_thread::yield();
+    } else {
+      BW_LANES_ISA::cpuRelax();
+    }
+  }
 }
 
 }  // namespace
 
 void renderPoolStart(RenderPool& pool, int threads) {
   if (threads < 1) threads = 1;
-  if (threads > 64) threads = 64;
+  if (threads > RenderPool::kMaxJobs) threads = RenderPool::kMaxJobs;
   pool.workers.run = &poolRun;
   pool.workers.pool = &pool;
   pool.workers.threads = threads;
   pool.stopping.store(false, std::memory_order_relaxed);
-  for (int i = 1; i < threads; ++i) pool.threads.emplace_back([&pool] { workerLoop(pool); });
+  for (int i = 1; i < threads; ++i) pool.threads.emplace_back([&pool, i] { workerLoop(pool, i); });
 }
 
 void renderPoolStop(RenderPool& pool) {
   pool.stopping.store(true, std::memory_order_release);
-  pool.runs.fetch_add(1, std::memory_order_acq_rel);
-  pool.runs.notify_all();
+  pool.wakeups.fetch_add(1, std::memory_order_acq_rel);
+  pool.wakeups.notify_all();
   for (std::thread& t : pool.threads) t.join();
   pool.threads.clear();
 }

@@ -7,18 +7,26 @@
 
 #include "synth/engine_state.h"
 
-// The calling thread plus threads - 1 workers. A run's jobs are taken from one counter that
-// carries the run's number, so a worker that comes late can never take a job of a later run,
-// and the calling thread does whatever jobs no worker has taken: a run never waits for a
-// worker that the system has not scheduled. Between runs the workers spin briefly (a render
-// hands them work every few microseconds), then sleep until the next run.
+// The calling thread plus threads - 1 workers. Thread k first takes job k of a run, so that a
+// job that comes back block after block (the same channels) stays on the same processor with
+// its state in that processor's cache; then any job no thread has taken yet. Every job is
+// claimed for its run alone, so a worker that comes late can never take a job of a later run,
+// and the calling thread does the jobs no worker has claimed: a run never waits for a worker
+// that the system has not scheduled. Between runs the workers spin briefly (a render hands
+// them work every few microseconds), then sleep until the next run.
 struct RenderPool {
+  static constexpr int kMaxJobs = 64;
   EngineWorkers workers{};
   std::vector<std::thread> threads;
-  // Run number (upper 48 bits), job count (8 bits) and next job index (low 8 bits).
-  std::atomic<uint64_t> ticket{0};
-  std::atomic<uint32_t> runs{0};      // bumped once per run, for the sleepers
-  std::atomic<int32_t> finished{0};   // jobs of this run done
+  std::atomic<uint64_t> run{0};  // the number of the run under way
+  std::atomic<int32_t> count{0};
+  // The last run each job was claimed for, one cache line each: threads claim side by side.
+  struct alignas(64) Claim {
+    std::atomic<uint64_t> run{0};
+  };
+  Claim claimed[kMaxJobs];
+  std::atomic<int32_t> finished{0};  // jobs of this run done
+  std::atomic<uint32_t> wakeups{0};  // bumped once per run, for the sleepers
   std::atomic<bool> stopping{false};
   void (*job)(void*, int) = nullptr;
   void* context = nullptr;
