@@ -2,8 +2,8 @@
 #pragma once
 #include <cstring>
 
-#include "synth/effects/channel_effects.h"
-#include "synth/effects/master_stage.h"
+#include "synth/effects/channel_effects_render.h"
+#include "synth/effects/master_stage_render.h"
 #include "synth/engine.h"
 #include "synth/engine_state.h"
 #include "synth/fp_mode.h"
@@ -119,7 +119,7 @@ void renderAheadChains(EngineState& state, const int* channels, int count, const
     frames[k] = f;
     levels[k] = state.channelLevels[c];
   }
-  channelEffectsProcessMany(state, chains, frames, count, n);
+  channelEffectsProcessMany<W>(state, chains, frames, count, n);
   measureLevels<W>(state, frames, levels, count, n);
 }
 
@@ -254,7 +254,7 @@ void renderBlockAt(EngineState& state, int count) {
       continue;
     }
     if (isAhead[ch]) {
-      channelEffectsAddToBuses(state, state.channels[ch], channelFrames[ch], count);
+      channelEffectsAddToBuses<W>(state, state.channels[ch], channelFrames[ch], count);
       lastAhead = channelFrames[ch];
       continue;
     }
@@ -275,13 +275,13 @@ void renderBlockAt(EngineState& state, int count) {
       voiceMixOut(state.voices[v], state.voiceOut[v], state.channelBuffer, count);
     }
     if (ch == kChannels - 1) speechRender(state.speech, state.channelBuffer, count);
-    channelEffectsRender(state, state.channels[ch], count);
+    channelEffectsRender<W>(state, state.channels[ch], count);
     const float* one[1] = {state.channelBuffer};
     float* oneLevel[1] = {state.channelLevels[ch]};
     measureLevels<W>(state, one, oneLevel, 1, count);
   }
   if (lastAhead != nullptr) std::memcpy(state.channelBuffer, lastAhead, sizeof(float) * 2 * count);
-  masterStageRender(state, count);
+  masterStageRender<W>(state, count);
   const float* master[1] = {state.masterBus};
   float* masterLevel[1] = {state.masterLevel};
   measureLevels<W>(state, master, masterLevel, 1, count);

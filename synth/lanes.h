@@ -1214,6 +1214,86 @@ BW_INLINE void storeStereoColumns(float* const* rows, int k, const F32<B>* t) {
     scatterLanes<B>(t[i], B, [&](int l, float v) { rows[l / 2][2 * (k + i) + (l & 1)] = v; });
 }
 
+// N interleaved pairs from p on (frames of a stereo buffer) as two lane sets: lane l of even
+// holds p[2l], lane l of odd holds p[2l + 1].
+template <int N>
+BW_INLINE void loadPairs(const float* p, F32<N>& even, F32<N>& odd) {
+  constexpr int B = floatBlock(N);
+  if constexpr (N == 1) {
+    even = F32<1>(p[0]);
+    odd = F32<1>(p[1]);
+  } else if constexpr (B < N) {
+    for (int i = 0; i < N / B; ++i) loadPairs<B>(p + 2 * B * i, even.b[i], odd.b[i]);
+#if defined(BW_LANES_SSE2)
+  } else if constexpr (N == 4) {
+    const __m128 a = _mm_loadu_ps(p), b = _mm_loadu_ps(p + 4);
+    even = F32<4>(_mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0)));
+    odd = F32<4>(_mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1)));
+#endif
+#if defined(BW_LANES_AVX2)
+  } else if constexpr (N == 8) {
+    const __m256 a = _mm256_loadu_ps(p), b = _mm256_loadu_ps(p + 8);
+    // Within each 128-bit half, then the four pairs of lanes back in order.
+    const __m256 e = _mm256_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0));
+    const __m256 o = _mm256_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1));
+    even = F32<8>(_mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(e), _MM_SHUFFLE(3, 1, 2, 0))));
+    odd = F32<8>(_mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(o), _MM_SHUFFLE(3, 1, 2, 0))));
+#endif
+#if defined(BW_LANES_NEON)
+  } else if constexpr (N == 4) {
+    const float32x4x2_t v = vld2q_f32(p);
+    even = F32<4>(v.val[0]);
+    odd = F32<4>(v.val[1]);
+#endif
+  } else {
+    float e[N], o[N];
+    for (int l = 0; l < N; ++l) {
+      e[l] = p[2 * l];
+      o[l] = p[2 * l + 1];
+    }
+    even = F32<N>::load(e);
+    odd = F32<N>::load(o);
+  }
+}
+
+// The inverse of loadPairs.
+template <int N>
+BW_INLINE void storePairs(float* p, F32<N> even, F32<N> odd) {
+  constexpr int B = floatBlock(N);
+  if constexpr (N == 1) {
+    p[0] = even.v;
+    p[1] = odd.v;
+  } else if constexpr (B < N) {
+    for (int i = 0; i < N / B; ++i) storePairs<B>(p + 2 * B * i, even.b[i], odd.b[i]);
+#if defined(BW_LANES_SSE2)
+  } else if constexpr (N == 4) {
+    _mm_storeu_ps(p, _mm_unpacklo_ps(even.v, odd.v));
+    _mm_storeu_ps(p + 4, _mm_unpackhi_ps(even.v, odd.v));
+#endif
+#if defined(BW_LANES_AVX2)
+  } else if constexpr (N == 8) {
+    const __m256 lo = _mm256_unpacklo_ps(even.v, odd.v), hi = _mm256_unpackhi_ps(even.v, odd.v);
+    _mm256_storeu_ps(p, _mm256_permute2f128_ps(lo, hi, 0x20));
+    _mm256_storeu_ps(p + 8, _mm256_permute2f128_ps(lo, hi, 0x31));
+#endif
+#if defined(BW_LANES_NEON)
+  } else if constexpr (N == 4) {
+    float32x4x2_t v;
+    v.val[0] = even.v;
+    v.val[1] = odd.v;
+    vst2q_f32(p, v);
+#endif
+  } else {
+    float e[N], o[N];
+    even.store(e);
+    odd.store(o);
+    for (int l = 0; l < N; ++l) {
+      p[2 * l] = e[l];
+      p[2 * l + 1] = o[l];
+    }
+  }
+}
+
 // runLanes over N / 2 interleaved stereo buffers, lanes 2c and 2c + 1 the left and right
 // samples of buffer c: step(x) receives frame k of every buffer and returns what goes back.
 // Without Write the frames are only read and step returns nothing.

@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "synth/effects/channel_effects_render.h"
 #include "synth/engine_state.h"
 #include "synth/patch_bank.h"
 #include "synth/voice/fast_math.h"
@@ -11,27 +12,6 @@ namespace {
 
 constexpr int kFirstChannelParam = 59;  // patch byte of the first channel-effect parameter
 constexpr float kSendScale = 0.6f;      // 0.6000000238418579
-
-// dst += src * gain over count floats.
-inline void addScaled(float* dst, const float* src, float gain, int count) {
-  for (int i = 0; i < count; ++i) dst[i] += src[i] * gain;
-}
-
-// Mono bus += (L + R) * gain.
-inline void addSideSum(float* bus, const float* frames, float gain, int n) {
-  for (int i = 0; i < n; ++i) bus[i] += (frames[2 * i] + frames[2 * i + 1]) * gain;
-}
-
-// The channel's output into the mono sends, the aux buses and the master bus.
-void addToBuses(EngineState& e, const ChannelEffects& ce, const float* x, int n) {
-  const int samples = 2 * n;
-  if (ce.reverbLevel != 0.0f) addSideSum(e.reverbBus, x, ce.reverbLevel, n);
-  if (ce.delayLevel != 0.0f) addSideSum(e.delayBus, x, ce.delayLevel, n);
-  // The aux sends are pre-fader.
-  if (ce.aux1Send != 0.0f) addScaled(e.auxBus1, x, ce.aux1Send, samples);
-  if (ce.aux2Send != 0.0f) addScaled(e.auxBus2, x, ce.aux2Send, samples);
-  addScaled(e.masterBus, x, ce.outputGain, samples);
-}
 
 }  // namespace
 
@@ -102,63 +82,17 @@ void channelEffectsUpdateChanged(ChannelEffects& ce, const float* previous, cons
 }
 
 void channelEffectsRender(EngineState& e, ChannelEffects& ce, int n) {
-  const float r = e.rate.dcCoefficient;
-  float* x = e.channelBuffer;
-  const int samples = 2 * n;
-
-  // Returns hold only what lower-numbered channels sent in this block.
-  if (ce.aux1Return != 0.0f) addScaled(x, e.auxBus1, ce.aux1Return, samples);
-  if (ce.aux2Return != 0.0f) addScaled(x, e.auxBus2, ce.aux2Return, samples);
-
-  dcBlockStereo(ce.inputDcBlocker, x, n, r);
-  compressorProcess(ce.compressor, x, n, e.voiceWork[0]);
-  bassShelfRender(ce.bassShelf, x, n);
-  if (ce.delayFirst == 0) {
-    shaperRenderStereo(ce.shaper, x, n);
-    dcBlockStereo(ce.outputDcBlocker, x, n, r);
-    modDelayProcessStereoInPlace(ce.modDelay, x, n);
-  } else {
-    modDelayProcessStereoInPlace(ce.modDelay, x, n);
-    shaperRenderStereo(ce.shaper, x, n);
-    dcBlockStereo(ce.outputDcBlocker, x, n, r);
-  }
-
-  addToBuses(e, ce, x, n);
+  BW_LANES_ISA::channelEffectsRender<BW_LANES_ISA::kNativeWidth>(e, ce, n);
 }
 
 void channelEffectsAddToBuses(EngineState& e, const ChannelEffects& ce, const float* frames, int n) {
-  addToBuses(e, ce, frames, n);
+  BW_LANES_ISA::channelEffectsAddToBuses<BW_LANES_ISA::kNativeWidth>(e, ce, frames, n);
 }
 
 void channelEffectsRenderMany(EngineState& e, ChannelEffects* const* ce, float* const* frames, int count, int n) {
-  channelEffectsProcessMany(e, ce, frames, count, n);
-  for (int k = 0; k < count; ++k) addToBuses(e, *ce[k], frames[k], n);
+  BW_LANES_ISA::channelEffectsRenderMany<BW_LANES_ISA::kNativeWidth>(e, ce, frames, count, n);
 }
 
 void channelEffectsProcessMany(EngineState& e, ChannelEffects* const* ce, float* const* frames, int count, int n) {
-  const float r = e.rate.dcCoefficient;
-  constexpr int kMany = 16;
-  for (; count > kMany; count -= kMany, ce += kMany, frames += kMany)
-    channelEffectsProcessMany(e, ce, frames, kMany, n);
-  // The compressors' detection scratch is the caller's own: chains may run on several threads.
-  float detection[kMaxBlock];
-  // Each channel's stages run in their usual order; the channels are independent, so the
-  // recursive DC blockers of all of them run side by side.
-  DcBlocker* dc[kMany] = {};
-  for (int k = 0; k < count; ++k) dc[k] = &ce[k]->inputDcBlocker;
-  dcBlockStereoMany(dc, frames, count, n, r);
-  BassShelf* shelf[kMany] = {};
-  for (int k = 0; k < count; ++k) {
-    compressorProcess(ce[k]->compressor, frames[k], n, detection);
-    shelf[k] = &ce[k]->bassShelf;
-  }
-  bassShelfRenderMany(shelf, frames, count, n);
-  for (int k = 0; k < count; ++k) {
-    if (ce[k]->delayFirst != 0) modDelayProcessStereoInPlace(ce[k]->modDelay, frames[k], n);
-    shaperRenderStereo(ce[k]->shaper, frames[k], n);
-    dc[k] = &ce[k]->outputDcBlocker;
-  }
-  dcBlockStereoMany(dc, frames, count, n, r);
-  for (int k = 0; k < count; ++k)
-    if (ce[k]->delayFirst == 0) modDelayProcessStereoInPlace(ce[k]->modDelay, frames[k], n);
+  BW_LANES_ISA::channelEffectsProcessMany<BW_LANES_ISA::kNativeWidth>(e, ce, frames, count, n);
 }

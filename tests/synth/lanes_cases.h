@@ -163,6 +163,21 @@ void bufferLanes() {
       for (int c = 0; c < N / 2; ++c)
         for (int k = 0; k < 2 * n; ++k) ASSERT_EQ(got[c][k], in[c][k] + 1.0f) << N << " stereo, n " << n;
     }
+    // The frames of one stereo buffer split into their two sides and put back swapped.
+    const int whole = n - n % N;
+    for (int k = 0; k < whole; k += N) {
+      F32<N> even, odd;
+      loadPairs<N>(in[0].data() + 2 * k, even, odd);
+      for (int l = 0; l < N; ++l) {
+        ASSERT_EQ(even.lane(l), in[0][2 * (k + l)]) << N << " pairs, n " << n;
+        ASSERT_EQ(odd.lane(l), in[0][2 * (k + l) + 1]) << N << " pairs, n " << n;
+      }
+      storePairs<N>(got[0].data() + 2 * k, odd, even);
+    }
+    for (int k = 0; k < whole; ++k) {
+      ASSERT_EQ(got[0][2 * k], in[0][2 * k + 1]) << N << " pairs, n " << n;
+      ASSERT_EQ(got[0][2 * k + 1], in[0][2 * k]) << N << " pairs, n " << n;
+    }
   }
 }
 

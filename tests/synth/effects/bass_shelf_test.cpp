@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "synth/rate_constants.h"
+#include "tests/synth/effects/effects_width_cases.h"
 #include "tests/synth/rate_support.h"
 
 namespace {
@@ -42,32 +43,11 @@ TEST(BassShelf, FullBoostIsTwelveDecibelsAtDcAndUnityAtTheTop) {
   EXPECT_NEAR(std::abs(top[2 * n - 2]), 0.25f, 1e-3f);
 }
 
-// Shelves run side by side, in groups of every size and with some of them off, give each
-// buffer what it alone gets.
+// Shelves side by side at one lane and at four, in groups of every size and with some of them
+// off, give each buffer what it alone gets.
 TEST(BassShelf, ManyMatchesOneByOne) {
-  rateConstantsCompute(testRate, 44100);
-  for (int count : {1, 2, 3, 5, 8, 9, 16, 17}) {
-    std::vector<BassShelf> many(count), alone(count);
-    std::vector<std::vector<float>> a(count, std::vector<float>(2 * 131)), b(count);
-    std::vector<BassShelf*> shelves(count);
-    std::vector<float*> frames(count);
-    for (int k = 0; k < count; ++k) {
-      bassShelfSetup(alone[k], k % 4 == 3 ? 0.0f : 20.0f + 13.0f * k, testRate);
-      alone[k].y1Right = 0.01f * k;
-      many[k] = alone[k];
-      for (int i = 0; i < 262; ++i) a[k][i] = ((i + 3 * k) % 19) * 0.05f - 0.45f;
-      b[k] = a[k];
-      shelves[k] = &many[k];
-      frames[k] = a[k].data();
-      bassShelfRender(alone[k], b[k].data(), 131);
-    }
-    bassShelfRenderMany(shelves.data(), frames.data(), count, 131);
-    for (int k = 0; k < count; ++k) {
-      ASSERT_EQ(a[k], b[k]) << "count " << count << " shelf " << k;
-      EXPECT_EQ(many[k].y1Right, alone[k].y1Right);
-      EXPECT_EQ(many[k].x2Left, alone[k].x2Left);
-    }
-  }
+  BW_LANES_ISA::effects_cases::shelvesMatchOneByOne<1>();
+  BW_LANES_ISA::effects_cases::shelvesMatchOneByOne<4>();
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include "synth/engine_state.h"
 #include "synth/rate_constants.h"
+#include "tests/synth/effects/effects_width_cases.h"
 #include "tests/synth/rate_support.h"
 
 namespace {
@@ -85,7 +86,9 @@ TEST_F(ChannelEffectsTest, EvaluateTakesPatchBytesAndChannelModulation) {
   EXPECT_EQ(p[0], 125.015625f);  // 127 x 63/64
   EXPECT_EQ(p[8], 200.0f);
   for (int i = 1; i < 29; ++i) {
-    if (i != 8 && i != 20) EXPECT_EQ(p[i], static_cast<float>(i + 1)) << i;
+    if (i != 8 && i != 20) {
+      EXPECT_EQ(p[i], static_cast<float>(i + 1)) << i;
+    }
   }
   EXPECT_EQ(e.channels[3].outputGain, 125.015625f / 128.0f * 0.6f);
   EXPECT_EQ(e.channels[3].reverbLevel, 6.0f / 128.0f * 0.6f * e.channels[3].outputGain);
@@ -181,6 +184,17 @@ TEST_F(ChannelEffectsTest, ChainOrderFollowsRoundedP7) {
     EXPECT_EQ(y[0], firstFrame) << p7;
     EXPECT_EQ(y[1], firstFrame) << p7;
   }
+}
+
+// Chains side by side, and processed side by side then routed one by one, at one lane and at
+// four, give what each chain gives alone in one lane; chains on the aux buses and the master
+// stage likewise.
+TEST(ChannelEffectsWidths, EveryWidthGivesTheOneLaneBits) {
+  for (int rate : {44100, 96000}) {
+    BW_LANES_ISA::effects_cases::chainsMatchOneByOne<1>(rate);
+    BW_LANES_ISA::effects_cases::chainsMatchOneByOne<4>(rate);
+  }
+  BW_LANES_ISA::effects_cases::chainsAndMasterMatchOneLane<4>();
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "synth/rate_constants.h"
+#include "tests/synth/effects/effects_width_cases.h"
 #include "tests/synth/rate_support.h"
 
 namespace {
@@ -60,19 +61,11 @@ TEST(MasterReverb, ImpulseCancelsUntilFirstCombReturns) {
   EXPECT_NE(out[2 * 1327 + 1], 0.0f);
 }
 
-// Blocks of any length give the bits of a frame at a time (four frames are taken together
-// where they fit), over every line's wrap.
+// Blocks of any length at one lane and at four give the bits of a frame at a time in one lane
+// (4 or 8 frames are taken together where they fit), over every line's wrap.
 TEST(MasterReverb, BlockLengthDoesNotChangeTheOutput) {
-  std::vector<float> bus(4000);
-  for (int i = 0; i < 4000; ++i) bus[i] = ((i * 37) % 101) * 0.01f - 0.5f;
-  auto single = makeReverb();
-  const std::vector<float> want = run(*single, bus, 1);
-  for (int block : {4, 7, 128, 280}) {
-    auto r = makeReverb();
-    ASSERT_EQ(run(*r, bus, block), want) << "block " << block;
-    for (int i = 0; i < 8; ++i) EXPECT_EQ(r->combState[i], single->combState[i]);
-    EXPECT_EQ(r->highpassState[1], single->highpassState[1]);
-  }
+  BW_LANES_ISA::effects_cases::reverbBlocksMatchFrameByFrame<1>();
+  BW_LANES_ISA::effects_cases::reverbBlocksMatchFrameByFrame<4>();
 }
 
 TEST(MasterReverb, UnderflowInBlockWipesTail) {
@@ -90,6 +83,8 @@ TEST(MasterReverb, UnderflowInBlockWipesTail) {
   for (float v : r->lines) ASSERT_EQ(v, 0.0f);
   EXPECT_EQ(r->damping, 0.875f);  // the coefficients stay
   EXPECT_NEAR(r->combGain[0], 0.9271f, 1e-4f);
+  BW_LANES_ISA::effects_cases::reverbUnderflowWipesTail<1>();
+  BW_LANES_ISA::effects_cases::reverbUnderflowWipesTail<4>();
 }
 
 }  // namespace

@@ -34,7 +34,9 @@ TEST(ToneFilter, CoefficientsAndForms) {
     float x[8] = {1, 0, 3, 0, 2, 0, 2, 0};
     toneFilterRender(f, x, 4);
     for (int i = 0; i < 4; ++i) EXPECT_EQ(x[2 * i], c.expectedLeft[i]) << c.v12 << " " << i;
-    if (c.v12 == 127) EXPECT_EQ(f.lowpassRight, 7.0f);
+    if (c.v12 == 127) {
+      EXPECT_EQ(f.lowpassRight, 7.0f);
+    }
   }
 }
 

@@ -7,6 +7,7 @@
 
 #include "synth/rate_constants.h"
 #include "synth/voice/fast_math.h"
+#include "tests/synth/effects/effects_width_cases.h"
 #include "tests/synth/rate_support.h"
 
 namespace {
@@ -53,37 +54,13 @@ TEST_F(ModDelayTest, ChannelTapsAreOneSampleApart) {
   EXPECT_EQ(line.d.writeIndex, 300);
 }
 
-// A block gives the bits of processing its frames one at a time (four frames are taken
-// together where the delays allow): swept taps, feedback, the shortest delays that allow it
-// and the longest, and writes across the end of the ring.
+// A block at one lane and at four gives the bits of processing its frames one at a time (4 or
+// 8 frames go together where the delays allow): swept taps, feedback, the shortest delays that
+// allow it and the longest, sweeps round the ring, lossless loops and writes across its end.
 TEST_F(ModDelayTest, BlockMatchesFrameByFrame) {
-  struct Case { float feedback, rate, depth; int32_t left, right; };
-  const Case cases[] = {{100, 90, 128, 5, 5}, {20, 127, 128, 6, 5}, {127, 40, 64, 5, 7},
-                        {0, 128, 128, 1023, 1024}, {90, 60, 100, 112, 4}, {64, 0, 0, 8, 9}, {90, 0, 0, 4, 4}};
-  for (const Case& c : cases) {
-    Line block(2048), single(2048);
-    Params p;
-    p.mix = 100;
-    p.feedback = c.feedback;
-    p.rate = c.rate;
-    p.depth = c.depth;
-    p.phase = 20;
-    for (Line* l : {&block, &single}) {
-      modDelaySetParameters(l->d, p.data(), testRate);
-      l->d.delayLeft = c.left;
-      l->d.delayRight = c.right;
-      l->d.writeIndex = 2000;
-    }
-    std::vector<float> x(2 * 700), y;
-    for (int i = 0; i < 1400; ++i) x[i] = static_cast<float>((i * 53) % 97) * 0.02f - 0.97f;
-    y = x;
-    for (int at = 0; at < 700; at += 128) modDelayProcessStereoInPlace(block.d, x.data() + 2 * at, at + 128 <= 700 ? 128 : 700 - at);
-    for (int i = 0; i < 700; ++i) modDelayProcessStereoInPlace(single.d, y.data() + 2 * i, 1);
-    ASSERT_EQ(x, y) << "delays " << c.left << " " << c.right;
-    EXPECT_EQ(block.left, single.left);
-    EXPECT_EQ(block.right, single.right);
-    EXPECT_EQ(block.d.phase, single.d.phase);
-    EXPECT_EQ(block.d.writeIndex, single.d.writeIndex);
+  for (bool mono : {false, true}) {
+    BW_LANES_ISA::effects_cases::delayBlocksMatchFrameByFrame<1>(mono);
+    BW_LANES_ISA::effects_cases::delayBlocksMatchFrameByFrame<4>(mono);
   }
 }
 

@@ -1,0 +1,22 @@
+// Master output stage render at a lane width: reverb, master delay, DC blocker, tone filter, compressor.
+#pragma once
+#include "synth/effects/master_reverb_render.h"
+#include "synth/effects/master_stage.h"
+#include "synth/effects/mod_delay_render.h"
+#include "synth/engine_state.h"
+#include "synth/lanes.h"
+
+namespace BW_LANES_ISA {
+
+// Runs the master stages over the current block of the engine, in order.
+template <int W>
+void masterStageRender(EngineState& state, int frameCount) {
+  masterReverbProcess<W>(state.masterReverb, state.reverbBus, state.masterBus, frameCount);
+  modDelayProcessMonoSend<W>(state.masterDelay, state.delayBus, state.masterBus, frameCount);
+  ::dcBlockStereo(state.masterDcBlocker, state.masterBus, frameCount, state.rate.dcCoefficient);
+  ::toneFilterRender(state.toneFilter, state.masterBus, frameCount);
+  // The voices are done with their work buffers by now; they serve as detection scratch.
+  ::compressorProcess(state.masterCompressor, state.masterBus, frameCount, state.voiceWork[0]);
+}
+
+}  // namespace BW_LANES_ISA
