@@ -19,7 +19,7 @@ timeout 180 wineboot -i >/dev/null 2>&1
 cp "$song" "$work/song.img"
 speeds=()
 for i in $(seq "$runs"); do
-  s=$(cd "$work" && taskset -c 0 timeout 600 wine "$tool" render song.img out.wav 2>&1 |
+  s=$(cd "$work" && taskset -c 0 timeout 600 wine "$tool" render song.img out.wav --threads 1 2>&1 |
       sed -n 's/^speed: \([0-9.]*\)x real time.*/\1/p')
   echo "run $i: ${s}x real time"
   speeds+=("$s")
