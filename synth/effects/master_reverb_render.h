@@ -61,12 +61,15 @@ BW_INLINE void reverbWriteAndAdvance(ReverbLine& l, F32<N> v) {
 // vector reads N samples of each of its lines and turns them so that a step takes one frame of
 // every comb, runs its N frames and turns them back. The allpasses then take N samples at once
 // (their lines are longer than eight, so no sample of the N is read after it is written), and
-// each side's high-pass goes sample by sample.
+// each side's high-pass goes sample by sample. With more than one lane the high-pass of a
+// group's output runs step by step beside the combs of the next group, so that the two
+// recursions overlap; each still sees its values in order.
 template <int N>
 BW_INLINE void reverbFrames(MasterReverb& r, ReverbLine* line, const float* reverbBus, float* masterBus, int& i,
                             int n) {
   static_assert(8 % N == 0, "the combs fill whole lane vectors");
   constexpr int V = 8 / N;
+  constexpr bool kOverlap = N > 1;
   const float inputGain = r.inputGain;
   const float hp = r.highpassCoefficient;
   const F32<N> damping(r.damping);
@@ -79,31 +82,54 @@ BW_INLINE void reverbFrames(MasterReverb& r, ReverbLine* line, const float* reve
     s[v] = F32<N>::load(r.combState + N * v);
   }
   float h[2] = {r.highpassState[0], r.highpassState[1]};
+  // The allpass outputs of the group at frame pendingAt, replaced by the unit's output as the
+  // high-pass takes them.
+  float pending[2][N];
+  int pendingAt = -1;
+  auto highpassStep = [&](int t) __attribute__((always_inline)) {
+    for (int side = 0; side < 2; ++side) {
+      h[side] = h[side] + hp * (pending[side][t] - h[side]);
+      pending[side][t] = pending[side][t] - h[side];
+    }
+  };
+  auto addPending = [&]() __attribute__((always_inline)) {
+    F32<N> left, right;
+    loadPairs<N>(masterBus + 2 * pendingAt, left, right);
+    storePairs<N>(masterBus + 2 * pendingAt, left + F32<N>::load(pending[0]), right + F32<N>::load(pending[1]));
+  };
   for (; i + N <= n; i += N) {
     const F32<N> x = F32<N>::load(reverbBus + i) * inputGain + denormalOffset;
     float xs[N];
     x.store(xs);
+    F32<N> m[V][N];
+#pragma GCC unroll 8
+    for (int v = 0; v < V; ++v) {
+#pragma GCC unroll 8
+      for (int k = 0; k < N; ++k) m[v][k] = reverbRead<N>(line[kReverbCombLine[N * v + k]]);
+      transposeBlock<N>(m[v]);  // m[v][t]: frame t of each comb of the vector
+    }
+#pragma GCC unroll 8
+    for (int t = 0; t < N; ++t) {
+#pragma GCC unroll 8
+      for (int v = 0; v < V; ++v) {
+        // x + g z, or g z - x: the product plus the input of the lane's sign.
+        const F32<N> input = floatsOf(bitsOf(F32<N>(xs[t])) ^ inverted[v]);
+        s[v] = s[v] + damping * ((g[v] * m[v][t] + input) - s[v]);
+        m[v][t] = s[v];
+      }
+      if (kOverlap && pendingAt >= 0) highpassStep(t);
+    }
+    if (kOverlap && pendingAt >= 0) addPending();
     F32<N> comb[8];  // comb c's N frames
 #pragma GCC unroll 8
     for (int v = 0; v < V; ++v) {
-      F32<N> m[N];
-#pragma GCC unroll 8
-      for (int k = 0; k < N; ++k) m[k] = reverbRead<N>(line[kReverbCombLine[N * v + k]]);
-      transposeBlock<N>(m);  // m[t]: frame t of each comb of the vector
-      for (int t = 0; t < N; ++t) {
-        // x + g z, or g z - x: the product plus the input of the lane's sign.
-        const F32<N> input = floatsOf(bitsOf(F32<N>(xs[t])) ^ inverted[v]);
-        s[v] = s[v] + damping * ((g[v] * m[t] + input) - s[v]);
-        m[t] = s[v];
-      }
-      transposeBlock<N>(m);  // m[k]: comb N v + k over the frames
+      transposeBlock<N>(m[v]);  // m[v][k]: comb N v + k over the frames
 #pragma GCC unroll 8
       for (int k = 0; k < N; ++k) {
-        reverbWriteAndAdvance<N>(line[kReverbCombLine[N * v + k]], m[k]);
-        comb[N * v + k] = m[k];
+        reverbWriteAndAdvance<N>(line[kReverbCombLine[N * v + k]], m[v][k]);
+        comb[N * v + k] = m[v][k];
       }
     }
-    F32<N> out[2];
 #pragma GCC unroll 2
     for (int side = 0; side < 2; ++side) {
       F32<N> y = comb[4 * side] + comb[4 * side + 1] + comb[4 * side + 2] + comb[4 * side + 3];
@@ -114,17 +140,17 @@ BW_INLINE void reverbFrames(MasterReverb& r, ReverbLine* line, const float* reve
         reverbWriteAndAdvance<N>(a, v);
         y = z - ag[k] * v;
       }
-      float ys[N], o[N];
-      y.store(ys);
-      for (int t = 0; t < N; ++t) {
-        h[side] = h[side] + hp * (ys[t] - h[side]);
-        o[t] = ys[t] - h[side];
-      }
-      out[side] = F32<N>::load(o);
+      y.store(pending[side]);
     }
-    F32<N> left, right;
-    loadPairs<N>(masterBus + 2 * i, left, right);
-    storePairs<N>(masterBus + 2 * i, left + out[0], right + out[1]);
+    pendingAt = i;
+    if constexpr (!kOverlap) {
+      highpassStep(0);
+      addPending();
+    }
+  }
+  if (kOverlap && pendingAt >= 0) {
+    for (int t = 0; t < N; ++t) highpassStep(t);
+    addPending();
   }
   for (int v = 0; v < V; ++v) s[v].store(r.combState + N * v);
   r.highpassState[0] = h[0];

@@ -111,15 +111,15 @@ inline bool modDelayGroupFits(const ModDelay& d) {
   return shortest >= N + 1 && longest + static_cast<int64_t>(d.depth) <= static_cast<int64_t>(d.mask);
 }
 
+// Eight frames at a time at widths 4 and 8 where the delays allow (two blocks of four overlap
+// their reads better than one), else four, and the rest one by one.
 template <int W, bool Hold, bool Mono>
 void modDelayBlock(ModDelay& d, const float* in, float* out, float dry, int n) {
   int32_t w = d.writeIndex;
   uint32_t phase = d.phase;
   int i = 0;
-  if constexpr (W >= 8) {
-    if (modDelayGroupFits<8>(d)) modDelayFrames<8, Hold, Mono>(d, in, out, dry, i, n, w, phase);
-  }
   if constexpr (W >= 4) {
+    if (modDelayGroupFits<8>(d)) modDelayFrames<8, Hold, Mono>(d, in, out, dry, i, n, w, phase);
     if (modDelayGroupFits<4>(d)) modDelayFrames<4, Hold, Mono>(d, in, out, dry, i, n, w, phase);
   }
   modDelayFrames<1, Hold, Mono>(d, in, out, dry, i, n, w, phase);
