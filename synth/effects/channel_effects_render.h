@@ -119,7 +119,7 @@ void channelEffectsRender(EngineState& e, ChannelEffects& ce, int n) {
   }
 
   ::dcBlockStereo(ce.inputDcBlocker, x, n, r);
-  ::compressorProcess(ce.compressor, x, n, e.voiceWork[0]);
+  ::compressorProcess(ce.compressor, x, n);
   BassShelf* shelf = &ce.bassShelf;
   bassShelfRenderMany<W>(&shelf, &x, 1, n);
   if (ce.delayFirst == 0) {
@@ -153,8 +153,6 @@ void channelEffectsProcessMany(EngineState& e, ChannelEffects* const* ce, float*
   constexpr int kMany = 16;
   for (; count > kMany; count -= kMany, ce += kMany, frames += kMany)
     channelEffectsProcessMany<W>(e, ce, frames, kMany, n);
-  // The compressors' detection scratch is the caller's own: chains may run on several threads.
-  float detection[2 * kMaxBlock];
   // Each channel's stages run in their usual order; the channels are independent, so the
   // recursive filters of all of them run side by side.
   DcBlocker* dc[kMany] = {};
@@ -162,7 +160,7 @@ void channelEffectsProcessMany(EngineState& e, ChannelEffects* const* ce, float*
   ::dcBlockStereoMany(dc, frames, count, n, r);
   BassShelf* shelf[kMany] = {};
   for (int k = 0; k < count; ++k) {
-    ::compressorProcess(ce[k]->compressor, frames[k], n, detection);
+    ::compressorProcess(ce[k]->compressor, frames[k], n);
     shelf[k] = &ce[k]->bassShelf;
   }
   bassShelfRenderMany<W>(shelf, frames, count, n);

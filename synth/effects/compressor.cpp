@@ -16,82 +16,97 @@ constexpr int kMaxLookahead = kLookaheadFrames - 1;
 // The running sums may round a hair below zero when a loud passage leaves the window.
 inline float rootOfSum(float sum) { return std::sqrt(sum > 0.0f ? sum : 0.0f); }
 
-void detectLinkedPeak(Compressor& c, const float* x, float* det, int n) {
-  float peak = c.peakLeft;
+// The four detectors, a frame at a time: each gives the level of both sides over the
+// threshold from the frame's input.
+struct LinkedPeak {
+  static constexpr bool kAhead = false;
+  Compressor& c;
   const float inv = c.invThreshold;
-  for (int i = 0; i < n; ++i) {
-    float m = (x[2 * i] + x[2 * i + 1]) * 0.5f;
+  float peak = c.peakLeft;
+  void step(float l, float r, float& dl, float& dr) {
+    float m = (l + r) * 0.5f;
     float a = std::fabs(m);
     float decayed = peak * kPeakDecay + denormalOffset;
     peak = a > decayed ? a : decayed;
-    float d = peak * inv;
-    det[2 * i] = d;
-    det[2 * i + 1] = d;
+    dl = dr = peak * inv;
   }
-  c.peakLeft = peak;
-}
+  void keep() { c.peakLeft = peak; }
+};
 
-void detectLinkedRms(Compressor& c, const float* x, float* det, int n) {
+struct LinkedRms {
+  static constexpr bool kAhead = true;
+  Compressor& c;
+  const float inv = c.invThreshold;
   float* history = &c.rmsHistory[0][0];  // the linked window uses the first 8192 floats
   float sum = c.rmsSumLeft;
   int index = c.rmsIndex;
-  const float inv = c.invThreshold;
-  for (int i = 0; i < n; ++i) {
-    float m = (x[2 * i] + x[2 * i + 1]) * 0.5f + denormalOffset;
+  void step(float l, float r, float& dl, float& dr) {
+    float m = (l + r) * 0.5f + denormalOffset;
     float q = m * m;
     sum = (sum - history[index]) + q;
     history[index] = q;
-    float d = rootOfSum(sum) * kRmsScale * inv;
-    det[2 * i] = d;
-    det[2 * i + 1] = d;
+    dl = dr = rootOfSum(sum) * kRmsScale * inv;
     index = (index + 1) & (kRmsWindow - 1);
   }
-  c.rmsSumLeft = sum;
-  c.rmsIndex = index;
-}
+  void keep() {
+    c.rmsSumLeft = sum;
+    c.rmsIndex = index;
+  }
+};
 
-void detectSplitPeak(Compressor& c, const float* x, float* det, int n) {
-  float peakL = c.peakLeft;
-  float peakR = c.peakRight;
+struct SplitPeak {
+  static constexpr bool kAhead = false;
+  Compressor& c;
   const float inv = c.invThreshold;
-  for (int i = 0; i < n; ++i) {
-    float a = std::fabs(x[2 * i]);
+  float peakL = c.peakLeft, peakR = c.peakRight;
+  void step(float l, float r, float& dl, float& dr) {
+    float a = std::fabs(l);
     float decayed = peakL * kPeakDecay + denormalOffset;
     peakL = a > decayed ? a : decayed;
-    det[2 * i] = peakL * inv;
-    a = std::fabs(x[2 * i + 1]);
+    dl = peakL * inv;
+    a = std::fabs(r);
     decayed = peakR * kPeakDecay + denormalOffset;
     peakR = a > decayed ? a : decayed;
-    det[2 * i + 1] = peakR * inv;
+    dr = peakR * inv;
   }
-  c.peakLeft = peakL;
-  c.peakRight = peakR;
-}
+  void keep() {
+    c.peakLeft = peakL;
+    c.peakRight = peakR;
+  }
+};
 
-void detectSplitRms(Compressor& c, const float* x, float* det, int n) {
-  float sumL = c.rmsSumLeft;
-  float sumR = c.rmsSumRight;
-  int index = c.rmsIndex;
+struct SplitRms {
+  static constexpr bool kAhead = true;
+  Compressor& c;
   const float inv = c.invThreshold;
-  for (int i = 0; i < n; ++i) {
-    float l = x[2 * i];
-    float r = x[2 * i + 1];
+  float (*history)[2] = c.rmsHistory;
+  float sumL = c.rmsSumLeft, sumR = c.rmsSumRight;
+  int index = c.rmsIndex;
+  void step(float l, float r, float& dl, float& dr) {
     // The offset goes into the running sum itself; the history keeps the plain square.
-    sumL = ((sumL - c.rmsHistory[index][0]) + denormalOffset) + l * l;
-    c.rmsHistory[index][0] = l * l;
-    det[2 * i] = rootOfSum(sumL) * kRmsScale * inv;
-    sumR = ((sumR - c.rmsHistory[index][1]) + denormalOffset) + r * r;
-    c.rmsHistory[index][1] = r * r;
-    det[2 * i + 1] = rootOfSum(sumR) * kRmsScale * inv;
+    sumL = ((sumL - history[index][0]) + denormalOffset) + l * l;
+    history[index][0] = l * l;
+    dl = rootOfSum(sumL) * kRmsScale * inv;
+    sumR = ((sumR - history[index][1]) + denormalOffset) + r * r;
+    history[index][1] = r * r;
+    dr = rootOfSum(sumR) * kRmsScale * inv;
     index = (index + 1) & (kRmsWindow - 1);
   }
-  c.rmsSumLeft = sumL;
-  c.rmsSumRight = sumR;
-  c.rmsIndex = index;
-}
+  void keep() {
+    c.rmsSumLeft = sumL;
+    c.rmsSumRight = sumR;
+    c.rmsIndex = index;
+  }
+};
 
-// One side of the gain computer and the look-ahead line; returns the index after the block.
-int applyGain(Compressor& c, float* x, const float* det, int n, int side, float& envelope) {
+// Detection, the gain computer and the look-ahead line. The detector sees each frame before
+// the gain replaces it, and each side's gain is its own recursion from the same stored line
+// index, as a pass of each side over the block would run it; taken together the processor
+// overlaps them. The peak detectors go frame by frame beside the gains; the RMS ones, whose
+// window stores would hold up the gains' loads, run over a chunk of frames first.
+template <class Detector>
+void compress(Compressor& c, float* x, int n) {
+  Detector detector{c};
   int k = c.lookaheadIndex;
   const int length = c.lookaheadLength;
   const float inv = c.invThreshold;
@@ -99,21 +114,43 @@ int applyGain(Compressor& c, float* x, const float* det, int n, int side, float&
   const float attack = c.attack;
   const float release = c.release;
   const float gain = c.outputGain;
-  float env = envelope;
-  for (int i = 0; i < n; ++i) {
-    float* s = &x[2 * i + side];
-    float delayed = c.lookahead[k][side];
-    c.lookahead[k][side] = *s * inv;
+  float (*lookahead)[2] = c.lookahead;
+  float env[2] = {c.envelopeLeft, c.envelopeRight};
+  auto gainStep = [&](float* f, const float* det) __attribute__((always_inline)) {
+    float* line = lookahead[k];
+    for (int side = 0; side < 2; ++side) {
+      float* s = &f[side];
+      float delayed = line[side];
+      line[side] = *s * inv;
+      float d = det[side];
+      float target = d < 1.0f ? 1.0f : 1.0f / ((d - 1.0f) * ratio + 1.0f);
+      float coefficient = target < env[side] ? attack : release;
+      env[side] = env[side] + coefficient * (target - env[side]);
+      *s = delayed * gain * env[side];
+    }
     ++k;
     if (k > length) k = 0;
-    float d = det[2 * i + side];
-    float target = d < 1.0f ? 1.0f : 1.0f / ((d - 1.0f) * ratio + 1.0f);
-    float coefficient = target < env ? attack : release;
-    env = env + coefficient * (target - env);
-    *s = delayed * gain * env;
+  };
+  if constexpr (Detector::kAhead) {
+    constexpr int kChunk = 128;
+    float det[kChunk][2];
+    for (int at = 0; at < n; at += kChunk) {
+      const int m = n - at < kChunk ? n - at : kChunk;
+      float* f = x + 2 * at;
+      for (int i = 0; i < m; ++i) detector.step(f[2 * i], f[2 * i + 1], det[i][0], det[i][1]);
+      for (int i = 0; i < m; ++i) gainStep(f + 2 * i, det[i]);
+    }
+  } else {
+    for (int i = 0; i < n; ++i) {
+      float det[2];
+      detector.step(x[2 * i], x[2 * i + 1], det[0], det[1]);
+      gainStep(x + 2 * i, det);
+    }
   }
-  envelope = env;
-  return k;
+  detector.keep();
+  c.envelopeLeft = env[0];
+  c.envelopeRight = env[1];
+  c.lookaheadIndex = k;
 }
 
 }  // namespace
@@ -154,14 +191,12 @@ void compressorSetParameters(Compressor& c, const float* p) {
   c.release = exp2(-16.0f * p[7] / 128.0f);
 }
 
-void compressorProcess(Compressor& c, float* frames, int frameCount, float* detection) {
+void compressorProcess(Compressor& c, float* frames, int frameCount) {
   if (c.mode & 4) return;
   switch (c.mode & 3) {
-    case 0: detectLinkedPeak(c, frames, detection, frameCount); break;
-    case 1: detectLinkedRms(c, frames, detection, frameCount); break;
-    case 2: detectSplitPeak(c, frames, detection, frameCount); break;
-    default: detectSplitRms(c, frames, detection, frameCount); break;
+    case 0: compress<LinkedPeak>(c, frames, frameCount); break;
+    case 1: compress<LinkedRms>(c, frames, frameCount); break;
+    case 2: compress<SplitPeak>(c, frames, frameCount); break;
+    default: compress<SplitRms>(c, frames, frameCount); break;
   }
-  applyGain(c, frames, detection, frameCount, 0, c.envelopeLeft);
-  c.lookaheadIndex = applyGain(c, frames, detection, frameCount, 1, c.envelopeRight);
 }

@@ -29,5 +29,5 @@ struct Compressor {
 void compressorInit(Compressor& c);
 // c: detector, stereo detection, auto gain, look-ahead, threshold, ratio, attack, release, output gain.
 void compressorSetParameters(Compressor& c, const float* p);
-// In place on interleaved stereo frames; detection needs frameCount*2 floats of scratch.
-void compressorProcess(Compressor& c, float* frames, int frameCount, float* detection);
+// In place on interleaved stereo frames.
+void compressorProcess(Compressor& c, float* frames, int frameCount);

@@ -15,8 +15,7 @@ void masterStageRender(EngineState& state, int frameCount) {
   modDelayProcessMonoSend<W>(state.masterDelay, state.delayBus, state.masterBus, frameCount);
   ::dcBlockStereo(state.masterDcBlocker, state.masterBus, frameCount, state.rate.dcCoefficient);
   ::toneFilterRender(state.toneFilter, state.masterBus, frameCount);
-  // The voices are done with their work buffers by now; they serve as detection scratch.
-  ::compressorProcess(state.masterCompressor, state.masterBus, frameCount, state.voiceWork[0]);
+  ::compressorProcess(state.masterCompressor, state.masterBus, frameCount);
 }
 
 }  // namespace BW_LANES_ISA

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -24,11 +26,10 @@ std::unique_ptr<Compressor> makeCompressor(const Params& p) {
 
 // Runs n frames of in through c in blocks of 128 and returns the output.
 std::vector<float> run(Compressor& c, std::vector<float> x) {
-  float detection[2 * 128];
   int frames = static_cast<int>(x.size() / 2);
   for (int at = 0; at < frames; at += 128) {
     int n = frames - at < 128 ? frames - at : 128;
-    compressorProcess(c, x.data() + 2 * at, n, detection);
+    compressorProcess(c, x.data() + 2 * at, n);
   }
   return x;
 }
@@ -161,6 +162,43 @@ TEST(Compressor, NegativeRunningSumGivesSilentDetector) {
     for (float v : out) ASSERT_TRUE(std::isfinite(v));
     EXPECT_TRUE(std::isfinite(c->envelopeLeft));
     EXPECT_TRUE(std::isfinite(c->envelopeRight));
+  }
+}
+
+// Every detector over blocks of every length, loud and soft, keeps the output bits it had when
+// detection ran over the whole block before the gain of each side in a pass of its own.
+TEST(Compressor, EveryDetectorKeepsItsBits) {
+  const uint64_t expected[4] = {0x9d7f1c4c818fe8faull, 0x9e25d409cf916cc9ull, 0xb5ec743d7cd01e3cull,
+                                0xae509045d09a58ffull};
+  for (int detector = 0; detector < 4; ++detector) {
+    const float p[9] = {static_cast<float>(1 + detector % 2), static_cast<float>(detector / 2),
+                        static_cast<float>(detector == 1), 3, 70, 100, 10, 50, 70};
+    auto c = std::make_unique<Compressor>();
+    compressorInit(*c);
+    compressorSetParameters(*c, p);
+    uint64_t hash = 1469598103934665603ull;  // FNV-1a 64 over the output's bytes
+    uint32_t r = 2463534242u + static_cast<uint32_t>(detector);
+    std::vector<float> x(2 * 280);
+    for (int block = 0; block < 60; ++block) {
+      const int n = 1 + (block * 97) % 280;
+      const float amplitude = block % 3 == 0 ? 6.0f : 0.4f;
+      for (int i = 0; i < 2 * n; ++i) {
+        r ^= r << 13;
+        r ^= r >> 17;
+        r ^= r << 5;
+        x[i] = amplitude * (static_cast<float>(r >> 8) / 8388608.0f - 1.0f);
+      }
+      compressorProcess(*c, x.data(), n);
+      for (int i = 0; i < 2 * n; ++i) {
+        uint32_t u;
+        std::memcpy(&u, &x[i], sizeof u);
+        for (int b = 0; b < 4; ++b) {
+          hash ^= (u >> (8 * b)) & 0xFFu;
+          hash *= 1099511628211ull;
+        }
+      }
+    }
+    EXPECT_EQ(hash, expected[detector]) << "detector " << detector;
   }
 }
 
