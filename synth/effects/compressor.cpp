@@ -99,24 +99,26 @@ struct SplitRms {
   }
 };
 
-// Detection, the gain computer and the look-ahead line. The detector sees each frame before
-// the gain replaces it, and each side's gain is its own recursion from the same stored line
-// index, as a pass of each side over the block would run it; taken together the processor
-// overlaps them. The peak detectors go frame by frame beside the gains; the RMS ones, whose
-// window stores would hold up the gains' loads, run over a chunk of frames first.
-template <class Detector>
-void compress(Compressor& c, float* x, int n) {
-  Detector detector{c};
-  int k = c.lookaheadIndex;
-  const int length = c.lookaheadLength;
-  const float inv = c.invThreshold;
-  const float ratio = c.ratio;
-  const float attack = c.attack;
-  const float release = c.release;
-  const float gain = c.outputGain;
-  float (*lookahead)[2] = c.lookahead;
-  float env[2] = {c.envelopeLeft, c.envelopeRight};
-  auto gainStep = [&](float* f, const float* det) __attribute__((always_inline)) {
+// The size build (-Os) keeps one copy of the gain computer for all four detectors.
+#if defined(__OPTIMIZE_SIZE__)
+constexpr bool kOneGainPass = true;
+#else
+constexpr bool kOneGainPass = false;
+#endif
+
+// The gain computer and the look-ahead line of frame f: each side's gain is its own recursion
+// from the same stored line index, as a pass of each side over the block would run it; taken
+// together the processor overlaps them.
+struct GainPass {
+  float (*lookahead)[2];
+  int k, length;
+  float inv, ratio, attack, release, gain;
+  float env[2];
+  explicit GainPass(const Compressor& c)
+      : lookahead(const_cast<float (*)[2]>(c.lookahead)), k(c.lookaheadIndex), length(c.lookaheadLength),
+        inv(c.invThreshold), ratio(c.ratio), attack(c.attack), release(c.release), gain(c.outputGain),
+        env{c.envelopeLeft, c.envelopeRight} {}
+  __attribute__((always_inline)) void step(float* f, const float* det) {
     float* line = lookahead[k];
     for (int side = 0; side < 2; ++side) {
       float* s = &f[side];
@@ -130,27 +132,50 @@ void compress(Compressor& c, float* x, int n) {
     }
     ++k;
     if (k > length) k = 0;
-  };
-  if constexpr (Detector::kAhead) {
+  }
+  void keep(Compressor& c) const {
+    c.envelopeLeft = env[0];
+    c.envelopeRight = env[1];
+    c.lookaheadIndex = k;
+  }
+};
+
+[[gnu::noinline]] void gainFrames(GainPass& g, float* x, const float (*det)[2], int n) {
+  for (int i = 0; i < n; ++i) g.step(x + 2 * i, det[i]);
+}
+
+// Detection, then the gains. The detector sees each frame before the gain replaces it. The
+// peak detectors go frame by frame beside the gains; the RMS ones, whose window stores would
+// hold up the gains' loads, run over a chunk of frames first (as all of them do in the size
+// build).
+template <class Detector>
+void compress(Compressor& c, GainPass& shared, float* x, int n) {
+  Detector detector{c};
+  // A copy of its own keeps the gains' state in registers (the size build works on the one).
+  GainPass local = shared;
+  GainPass& g = kOneGainPass ? shared : local;
+  if constexpr (Detector::kAhead || kOneGainPass) {
     constexpr int kChunk = 128;
     float det[kChunk][2];
     for (int at = 0; at < n; at += kChunk) {
       const int m = n - at < kChunk ? n - at : kChunk;
       float* f = x + 2 * at;
       for (int i = 0; i < m; ++i) detector.step(f[2 * i], f[2 * i + 1], det[i][0], det[i][1]);
-      for (int i = 0; i < m; ++i) gainStep(f + 2 * i, det[i]);
+      if constexpr (kOneGainPass) {
+        gainFrames(g, f, det, m);
+      } else {
+        for (int i = 0; i < m; ++i) g.step(f + 2 * i, det[i]);
+      }
     }
   } else {
     for (int i = 0; i < n; ++i) {
       float det[2];
       detector.step(x[2 * i], x[2 * i + 1], det[0], det[1]);
-      gainStep(x + 2 * i, det);
+      g.step(x + 2 * i, det);
     }
   }
   detector.keep();
-  c.envelopeLeft = env[0];
-  c.envelopeRight = env[1];
-  c.lookaheadIndex = k;
+  if (!kOneGainPass) shared = local;
 }
 
 }  // namespace
@@ -193,10 +218,12 @@ void compressorSetParameters(Compressor& c, const float* p) {
 
 void compressorProcess(Compressor& c, float* frames, int frameCount) {
   if (c.mode & 4) return;
+  GainPass g(c);
   switch (c.mode & 3) {
-    case 0: compress<LinkedPeak>(c, frames, frameCount); break;
-    case 1: compress<LinkedRms>(c, frames, frameCount); break;
-    case 2: compress<SplitPeak>(c, frames, frameCount); break;
-    default: compress<SplitRms>(c, frames, frameCount); break;
+    case 0: compress<LinkedPeak>(c, g, frames, frameCount); break;
+    case 1: compress<LinkedRms>(c, g, frames, frameCount); break;
+    case 2: compress<SplitPeak>(c, g, frames, frameCount); break;
+    default: compress<SplitRms>(c, g, frames, frameCount); break;
   }
+  g.keep(c);
 }
