@@ -49,25 +49,36 @@ BW_INLINE void addSideSumLanes(float* bus, const float* const* x, const float* g
   }
 }
 
-// Samples go 16 at a time at widths 4 and 8, then W, then one by one.
+// Samples go 16 at a time at widths 4 and 8, then W, then one by one; at one lane the channels
+// go one after the other over the whole bus (every sample still takes them in order).
 template <int W>
 void addScaledMany(float* bus, const float* const* x, const float* gain, int count, int n) {
-  int i = 0;
-  if constexpr (W > 1) {
+  if constexpr (W == 1) {
+    for (int k = 0; k < count; ++k) {
+      int i = 0;
+      addScaledLanes<1>(bus, x + k, gain + k, 1, i, n);
+    }
+  } else {
+    int i = 0;
     addScaledLanes<16>(bus, x, gain, count, i, n);
     addScaledLanes<W>(bus, x, gain, count, i, n);
+    addScaledLanes<1>(bus, x, gain, count, i, n);
   }
-  addScaledLanes<1>(bus, x, gain, count, i, n);
 }
 
 template <int W>
 void addSideSumMany(float* bus, const float* const* x, const float* gain, int count, int n) {
-  int i = 0;
-  if constexpr (W > 1) {
+  if constexpr (W == 1) {
+    for (int k = 0; k < count; ++k) {
+      int i = 0;
+      addSideSumLanes<1>(bus, x + k, gain + k, 1, i, n);
+    }
+  } else {
+    int i = 0;
     addSideSumLanes<16>(bus, x, gain, count, i, n);
     addSideSumLanes<W>(bus, x, gain, count, i, n);
+    addSideSumLanes<1>(bus, x, gain, count, i, n);
   }
-  addSideSumLanes<1>(bus, x, gain, count, i, n);
 }
 
 // The outputs of count channels, channel k on frames[k], into the mono sends, the aux buses and
