@@ -1,8 +1,10 @@
-// Speed of one voice block per oscillator waveform, per filter type and with every unit busy.
+// Speed of one voice block per oscillator waveform, per filter type and with every unit busy;
+// the oscillators and the fast math at lane widths 1 and 4.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
 
+#include "bench/voice_bench.h"
 #include "synth/engine_state.h"
 #include "synth/rate_constants.h"
 #include "synth/voice/filter.h"
@@ -119,5 +121,21 @@ void BM_FilterStage(benchmark::State& st) {
   st.SetItemsProcessed(st.iterations() * n * count);
 }
 BENCHMARK(BM_FilterStage)->Args({16, 2})->Args({26, 2})->Args({20, 1})->Args({32, 1})->Args({0, 2});
+
+BW_VOICE_BENCHMARKS(1);
+BW_VOICE_BENCHMARKS(4);
+
+// The one-value sine, as the LFOs call it once per block.
+void BM_FastSinOne(benchmark::State& st) {
+  float x[BW_LANES_ISA::voice_bench::kFrames];
+  BW_LANES_ISA::voice_bench::manyArguments(0, x);
+  float sum = 0.0f;
+  for (auto _ : st) {
+    for (int i = 0; i < BW_LANES_ISA::voice_bench::kFrames; i += 8) sum += fastSin(x[i] * 0.25f);
+    benchmark::DoNotOptimize(sum);
+  }
+  st.SetItemsProcessed(st.iterations() * (BW_LANES_ISA::voice_bench::kFrames / 8));
+}
+BENCHMARK(BM_FastSinOne);
 
 }  // namespace

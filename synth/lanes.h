@@ -25,6 +25,8 @@
 #endif
 
 #define BW_INLINE __attribute__((always_inline)) inline
+// The same for a lambda, written after its parameter list.
+#define BW_INLINE_LAMBDA __attribute__((always_inline))
 
 // Each instruction set's code lives in a namespace of its own, so that translation units
 // built for different instruction sets never share an inline function.
@@ -994,9 +996,18 @@ template <int N> BW_INLINE M32<N> operator|(M32<N> a, M32<N> b) { return M32<N>:
 template <int N> BW_INLINE M32<N> operator!(M32<N> a) { return M32<N>::bnot(a); }
 // Not a, and b.
 template <int N> BW_INLINE M32<N> andNot(M32<N> a, M32<N> b) { return M32<N>::andNot(a, b); }
-template <int N> BW_INLINE bool anyOf(M32<N> a) { return a.laneBits() != 0; }
+template <int N> BW_INLINE bool anyOf(M32<N> a) {
+  if constexpr (floatBlock(N) < N) {
+    // One test of the blocks' union.
+    M32<floatBlock(N)> u = a.b[0];
+    for (int i = 1; i < N / floatBlock(N); ++i) u = u | a.b[i];
+    return u.laneBits() != 0;
+  } else {
+    return a.laneBits() != 0;
+  }
+}
 template <int N> BW_INLINE bool allOf(M32<N> a) { return a.laneBits() == (N == 32 ? ~0u : (1u << N) - 1u); }
-template <int N> BW_INLINE bool noneOf(M32<N> a) { return a.laneBits() == 0; }
+template <int N> BW_INLINE bool noneOf(M32<N> a) { return !anyOf(a); }
 
 template <int N> BW_INLINE F64<N> operator+(F64<N> a, F64<N> b) { return F64<N>::add(a, b); }
 template <int N> BW_INLINE F64<N> operator-(F64<N> a, F64<N> b) { return F64<N>::sub(a, b); }

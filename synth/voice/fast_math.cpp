@@ -1,7 +1,7 @@
 // Exact rounding helpers, portable double-precision transcendentals and the synthesizer's fast math.
 #include "synth/voice/fast_math.h"
 
-#include <emmintrin.h>
+#include "synth/voice/fast_math_render.h"
 
 #include <atomic>
 #include <bit>
@@ -425,22 +425,17 @@ float powXY(float x, float y) {
   return exp2(mulRound(y, portableLog2(x)));
 }
 
-namespace {
+namespace fastMathDetail {
 
-constexpr float kSinW = 6.2831854820251465f;  // 2pi as a float
-constexpr float kSinH = 1.5707963705062866f;  // pi/2
-constexpr float kSinK = 4.71238899230957f;    // 3pi/2
-constexpr uint32_t kSinWInt = 0xC90FDBu;      // kSinW = kSinWInt * 2^-21
-
-float exactRemainderTwoPi(float x) {
+float remainderTwoPi(float x) {
+  constexpr float kSinW = 6.2831854820251465f;  // 2pi as a float
+  constexpr uint32_t kSinWInt = 0xC90FDBu;      // kSinW = kSinWInt * 2^-21
   float a = absf(x);
+  if (!(a <= 3.4028234663852886e38f)) return 0.0f;
   if (a < kSinW) return x;
   if (a < 16777216.0f) {
-    // Below 2^24 the multiples of 2pi and the difference are exact in double. The truncated
-    // quotient may be one off, which the exact steps below repair; the positive remainder
-    // of a negative x is rounded once, here, to float.
+    // Below 2^24 the multiples of 2pi and the difference are exact in double.
     double xd = x, wd = kSinW;
-    // (The quotient stays below 2^22: 32-bit conversions, which the 32-bit target does in SSE2.)
     double q = static_cast<double>(static_cast<int32_t>(xd * (1.0 / static_cast<double>(kSinW))));
     double r = xd - q * wd;
     if (r < 0.0) r += wd;
@@ -458,303 +453,40 @@ float exactRemainderTwoPi(float x) {
   return x < 0.0f && ri != 0 ? -r : r;  // a whole number of cycles leaves +0
 }
 
-}  // namespace
-
-namespace {
-
-// The odd polynomial with its double-precision coefficients.
-inline float sinPolynomial(float y) {
-  float y2 = y * y;
-  float t = mulRound(y2, -0.00018542);
-  t = addRound(0.0083143, t);
-  t = y2 * t;
-  t = addRound(-0.16666, t);
-  t = y2 * t;
-  t = 1.0f + t;
-  return y * t;
+float sinPolynomial(float y) {
+  BW_LANES_ISA::fastMathLanes::ExactSteps steps;
+  return BW_LANES_ISA::fastMathLanes::SinPolynomialForm{}(BW_LANES_ISA::F32<1>(y), steps).v;
 }
 
-// Four lanes at a time. The float-double steps convert directly, as the inline rounding
-// helpers do; a lane whose double result would need the exact rounding path is marked,
-// and a group with a mark is computed again one value at a time.
+}  // namespace fastMathDetail
 
-// Marks (all bits of float lane l) the values whose double result could round differently
-// from the exact value when converted directly: see needsExactRounding. lo and hi hold the
-// double results of lanes 0-1 and 2-3, f their conversion to float. A result below the
-// float normal range shows as a float of at most the smallest normal magnitude.
-inline __m128i exactRoundingMarks(__m128d lo, __m128d hi, __m128 f) {
-  const __m128 lowWords = _mm_shuffle_ps(_mm_castpd_ps(lo), _mm_castpd_ps(hi), _MM_SHUFFLE(2, 0, 2, 0));
-  const __m128i tie = _mm_cmpeq_epi32(_mm_and_si128(_mm_castps_si128(lowWords), _mm_set1_epi32(0x1FFFFFFF)),
-                                      _mm_set1_epi32(0x10000000));
-  const __m128 magnitude = _mm_and_ps(f, _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF)));
-  const __m128 tiny = _mm_cmple_ps(magnitude, _mm_set1_ps(1.17549435e-38f));
-  return _mm_or_si128(tie, _mm_castps_si128(tiny));
-}
-
-inline __m128d lowPair(__m128 x) { return _mm_cvtps_pd(x); }
-inline __m128d highPair(__m128 x) { return _mm_cvtps_pd(_mm_movehl_ps(x, x)); }
-inline __m128 toFloats(__m128d lo, __m128d hi) { return _mm_movelh_ps(_mm_cvtpd_ps(lo), _mm_cvtpd_ps(hi)); }
-inline __m128 select(__m128 mask, __m128 a, __m128 b) {
-  return _mm_or_ps(_mm_and_ps(mask, a), _mm_andnot_ps(mask, b));
-}
-inline __m128d selectPd(__m128d mask, __m128d a, __m128d b) {
-  return _mm_or_pd(_mm_and_pd(mask, a), _mm_andnot_pd(mask, b));
-}
-
-// The helpers below take K groups of four at once, each step applied to every group
-// before the next step, so that the groups' long dependency chains overlap.
-
-// c + a for a double constant, rounded to float; marks collects the lanes to redo.
-template <int K>
-inline void addRound4(double c, const __m128* a, __m128* out, __m128i* marks) {
-  const __m128d cd = _mm_set1_pd(c);
-  for (int j = 0; j < K; ++j) {
-    const __m128d lo = _mm_add_pd(cd, lowPair(a[j]));
-    const __m128d hi = _mm_add_pd(cd, highPair(a[j]));
-    out[j] = toFloats(lo, hi);
-    marks[j] = _mm_or_si128(marks[j], exactRoundingMarks(lo, hi, out[j]));
-  }
-}
-
-template <int K>
-inline void mulRound4(const __m128* a, double c, __m128* out, __m128i* marks) {
-  const __m128d cd = _mm_set1_pd(c);
-  for (int j = 0; j < K; ++j) {
-    const __m128d lo = _mm_mul_pd(lowPair(a[j]), cd);
-    const __m128d hi = _mm_mul_pd(highPair(a[j]), cd);
-    out[j] = toFloats(lo, hi);
-    marks[j] = _mm_or_si128(marks[j], exactRoundingMarks(lo, hi, out[j]));
-  }
-}
-
-template <int K>
-inline void sinPolynomial4(const __m128* y, __m128* out, __m128i* marks) {
-  __m128 y2[K], t[K];
-  for (int j = 0; j < K; ++j) y2[j] = _mm_mul_ps(y[j], y[j]);
-  mulRound4<K>(y2, -0.00018542, t, marks);
-  addRound4<K>(0.0083143, t, t, marks);
-  for (int j = 0; j < K; ++j) t[j] = _mm_mul_ps(y2[j], t[j]);
-  addRound4<K>(-0.16666, t, t, marks);
-  for (int j = 0; j < K; ++j) {
-    t[j] = _mm_mul_ps(y2[j], t[j]);
-    t[j] = _mm_add_ps(_mm_set1_ps(1.0f), t[j]);
-    out[j] = _mm_mul_ps(y[j], t[j]);
-  }
-}
-
-// fastSin of K groups of four values whose magnitude is below 2^24; marks as above.
-template <int K>
-inline void fastSin4(const __m128* x, __m128* out, __m128i* marks) {
-  const __m128 w = _mm_set1_ps(kSinW);
-  // Remainder by 2pi in double, as exactRemainderTwoPi does below 2^24.
-  const __m128d wd = _mm_set1_pd(static_cast<double>(kSinW));
-  const __m128d inv = _mm_set1_pd(1.0 / static_cast<double>(kSinW));
-  auto remainder = [&](__m128d xd) {
-    const __m128d q = _mm_cvtepi32_pd(_mm_cvttpd_epi32(_mm_mul_pd(xd, inv)));
-    __m128d r = _mm_sub_pd(xd, _mm_mul_pd(q, wd));
-    r = selectPd(_mm_cmplt_pd(r, _mm_setzero_pd()), _mm_add_pd(r, wd), r);
-    r = selectPd(_mm_cmpge_pd(r, wd), _mm_sub_pd(r, wd), r);
-    return r;
-  };
-  // From 2pi up to (not including) 4pi the remainder is x - 2pi, which float subtraction gives
-  // exactly (the operands are within a factor of two); below 2pi it is x itself.
-  int beyond = 0;
-  for (int j = 0; j < K; ++j) {
-    const __m128 a = _mm_and_ps(x[j], _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF)));
-    const __m128 once = _mm_and_ps(_mm_cmpge_ps(x[j], w), _mm_cmplt_ps(x[j], _mm_set1_ps(2.0f * kSinW)));
-    beyond |= _mm_movemask_ps(_mm_andnot_ps(_mm_or_ps(once, _mm_cmplt_ps(a, w)), _mm_castsi128_ps(_mm_set1_epi32(-1))));
-  }
-  __m128 r[K];
-  if (beyond == 0) {
-    for (int j = 0; j < K; ++j) r[j] = _mm_sub_ps(x[j], w);
-  } else {
-    for (int j = 0; j < K; ++j) r[j] = toFloats(remainder(lowPair(x[j])), remainder(highPair(x[j])));
-  }
-  __m128 y[K];
-  for (int j = 0; j < K; ++j) {
-    const __m128 a = _mm_and_ps(x[j], _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF)));
-    __m128 v = select(_mm_cmplt_ps(a, w), x[j], r[j]);
-    v = select(_mm_cmplt_ps(v, _mm_setzero_ps()), _mm_add_ps(v, w), v);
-    const __m128 first = _mm_cmple_ps(v, _mm_set1_ps(kSinH));
-    const __m128 second = _mm_andnot_ps(first, _mm_cmple_ps(v, _mm_set1_ps(kSinK)));
-    // pi - r in double; only the lanes that take it count for the marks.
-    const __m128d pi = _mm_set1_pd(3.141592653589793);
-    const __m128 minusR = _mm_xor_ps(v, _mm_set1_ps(-0.0f));
-    const __m128d foldLo = _mm_add_pd(pi, lowPair(minusR));
-    const __m128d foldHi = _mm_add_pd(pi, highPair(minusR));
-    const __m128 folded = toFloats(foldLo, foldHi);
-    marks[j] = _mm_or_si128(marks[j],
-                            _mm_and_si128(_mm_castps_si128(second), exactRoundingMarks(foldLo, foldHi, folded)));
-    y[j] = select(first, v, select(second, folded, _mm_sub_ps(v, w)));
-  }
-  sinPolynomial4<K>(y, out, marks);
-}
-
-// Groups of four taken together by the many-value forms.
-constexpr int kGroups = 4;
-
-}  // namespace
+// The one-value forms are the lane arithmetic at one lane, each step exact where it must be;
+// the many-value forms run at the build's native width, or at one lane in a build whose block
+// render has that width only (the size build).
+#if defined(BW_WIDTH_1) && !defined(BW_WIDTH_4) && !defined(BW_WIDTH_8)
+constexpr int kWrapperWidth = 1;
+#else
+constexpr int kWrapperWidth = BW_LANES_ISA::kNativeWidth;
+#endif
 
 float fastSin(float x) {
-  if (!(absf(x) <= 3.4028234663852886e38f)) return x - x;
-  float r = exactRemainderTwoPi(x);
-  if (r < 0.0f) r = r + kSinW;
-  float y;
-  if (r <= kSinH) {
-    y = r;
-  } else if (r <= kSinK) {
-    y = subRound(3.141592653589793, r);
-  } else {
-    y = r - kSinW;
-  }
-  return sinPolynomial(y);
-}
-
-namespace {
-
-// Values i to i + 4K of a many-value form: groups with a mark go one value at a time.
-template <int K, class Vector, class Scalar>
-inline void manyGroups(const float* x, float* out, int i, Vector vector, Scalar scalar) {
-  __m128 v[K], r[K];
-  __m128i marks[K];
-  for (int j = 0; j < K; ++j) v[j] = _mm_loadu_ps(x + i + 4 * j);
-  vector(v, r, marks);
-  for (int j = 0; j < K; ++j) {
-    if (_mm_movemask_epi8(marks[j]) == 0) {
-      _mm_storeu_ps(out + i + 4 * j, r[j]);
-    } else {
-      for (int l = 0; l < 4; ++l) out[i + 4 * j + l] = scalar(x[i + 4 * j + l]);
-    }
-  }
-}
-
-// out[i] = f(x[i]) by kGroups groups of four, then single groups, then single values.
-template <class Vector, class Scalar>
-inline void manyValues(const float* x, float* out, int n, Vector vector, Scalar scalar) {
-  int i = 0;
-  for (; i + 4 * kGroups <= n; i += 4 * kGroups) {
-    manyGroups<kGroups>(x, out, i, [&](const __m128* v, __m128* r, __m128i* m) { vector.template operator()<kGroups>(v, r, m); }, scalar);
-  }
-  for (; i + 4 <= n; i += 4) {
-    manyGroups<1>(x, out, i, [&](const __m128* v, __m128* r, __m128i* m) { vector.template operator()<1>(v, r, m); }, scalar);
-  }
-  for (; i < n; ++i) out[i] = scalar(x[i]);
-}
-
-}  // namespace
-
-void fastSinMany(const float* x, float* out, int n) {
-  manyValues(
-      x, out, n,
-      []<int K>(const __m128* v, __m128* r, __m128i* marks) {
-        // Not-less also catches NaN: such groups, and marked ones, go one value at a time.
-        for (int j = 0; j < K; ++j) {
-          const __m128 a = _mm_and_ps(v[j], _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF)));
-          marks[j] = _mm_castps_si128(_mm_cmpnlt_ps(a, _mm_set1_ps(16777216.0f)));
-        }
-        fastSin4<K>(v, r, marks);
-      },
-      [](float a) { return fastSin(a); });
-}
-
-void fastSinPolyMany(const float* y, float* out, int n) {
-  manyValues(
-      y, out, n,
-      []<int K>(const __m128* v, __m128* r, __m128i* marks) {
-        for (int j = 0; j < K; ++j) marks[j] = _mm_setzero_si128();
-        sinPolynomial4<K>(v, r, marks);
-      },
-      [](float a) { return sinPolynomial(a); });
+  BW_LANES_ISA::fastMathLanes::ExactSteps steps;
+  return BW_LANES_ISA::fastMathLanes::fastSin(BW_LANES_ISA::F32<1>(x), steps).v;
 }
 
 float fastAtan(float x) {
-  float a = absf(x);
-  float result;
-  if (a < 1.0f) {
-    float a2 = a * a;
-    float num = 1.0f + mulRound(a2, 0.43157974);
-    num = a * num;
-    float a4 = a2 * a2;
-    float den = 1.0f + mulRound(a2, 0.76443945);
-    den = den + mulRound(a4, 0.05831938);
-    result = num / den;
-  } else if (a < 4294967296.0f) {
-    float a2 = a * a;
-    float num = addRound(0.43157974, a2);
-    num = a * num;
-    float den = addRound(0.05831938, mulRound(a2, 0.76443945));
-    float a4 = a2 * a2;
-    den = den + a4;
-    result = subRound(1.5707963267948966, num / den);
-  } else {
-    // From 2^32 on a^4 overflows; the quotient is far below half an ulp of pi/2.
-    result = subRound(1.5707963267948966, 0.0f);
-  }
-  return x < 0.0f ? -result : result;
+  BW_LANES_ISA::fastMathLanes::ExactSteps steps;
+  return BW_LANES_ISA::fastMathLanes::fastAtan(BW_LANES_ISA::F32<1>(x), steps).v;
 }
 
-namespace {
-
-// fastAtan of K groups of four values, each lane keeping the form its magnitude takes (both
-// forms are computed unless every lane takes the same one); marks as for the sine,
-// counting only the steps a lane's form takes.
-template <int K>
-inline void fastAtan4(const __m128* x, __m128* out, __m128i* marks) {
-  const __m128 one = _mm_set1_ps(1.0f);
-  __m128 a[K], a2[K], a4[K], small[K], large[K];
-  int smallLanes = 0, largeLanes = 0;
-  for (int j = 0; j < K; ++j) {
-    a[j] = _mm_and_ps(x[j], _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF)));
-    small[j] = _mm_cmplt_ps(a[j], _mm_set1_ps(1.0f));
-    large[j] = _mm_andnot_ps(small[j], _mm_cmplt_ps(a[j], _mm_set1_ps(4294967296.0f)));
-    smallLanes |= _mm_movemask_ps(small[j]);
-    largeLanes |= _mm_movemask_ps(large[j]);
-    a2[j] = _mm_mul_ps(a[j], a[j]);
-    a4[j] = _mm_mul_ps(a2[j], a2[j]);
-  }
-  __m128i smallMarks[K], largeMarks[K];
-  __m128 first[K], second[K];
-  for (int j = 0; j < K; ++j) {
-    smallMarks[j] = largeMarks[j] = _mm_setzero_si128();
-    first[j] = second[j] = _mm_setzero_ps();
-  }
-  if (smallLanes != 0) {
-    // Below 1: a (1 + 0.43157974 a^2) / (1 + 0.76443945 a^2 + 0.05831938 a^4).
-    __m128 num[K], den[K], t[K];
-    mulRound4<K>(a2, 0.43157974, num, smallMarks);
-    for (int j = 0; j < K; ++j) num[j] = _mm_mul_ps(a[j], _mm_add_ps(one, num[j]));
-    mulRound4<K>(a2, 0.76443945, den, smallMarks);
-    for (int j = 0; j < K; ++j) den[j] = _mm_add_ps(one, den[j]);
-    mulRound4<K>(a4, 0.05831938, t, smallMarks);
-    for (int j = 0; j < K; ++j) first[j] = _mm_div_ps(num[j], _mm_add_ps(den[j], t[j]));
-  }
-  if (largeLanes != 0) {
-    // From 1 on: pi/2 - a (0.43157974 + a^2) / (0.05831938 + 0.76443945 a^2 + a^4).
-    __m128 num2[K], den2[K], t[K];
-    addRound4<K>(0.43157974, a2, num2, largeMarks);
-    for (int j = 0; j < K; ++j) num2[j] = _mm_mul_ps(a[j], num2[j]);
-    mulRound4<K>(a2, 0.76443945, den2, largeMarks);
-    addRound4<K>(0.05831938, den2, den2, largeMarks);
-    for (int j = 0; j < K; ++j) {
-      den2[j] = _mm_add_ps(den2[j], a4[j]);
-      t[j] = _mm_xor_ps(_mm_div_ps(num2[j], den2[j]), _mm_set1_ps(-0.0f));
-    }
-    addRound4<K>(1.5707963267948966, t, second, largeMarks);
-  }
-  // Past 2^32 (and for NaN) the quotient is negligible: pi/2 rounded once.
-  const __m128 last = _mm_set1_ps(subRound(1.5707963267948966, 0.0f));
-  for (int j = 0; j < K; ++j) {
-    marks[j] = _mm_or_si128(_mm_and_si128(_mm_castps_si128(small[j]), smallMarks[j]),
-                            _mm_and_si128(_mm_castps_si128(large[j]), largeMarks[j]));
-    const __m128 r = select(small[j], first[j], select(large[j], second[j], last));
-    const __m128 negative = _mm_cmplt_ps(x[j], _mm_setzero_ps());
-    out[j] = select(negative, _mm_xor_ps(r, _mm_set1_ps(-0.0f)), r);
-  }
+void fastSinMany(const float* x, float* out, int n) {
+  BW_LANES_ISA::fastSinMany<kWrapperWidth>(x, out, n);
 }
 
-}  // namespace
+void fastSinPolyMany(const float* y, float* out, int n) {
+  BW_LANES_ISA::fastSinPolyMany<kWrapperWidth>(y, out, n);
+}
 
 void fastAtanMany(const float* x, float* out, int n) {
-  manyValues(x, out, n, []<int K>(const __m128* v, __m128* r, __m128i* marks) { fastAtan4<K>(v, r, marks); },
-             [](float a) { return fastAtan(a); });
+  BW_LANES_ISA::fastAtanMany<kWrapperWidth>(x, out, n);
 }

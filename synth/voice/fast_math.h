@@ -14,6 +14,11 @@ int64_t roundWide(float x);
 float mulRoundExact(float a, double c);
 float addRoundExact(double c, float a);
 float divRoundExact(double c, float a);
+// The remainder of a finite x by 2pi (as a float), in (-2pi, 2pi) with the sign of x, exactly
+// rounded; 0 for infinities and NaN.
+float remainderTwoPi(float x);
+// The odd polynomial of fastSin at y (its last step, for y in [-pi/2, pi/2]).
+float sinPolynomial(float y);
 // True when converting d to float could round differently from the exact value d stands
 // for: d sits exactly on a tie between two floats, or lies below the float normal range.
 inline bool needsExactRounding(double d) {
@@ -71,6 +76,8 @@ float exp2(float x);
 float exp2Range10(float x);
 float exp2Range11(float x);
 float powXY(float x, float y);
+// fastSin and fastAtan are written over lanes in fast_math_render.h; these are their one-value
+// forms and the many-value forms at the build's native lane width.
 float fastSin(float x);
 // out[i] = fastSin(x[i]) for n values, several at a time.
 void fastSinMany(const float* x, float* out, int n);

@@ -9,9 +9,10 @@
 
 #include "synth/lanes.h"
 
+// Inside the instruction set's namespace, so that the units built for different instruction sets
+// each run their own copy of these cases.
+namespace BW_LANES_ISA {
 namespace lanes_cases {
-
-using namespace BW_LANES_ISA;
 
 inline uint32_t bitsOfFloat(float f) {
   uint32_t u;
@@ -182,3 +183,6 @@ void bufferLanes() {
 }
 
 }  // namespace lanes_cases
+}  // namespace BW_LANES_ISA
+
+namespace lanes_cases = BW_LANES_ISA::lanes_cases;

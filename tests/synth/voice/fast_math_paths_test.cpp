@@ -1,16 +1,84 @@
-// The quick paths of the fast math give exactly the bits of their accurate forms.
+// The quick paths of the fast math, at every lane width, give exactly the bits of their accurate forms.
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <cmath>
 #include <cstdint>
 #include <limits>
 #include <vector>
 
+#include "synth/lanes.h"
 #include "synth/voice/fast_math.h"
+#include "synth/voice/fast_math_render.h"
+#include "tests/synth/voice/lane_widths.h"
 
 namespace {
 
 uint32_t bits(float x) { return std::bit_cast<uint32_t>(x); }
+
+// The primitives read literally, one value at a time, with the once-rounded steps of
+// fast_math.h: the forms every lane width must reproduce bit for bit.
+float referenceSinPolynomial(float y) {
+  float y2 = y * y;
+  float t = mulRound(y2, -0.00018542);
+  t = addRound(0.0083143, t);
+  t = y2 * t;
+  t = addRound(-0.16666, t);
+  t = y2 * t;
+  t = 1.0f + t;
+  return y * t;
+}
+
+float referenceFastSin(float x) {
+  const float w = 6.2831854820251465f;
+  if (!(std::fabs(x) <= std::numeric_limits<float>::max())) return x - x;
+  // The remainder in [0, 2pi): below 2pi in magnitude x itself, moved up by a float addition
+  // when negative; beyond, the exact remainder (fmod is exact) rounded once, +0 for a whole
+  // number of cycles.
+  float r;
+  if (std::fabs(x) < w) {
+    r = x < 0.0f ? x + w : x;
+  } else {
+    double rem = std::fmod(static_cast<double>(x), static_cast<double>(w));
+    if (rem < 0.0) rem += static_cast<double>(w);  // exact: both are multiples of 2^-21 below 8
+    r = rem == 0.0 ? 0.0f : static_cast<float>(rem);
+  }
+  float y;
+  if (r <= 1.5707963705062866f) {
+    y = r;
+  } else if (r <= 4.71238899230957f) {
+    y = subRound(3.141592653589793, r);
+  } else {
+    y = r - w;
+  }
+  return referenceSinPolynomial(y);
+}
+
+float referenceFastAtan(float x) {
+  const float a = std::fabs(x);
+  float result;
+  if (a < 1.0f) {
+    float a2 = a * a;
+    float num = 1.0f + mulRound(a2, 0.43157974);
+    num = a * num;
+    float a4 = a2 * a2;
+    float den = 1.0f + mulRound(a2, 0.76443945);
+    den = den + mulRound(a4, 0.05831938);
+    result = num / den;
+  } else if (a < 4294967296.0f) {
+    float a2 = a * a;
+    float num = addRound(0.43157974, a2);
+    num = a * num;
+    float den = addRound(0.05831938, mulRound(a2, 0.76443945));
+    float a4 = a2 * a2;
+    den = den + a4;
+    result = subRound(1.5707963267948966, num / den);
+  } else {
+    // From 2^32 on a^4 overflows; the quotient is far below half an ulp of pi/2.
+    result = subRound(1.5707963267948966, 0.0f);
+  }
+  return x < 0.0f ? -result : result;
+}
 
 std::vector<float> sineArguments() {
   std::vector<float> x;
@@ -27,53 +95,109 @@ std::vector<float> sineArguments() {
                   4.71238899230957f, 6.2831854820251465f, -6.2831854820251465f, 16777215.0f,
                   16777216.0f, -16777216.0f, 3e7f, inf, -inf, std::numeric_limits<float>::quiet_NaN()})
     x.push_back(s);
+  // Whole numbers of cycles up to 5 and their neighbours, where the remainder steps change.
+  for (int k = -5; k <= 5; ++k) {
+    const float c = static_cast<float>(k) * 6.2831854820251465f;
+    for (float s : {c, std::nextafter(c, -inf), std::nextafter(c, inf)}) x.push_back(s);
+  }
   return x;
 }
 
-TEST(FastSinManyTest, SameBitsAsFastSin) {
+// A float's bits, or any NaN as one value.
+uint32_t bitsOrNan(float x) { return x != x ? 0x7FC00000u : bits(x); }
+
+TEST(FastSinTest, EveryFormAndWidthGivesTheReferenceBits) {
   const std::vector<float> x = sineArguments();
-  // Odd lengths and offsets put every kind of value in every lane and in the tail.
-  for (int length : {static_cast<int>(x.size()), 7, 3}) {
-    for (size_t start = 0; start + length <= x.size(); start += (length < 100 ? 997 : x.size())) {
-      std::vector<float> out(length);
-      fastSinMany(x.data() + start, out.data(), length);
-      for (int i = 0; i < length; ++i) {
-        const float want = fastSin(x[start + i]);
-        if (want != want) {
-          EXPECT_NE(out[i], out[i]) << x[start + i];
-        } else {
-          ASSERT_EQ(bits(out[i]), bits(want)) << "x = " << x[start + i];
+  for (float v : x) ASSERT_EQ(bitsOrNan(fastSin(v)), bitsOrNan(referenceFastSin(v))) << "x = " << v;
+  for (const VoiceUnitsAtWidth& units : voiceUnitsAtEveryWidth()) {
+    // Odd lengths and offsets put every kind of value in every lane and in the tail.
+    for (int length : {static_cast<int>(x.size()), 7, 3, 17}) {
+      for (size_t start = 0; start + length <= x.size(); start += (length < 100 ? 997 : x.size())) {
+        std::vector<float> out(length);
+        units.fastSinMany(x.data() + start, out.data(), length);
+        for (int i = 0; i < length; ++i) {
+          const float v = x[start + i];
+          ASSERT_EQ(bitsOrNan(out[i]), bitsOrNan(referenceFastSin(v))) << "x = " << v << " at width " << units.width;
         }
       }
     }
   }
 }
 
-TEST(FastAtanManyTest, SameBitsAsFastAtan) {
+TEST(FastAtanTest, EveryFormAndWidthGivesTheReferenceBits) {
   std::vector<float> x = sineArguments();
   for (int i = -20000; i <= 20000; ++i) x.push_back(static_cast<float>(i) * 0.0001f);  // around 1
-  for (float s : {1.0f, -1.0f, 0.99999994f, 1.0000001f, 4294967296.0f, 4294966784.0f, -4294967296.0f})
+  // 0x1.b9f116p-1: one of its products lands on a float tie that only the exact path breaks right.
+  for (float s : {1.0f, -1.0f, 0.99999994f, 1.0000001f, 4294967296.0f, 4294966784.0f, -4294967296.0f,
+                  0x1.b9f116p-1f, -0x1.b9f116p-1f})
     x.push_back(s);
-  std::vector<float> out(x.size());
-  fastAtanMany(x.data(), out.data(), static_cast<int>(x.size()));
-  for (size_t i = 0; i < x.size(); ++i) {
-    const float want = fastAtan(x[i]);
-    ASSERT_EQ(bits(out[i]), bits(want)) << "x = " << x[i];
+  for (float v : x) ASSERT_EQ(bits(fastAtan(v)), bits(referenceFastAtan(v))) << "x = " << v;
+  for (const VoiceUnitsAtWidth& units : voiceUnitsAtEveryWidth()) {
+    // In place, as the shaper calls it.
+    std::vector<float> out = x;
+    units.fastAtanMany(out.data(), out.data(), static_cast<int>(out.size()));
+    for (size_t i = 0; i < x.size(); ++i)
+      ASSERT_EQ(bits(out[i]), bits(referenceFastAtan(x[i]))) << "x = " << x[i] << " at width " << units.width;
   }
 }
 
-TEST(FastSinManyTest, PolynomialMatchesFastSinWithinAQuarter) {
+TEST(FastSinTest, PolynomialAtEveryWidthMatchesFastSinWithinAQuarter) {
   // Within [0, pi/2] fastSin is its polynomial; the polynomial is odd.
   std::vector<float> y;
   for (int i = -200000; i <= 200000; ++i) y.push_back(static_cast<float>(i) * (1.5707963705062866f / 200000.0f));
   for (float s : {1e-45f, -1e-45f, 1e-30f, -1e-30f, 1.17549435e-38f}) y.push_back(s);
-  std::vector<float> out(y.size());
-  fastSinPolyMany(y.data(), out.data(), static_cast<int>(y.size()));
-  for (size_t i = 0; i < y.size(); ++i) {
-    const float a = y[i] < 0.0f ? -y[i] : y[i];
-    const float want = y[i] < 0.0f ? -fastSin(a) : fastSin(a);
-    ASSERT_EQ(bits(out[i]), bits(want)) << "y = " << y[i];
+  for (const VoiceUnitsAtWidth& units : voiceUnitsAtEveryWidth()) {
+    std::vector<float> out(y.size());
+    units.fastSinPolyMany(y.data(), out.data(), static_cast<int>(y.size()));
+    for (size_t i = 0; i < y.size(); ++i) {
+      const float a = y[i] < 0.0f ? -y[i] : y[i];
+      const float want = y[i] < 0.0f ? -fastSin(a) : fastSin(a);
+      ASSERT_EQ(bits(out[i]), bits(want)) << "y = " << y[i] << " at width " << units.width;
+      ASSERT_EQ(bits(out[i]), bits(referenceSinPolynomial(y[i]))) << "y = " << y[i] << " at width " << units.width;
+    }
   }
+}
+
+// Within a quarter cycle the polynomial's steps, and the fold of fastSin onto it, convert their
+// double results directly: there the exact path never changes a bit. The polynomial is odd bit
+// for bit, so the positive floats stand for all. Below 2^-25 the first step's result is less
+// than half a double ulp of 0.0083143 and the third step's addend less than half a double ulp
+// of -0.16666, so both sums are those constants whatever the exact path does, and they are not
+// float ties; there every 4099th float is tried. From 2^-25 on every float is: wherever a step's
+// result is marked as possibly needing the exact path, the direct result must be the exact one.
+TEST(FastSinTest, DirectStepsWithinAQuarterNeverNeedTheExactPath) {
+  using namespace BW_LANES_ISA;
+  constexpr int N = 4 * kNativeWidth;
+  EXPECT_FALSE(fastMathDetail::needsExactRounding(0.0083143));
+  EXPECT_FALSE(fastMathDetail::needsExactRounding(-0.16666));
+  // Checks the lanes marked by the steps of form, in blocks of N floats from first (by step) up
+  // to last; returns how many lanes were marked.
+  auto scan = [](uint32_t first, uint32_t last, uint32_t step, auto form, auto exact) {
+    int marked = 0;
+    for (uint64_t b = first; b <= last; b += static_cast<uint64_t>(N) * step) {
+      float in[N], out[N];
+      for (int l = 0; l < N; ++l) {
+        const uint64_t k = b + static_cast<uint64_t>(l) * step;
+        in[l] = std::bit_cast<float>(static_cast<uint32_t>(k < last ? k : last));
+      }
+      fastMathLanes::MarkedSteps<N> steps;
+      form(F32<N>::load(in), steps).store(out);
+      const uint32_t marks = steps.marks.laneBits();
+      for (int l = 0; l < N; ++l) {
+        if (((marks >> l) & 1u) == 0) continue;
+        ++marked;
+        EXPECT_EQ(bits(out[l]), bits(exact(in[l]))) << "argument " << in[l];
+      }
+    }
+    return marked;
+  };
+  auto polynomial = [](F32<N> y, auto& steps) { return fastMathLanes::sinPolynomial(y, steps); };
+  auto fold = [](F32<N> v, auto& steps) { return steps.add(3.141592653589793, negate(v)); };
+  const uint32_t tiny = bits(0x1p-25f), quarter = bits(1.5707963705062866f), threeQuarters = bits(4.71238899230957f);
+  scan(0u, tiny, 4099u, polynomial, referenceSinPolynomial);
+  const int marked = scan(tiny, quarter, 1u, polynomial, referenceSinPolynomial) +
+                     scan(quarter + 1u, threeQuarters, 1u, fold, [](float v) { return subRound(3.141592653589793, v); });
+  EXPECT_GT(marked, 0);  // the marks do fire there, and those direct results were checked
 }
 
 // exp2 through the accurate double exponential, as it was before its polynomial shortcut.

@@ -13,6 +13,7 @@
 #include "synth/rate_constants.h"
 #include "synth/voice/fast_math.h"
 #include "tests/synth/rate_support.h"
+#include "tests/synth/voice/lane_widths.h"
 
 namespace {
 
@@ -212,6 +213,136 @@ TEST_F(OscillatorTest, ManyMatchesOneByOne) {
   }
 }
 
+// The waveforms read literally, one frame at a time: each frame's value from the state, its
+// combination with the buffer, then the phase's advance.
+float fracOf(uint32_t v) { return static_cast<float>(static_cast<int32_t>(v >> 9)) * 1.1920928955078125e-07f; }
+
+float referenceValue(const Oscillator& osc, float in, const float* const* aux, int i) {
+  const float g = osc.level;
+  const uint32_t phase = osc.phase, inc = osc.increment, cp = osc.colorPhase;
+  const float c = fracOf(cp), f = fracOf(inc), p = fracOf(phase);
+  const int cases = (((phase - inc) < cp) << 2) | ((phase < inc) << 1) | (phase < cp);
+  switch (osc.waveform & 7) {
+    case 1: {
+      const float a = c > 0.0f ? g / c : 0.0f, b = -g / (1.0f - c);
+      const float x = p - c;
+      if (f == 0.0f) return phase < cp ? g + a * (2.0f * x) : g + b * (2.0f * x);
+      const float fi = 1.0f / f;
+      switch (cases) {
+        case 0: return g + b * (2.0f * x - f);
+        case 5: return g + a * (2.0f * x - f);
+        case 4: return g + fi * (b * (x * x) - a * ((x - f) * (x - f)));
+        case 3: return g - fi * (b * ((1.0f + x - f) * (1.0f + x - f)) - a * (x * x) + g);
+        case 2: return g - fi * (b * (2.0f * x + 1.0f - f) * (1.0f - f) + g);
+        case 7: return g - fi * (a * (2.0f * x + 1.0f - f) * (1.0f - f) + g);
+        default: ADD_FAILURE() << "impossible sweep case " << cases; return 0.0f;
+      }
+    }
+    case 2: {
+      if (f == 0.0f) return phase < cp ? g : -g;
+      const float g2 = 2.0f * (g / f);
+      switch (cases) {
+        case 0: return -g;
+        case 5: return g;
+        case 4: return g2 * (c - p) + g;
+        case 3: return g2 * p - g;
+        case 2: return g2 * c - g;
+        case 7: return g2 * (c - 1.0f) + g;
+        default: ADD_FAILURE() << "impossible sweep case " << cases; return 0.0f;
+      }
+    }
+    case 3: {
+      uint32_t u = phase + 0x40000000u;
+      if (u >= 0x80000000u) u = ~u;
+      const float v = static_cast<float>(static_cast<int32_t>(u >> 8)) * 1.1920928955078125e-07f;
+      return g * fastMathDetail::sinPolynomial(3.1415927410125732f * (1.0f + v) - 4.71238899230957f);
+    }
+    case 5: return g * fastSin(6.2831854820251465f * (1.0f + p + 2.0f * in));
+    case 6:
+    case 7: {
+      const float* bus = aux[(osc.waveform & 7) - 6];
+      return (bus[2 * i] + bus[2 * i + 1]) * g * 0.6000000238418579f;
+    }
+    default: return 0.0f;
+  }
+}
+
+void referenceRender(Oscillator& osc, float* w, int n, const float* const* aux) {
+  const int waveform = osc.waveform & 7;
+  if (waveform == 0) return;
+  const bool replaces = waveform >= 5;
+  for (int i = 0; i < n; ++i) {
+    float o;
+    if (waveform == 4) {
+      const float k = osc.noiseCoefficient, d = osc.noiseDamping;
+      osc.noiseSeed = osc.noiseSeed * 196314165u + 907633515u;
+      const float x = static_cast<float>(static_cast<int32_t>(osc.noiseSeed >> 9)) * 2.384185791015625e-07f - 1.0f;
+      osc.noiseLow = osc.noiseLow + k * osc.noiseBand;
+      const float high = x - d * osc.noiseBand - osc.noiseLow;
+      osc.noiseBand = osc.noiseBand + k * high;
+      o = osc.level * (d * (high + osc.noiseLow) + osc.noiseBand);
+    } else {
+      o = referenceValue(osc, w[i], aux, i);
+    }
+    w[i] = (osc.ring & 1) ? w[i] * o : (replaces ? o : w[i] + o);
+    if (waveform != 4 && waveform < 6) osc.phase += osc.increment;
+  }
+}
+
+// Every waveform at every lane width, alone and side by side, gives the bits and the state of
+// the literal reading: groups inside one part of the cycle and across corners and the wrap,
+// sub-audio and half-cycle increments, colors at the ends, ring and plain, ragged block lengths.
+TEST_F(OscillatorTest, EveryWidthGivesTheWaveformsBitForBit) {
+  for (int i = 0; i < 2 * kMaxBlock; ++i) {
+    gTestEngine.auxBus1[i] = static_cast<float>((i * 7) % 19) * 0.05f - 0.45f;
+    gTestEngine.auxBus2[i] = static_cast<float>((i * 5) % 23) * -0.03f + 0.3f;
+  }
+  std::mt19937 rng(2024);
+  const uint32_t incs[] = {0u, 300u, 600u, 12740060u, 0x01000000u, 0x10000001u, 0x3FFFFFFFu, 0x80000000u};
+  const float colors[] = {0.0f, 0.5f, 37.0f, 64.0f, 127.0f, 128.0f};
+  std::vector<Oscillator> osc;
+  for (int waveform = 0; waveform < 8; ++waveform) {
+    for (float color : colors) {
+      for (uint32_t inc : incs) {
+        for (int ring = 0; ring < 2; ++ring) {
+          Oscillator o = makeOsc(static_cast<float>(waveform + 8 * (ring + 1)), 60.0f, color, 96.0f, static_cast<float>(ring));
+          o.increment = inc;
+          // Start just before a corner, the wrap, or anywhere.
+          const uint32_t starts[3] = {o.colorPhase - 3u * inc, 0u - 2u * inc, static_cast<uint32_t>(rng())};
+          o.phase = starts[osc.size() % 3];
+          o.noiseSeed = static_cast<uint32_t>(rng());
+          osc.push_back(o);
+        }
+      }
+    }
+  }
+  const int count = static_cast<int>(osc.size());
+  for (const VoiceUnitsAtWidth& units : voiceUnitsAtEveryWidth()) {
+    for (int n : {1, 7, 128, 131, 280}) {
+      std::vector<Oscillator> many = osc, want = osc;
+      std::vector<std::vector<float>> got(count, std::vector<float>(n)), ref(count);
+      std::vector<Oscillator*> list(count);
+      std::vector<float*> buffers(count);
+      for (int k = 0; k < count; ++k) {
+        for (int i = 0; i < n; ++i) got[k][i] = static_cast<float>((i * 3 + k) % 29) * 0.04f - 0.5f;
+        ref[k] = got[k];
+        list[k] = &many[k];
+        buffers[k] = got[k].data();
+        referenceRender(want[k], ref[k].data(), n, testAux);
+      }
+      // All at once (Noise side by side), and the first few alone.
+      units.oscillatorRenderMany(list.data(), buffers.data(), count, n, testAux);
+      for (int k = 0; k < count; ++k) {
+        for (int i = 0; i < n; ++i)
+          ASSERT_EQ(std::bit_cast<uint32_t>(got[k][i]), std::bit_cast<uint32_t>(ref[k][i]))
+              << "width " << units.width << " waveform " << (osc[k].waveform & 7) << " ring " << (osc[k].ring & 1)
+              << " color phase " << osc[k].colorPhase << " inc " << osc[k].increment << " n " << n << " frame " << i;
+        ASSERT_EQ(std::memcmp(&many[k], &want[k], sizeof(Oscillator)), 0) << "width " << units.width << " oscillator " << k;
+      }
+    }
+  }
+}
+
 // Sub-audio increments (no width at 23-bit precision) give the ideal waveform at the phase.
 TEST_F(OscillatorTest, SubAudioIncrementGivesInstantaneousValue) {
   Oscillator saw = makeOsc(1.0f, 60.0f, 32.0f, 128.0f);
@@ -305,7 +436,9 @@ TEST_F(OscillatorTest, CombinationRules) {
     std::memcpy(w, before, sizeof w);
     oscillatorRender(osc, w, 4, testAux);
     for (int i = 0; i < 4; ++i) EXPECT_EQ(w[i], c.erased ? 0.0f : before[i]) << c.waveform;
-    if (c.waveform == 0.0f) EXPECT_EQ(osc.phase, 0u);
+    if (c.waveform == 0.0f) {
+      EXPECT_EQ(osc.phase, 0u);
+    }
   }
   // A ring oscillator on an empty buffer is silent; Sine adds, ring Sine multiplies.
   for (float waveform : {1.0f, 2.0f, 3.0f, 4.0f, 5.0f}) {

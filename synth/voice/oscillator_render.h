@@ -1,0 +1,369 @@
+// Oscillator render over lanes: N consecutive phases of one oscillator, or N Noise oscillators side by side.
+#pragma once
+#include <cstdint>
+
+#include "synth/lanes.h"
+#include "synth/rate_constants.h"
+#include "synth/voice/fast_math_render.h"
+#include "synth/voice/oscillator.h"
+
+namespace BW_LANES_ISA {
+
+// The forms at the build's native width stay callable next to the lane forms.
+using ::oscillatorRender;
+using ::oscillatorRenderMany;
+
+namespace oscillatorLanes {
+
+inline constexpr float kFrac23 = 1.1920928955078125e-07f;  // 2^-23
+inline constexpr uint32_t kQuarter = 0x40000000u;
+inline constexpr uint32_t kHalf = 0x80000000u;
+inline constexpr uint32_t kLcgMul = 196314165u;
+inline constexpr uint32_t kLcgAdd = 907633515u;
+
+// Top 23 bits of a phase-like value as a fraction of a cycle.
+template <int N>
+BW_INLINE F32<N> frac23(U32<N> v) {
+  return toFloat(shiftRight<9>(v)) * kFrac23;
+}
+BW_INLINE float frac23(uint32_t v) { return frac23(U32<1>(v)).v; }
+
+// How an oscillator's values combine with the buffer: the ring flag multiplies; otherwise the
+// waveform adds or replaces.
+enum class Mix { Add, Multiply, Replace };
+
+template <Mix M, int N>
+BW_INLINE void mixInto(float* w, F32<N> o) {
+  if constexpr (M == Mix::Replace) {
+    o.store(w);
+  } else if constexpr (M == Mix::Multiply) {
+    (F32<N>::load(w) * o).store(w);
+  } else {
+    (F32<N>::load(w) + o).store(w);
+  }
+}
+
+// Frames in groups of N consecutive phases, the last ones one at a time: value(ph, first, i)
+// gets the phases of frames i, i + 1, ... as lanes (first: the phase of frame i) and returns
+// their values, which are combined with the buffer by M. phase advances by inc per frame.
+template <int N, Mix M, class Value>
+BW_INLINE void renderPhases(float* w, int n, uint32_t& phase, uint32_t inc, Value value) {
+  int i = 0;
+  if constexpr (N > 1) {
+    U32<N> ph = gatherIntLanes<N>([&](int l) { return phase + static_cast<uint32_t>(l) * inc; });
+    const U32<N> step(static_cast<uint32_t>(N) * inc);
+    for (; i + N <= n; i += N) {
+      mixInto<M>(w + i, value(ph, phase, i));
+      phase += static_cast<uint32_t>(N) * inc;
+      ph = ph + step;
+    }
+  }
+  for (; i < n; ++i) {
+    mixInto<M>(w + i, value(U32<1>(phase), phase, i));
+    phase += inc;
+  }
+}
+
+// Where L consecutive phases from phase on sweep, from that phase alone: all inside the rising
+// part ([inc, cp): no wrap, below the corner before and after), all inside the falling part
+// ([cp + inc, 2^32)), or at least one crossing (or a mix).
+enum class Run { Rising, Falling, Mixed };
+template <int L>
+BW_INLINE Run phaseRun(uint32_t phase, uint32_t inc, uint32_t cp) {
+  const uint64_t first = phase;
+  const uint64_t last = first + static_cast<uint64_t>(L - 1) * inc;
+  if (first >= inc && last < cp) return Run::Rising;
+  if (first >= static_cast<uint64_t>(cp) + inc && last < 0x100000000ull) return Run::Falling;
+  return Run::Mixed;
+}
+
+// Each lane's value of the case of its swept interval [ph - inc, ph], from the three 32-bit
+// tests below-before, wrapped and below-now. The other two combinations cannot occur with an
+// increment below a whole cycle.
+template <int L>
+BW_INLINE F32<L> pickCase(U32<L> ph, uint32_t inc, uint32_t cp, F32<L> falling, F32<L> rising, F32<L> peak,
+                          F32<L> bottom, F32<L> bottomPeak, F32<L> peakBottom) {
+  const M32<L> belowBefore = below(ph - inc, U32<L>(cp));
+  const M32<L> wrapped = below(ph, inc);
+  const M32<L> belowNow = below(ph, cp);
+  return select(wrapped, select(belowBefore, peakBottom, select(belowNow, bottom, bottomPeak)),
+                select(belowBefore, select(belowNow, rising, peak), falling));
+}
+
+// TriSaw, box-filtered in closed form over the swept phase; N consecutive phases at a time.
+// While all of them sweep inside one part of the cycle, the common case, they share that
+// part's slope; a group with a crossing works out every case and each lane keeps its own.
+template <int N, Mix M>
+void renderTriSaw(Oscillator& osc, float* w, int n) {
+  const float g = osc.level;
+  const uint32_t inc = osc.increment;
+  const uint32_t cp = osc.colorPhase;
+  const float c = frac23(cp);
+  const float f = frac23(inc);
+  const float a = c > 0.0f ? g / c : 0.0f;  // the rising part is empty at c = 0
+  const float b = -g / (1.0f - c);
+  uint32_t phase = osc.phase;
+  if (f == 0.0f) {
+    // Below 2^9 the swept interval has no width at 23-bit precision: take the waveform's
+    // value at the phase itself, which is what the in-segment formulas give for f = 0.
+    renderPhases<N, M>(w, n, phase, inc, [&]<int L>(U32<L> ph, uint32_t, int) BW_INLINE_LAMBDA {
+      const F32<L> x = frac23(ph) - c;
+      return g + select(below(ph, cp), F32<L>(a), F32<L>(b)) * (2.0f * x);
+    });
+  } else {
+    const float fi = 1.0f / f;
+    renderPhases<N, M>(w, n, phase, inc, [&]<int L>(U32<L> ph, uint32_t first, int) BW_INLINE_LAMBDA {
+      const F32<L> x = frac23(ph) - c;
+      const F32<L> slope = 2.0f * x - f;
+      const Run run = phaseRun<L>(first, inc, cp);
+      if (run != Run::Mixed) return g + (run == Run::Rising ? F32<L>(a) : F32<L>(b)) * slope;
+      const F32<L> xf = x - f;
+      const F32<L> peak = g + fi * (b * (x * x) - a * (xf * xf));
+      const F32<L> t = 1.0f + x - f;
+      const F32<L> bottom = g - fi * (b * (t * t) - a * (x * x) + g);
+      const F32<L> span = 2.0f * x + 1.0f - f;
+      const F32<L> bottomPeak = g - fi * (b * span * (1.0f - f) + g);
+      const F32<L> peakBottom = g - fi * (a * span * (1.0f - f) + g);
+      return pickCase(ph, inc, cp, g + b * slope, g + a * slope, peak, bottom, bottomPeak, peakBottom);
+    });
+  }
+  osc.phase = phase;
+}
+
+// Pulse, box-filtered the same way: a constant while no phase of the group sweeps over an edge.
+template <int N, Mix M>
+void renderPulse(Oscillator& osc, float* w, int n) {
+  const float g = osc.level;
+  const uint32_t inc = osc.increment;
+  const uint32_t cp = osc.colorPhase;
+  const float c = frac23(cp);
+  const float f = frac23(inc);
+  uint32_t phase = osc.phase;
+  if (f == 0.0f) {
+    // No swept width at 23-bit precision: the ideal waveform at the phase.
+    renderPhases<N, M>(w, n, phase, inc, [&]<int L>(U32<L> ph, uint32_t, int) BW_INLINE_LAMBDA {
+      return select(below(ph, cp), F32<L>(g), F32<L>(-g));
+    });
+  } else {
+    const float gf = g / f;
+    const float g2 = 2.0f * gf;
+    const float bottomPeak = g2 * c - g;
+    const float peakBottom = g2 * (c - 1.0f) + g;
+    renderPhases<N, M>(w, n, phase, inc, [&]<int L>(U32<L> ph, uint32_t first, int) BW_INLINE_LAMBDA {
+      const Run run = phaseRun<L>(first, inc, cp);
+      if (run != Run::Mixed) return run == Run::Rising ? F32<L>(g) : F32<L>(-g);
+      const F32<L> p = frac23(ph);
+      return pickCase(ph, inc, cp, F32<L>(-g), F32<L>(g), g2 * (c - p) + g, g2 * p - g, F32<L>(bottomPeak),
+                      F32<L>(peakBottom));
+    });
+  }
+  osc.phase = phase;
+}
+
+// Sine: the quarter-shifted phase folded onto a triangle, so that the polynomial sees only
+// [-pi/2, pi/2).
+template <int N, Mix M>
+void renderSine(Oscillator& osc, float* w, int n) {
+  const float g = osc.level;
+  uint32_t phase = osc.phase;
+  renderPhases<N, M>(w, n, phase, osc.increment, [&]<int L>(U32<L> ph, uint32_t, int) BW_INLINE_LAMBDA {
+    U32<L> u = ph + kQuarter;
+    u = select(below(u, kHalf), u, u ^ 0xFFFFFFFFu);
+    const F32<L> v = toFloat(shiftRight<8>(u)) * kFrac23;
+    const F32<L> y = 3.1415927410125732f * (1.0f + v) - 4.71238899230957f;
+    return g * sinPolynomialWithinQuarter(y);
+  });
+  osc.phase = phase;
+}
+
+// FmSine: the buffer as the earlier oscillators left it phase-modulates the sine.
+template <int N, Mix M>
+void renderFmSine(Oscillator& osc, float* w, int n) {
+  const float g = osc.level;
+  uint32_t phase = osc.phase;
+  renderPhases<N, M>(w, n, phase, osc.increment, [&]<int L>(U32<L> ph, uint32_t, int i) BW_INLINE_LAMBDA {
+    const F32<L> x = 6.2831854820251465f * (1.0f + frac23(ph) + 2.0f * F32<L>::load(w + i));
+    return g * fastSin(x);
+  });
+  osc.phase = phase;
+}
+
+// AuxIn: the two sides of a stereo aux bus. It has no phase.
+template <int N, Mix M>
+void renderAux(const Oscillator& osc, const float* bus, float* w, int n) {
+  const float g = osc.level;
+  uint32_t none = 0;
+  renderPhases<N, M>(w, n, none, 0u, [&]<int L>(U32<L>, uint32_t, int i) BW_INLINE_LAMBDA {
+    F32<L> left, right;
+    loadPairs<L>(bus + 2 * i, left, right);
+    return (left + right) * g * 0.6000000238418579f;
+  });
+}
+
+// Up to N Noise oscillators side by side, one per lane: the generator, the filter and the
+// combination with the buffer (add, or multiply with the ring flag) of each lane. Unused lanes
+// repeat the first oscillator into a scratch buffer.
+template <int N, bool AnyRing>
+void renderNoise(Oscillator* const* osc, float* const* buffers, int lanes, int n) {
+  float spare[kMaxBlock];
+  const float* in[N];
+  float* out[N];
+  Oscillator* o[N];
+  for (int l = 0; l < N; ++l) {
+    const bool used = l < lanes;
+    o[l] = osc[used ? l : 0];
+    in[l] = buffers[used ? l : 0];
+    out[l] = used ? buffers[l] : spare;
+  }
+  U32<N> seed = gatherIntLanes<N>([&](int l) { return o[l]->noiseSeed; });
+  const M32<N> ring = gatherIntLanes<N>([&](int l) { return static_cast<uint32_t>(o[l]->ring & 1); }) == 1u;
+  const F32<N> k = gatherLanes<N>([&](int l) { return o[l]->noiseCoefficient; });
+  const F32<N> d = gatherLanes<N>([&](int l) { return o[l]->noiseDamping; });
+  const F32<N> g = gatherLanes<N>([&](int l) { return o[l]->level; });
+  F32<N> low = gatherLanes<N>([&](int l) { return o[l]->noiseLow; });
+  F32<N> band = gatherLanes<N>([&](int l) { return o[l]->noiseBand; });
+  runLanes<N>(in, out, n, [&](F32<N> x) BW_INLINE_LAMBDA {
+    seed = seed * kLcgMul + kLcgAdd;
+    const F32<N> v = toFloat(shiftRight<9>(seed)) * 2.384185791015625e-07f - 1.0f;
+    low = low + k * band;
+    const F32<N> high = v - d * band - low;
+    band = band + k * high;
+    const F32<N> s = g * (d * (high + low) + band);
+    if constexpr (AnyRing) {
+      return select(ring, x * s, x + s);
+    } else {
+      return x + s;
+    }
+  });
+  scatterIntLanes<N>(seed, lanes, [&](int l, uint32_t v) { o[l]->noiseSeed = v; });
+  scatterLanes<N>(low, lanes, [&](int l, float v) { o[l]->noiseLow = v; });
+  scatterLanes<N>(band, lanes, [&](int l, float v) { o[l]->noiseBand = v; });
+}
+
+// Consecutive phases per group for each waveform at a block render width, as measured: TriSaw
+// and Pulse gain little from more lanes (a crossing anywhere makes the group mixed) except in
+// AVX2, where two blocks overlap their chains; Sine and FmSine have long chains to overlap.
+template <int W>
+inline constexpr int kEdgeLanes = W == 8 ? 16 : W;
+template <int W>
+inline constexpr int kSineLanes = W == 1 ? 1 : 16;
+template <int W>
+inline constexpr int kAuxLanes = W;
+
+// Noise oscillators side by side: the fewest native blocks that hold count of them.
+template <int W, bool AnyRing>
+void renderNoiseGroup(Oscillator* const* osc, float* const* buffers, int count, int n) {
+  if constexpr (W == 1) {
+    renderNoise<1, AnyRing>(osc, buffers, count, n);
+  } else if constexpr (W == 4) {
+    switch ((count + 3) / 4) {
+      case 1: renderNoise<4, AnyRing>(osc, buffers, count, n); break;
+      case 2: renderNoise<8, AnyRing>(osc, buffers, count, n); break;
+      case 3: renderNoise<12, AnyRing>(osc, buffers, count, n); break;
+      default: renderNoise<16, AnyRing>(osc, buffers, count, n); break;
+    }
+  } else {
+    if (count <= 8) {
+      renderNoise<8, AnyRing>(osc, buffers, count, n);
+    } else {
+      renderNoise<16, AnyRing>(osc, buffers, count, n);
+    }
+  }
+}
+
+}  // namespace oscillatorLanes
+
+// oscillatorRender at block render width W.
+template <int W>
+void oscillatorRender(Oscillator& osc, float* buffer, int n, const float* const* aux) {
+  using namespace oscillatorLanes;
+  const bool ring = (osc.ring & 1) != 0;
+  switch (osc.waveform & 7) {
+    case 0:
+      break;
+    case 1:
+      if (ring) {
+        renderTriSaw<kEdgeLanes<W>, Mix::Multiply>(osc, buffer, n);
+      } else {
+        renderTriSaw<kEdgeLanes<W>, Mix::Add>(osc, buffer, n);
+      }
+      break;
+    case 2:
+      if (ring) {
+        renderPulse<kEdgeLanes<W>, Mix::Multiply>(osc, buffer, n);
+      } else {
+        renderPulse<kEdgeLanes<W>, Mix::Add>(osc, buffer, n);
+      }
+      break;
+    case 3:
+      if (ring) {
+        renderSine<kSineLanes<W>, Mix::Multiply>(osc, buffer, n);
+      } else {
+        renderSine<kSineLanes<W>, Mix::Add>(osc, buffer, n);
+      }
+      break;
+    case 4: {
+      Oscillator* one[1] = {&osc};
+      float* buffers[1] = {buffer};
+      if (ring) {
+        renderNoise<1, true>(one, buffers, 1, n);
+      } else {
+        renderNoise<1, false>(one, buffers, 1, n);
+      }
+      break;
+    }
+    case 5:
+      if (ring) {
+        renderFmSine<kSineLanes<W>, Mix::Multiply>(osc, buffer, n);
+      } else {
+        renderFmSine<kSineLanes<W>, Mix::Replace>(osc, buffer, n);
+      }
+      break;
+    default: {
+      const float* bus = aux[(osc.waveform & 7) - 6];
+      if (ring) {
+        renderAux<kAuxLanes<W>, Mix::Multiply>(osc, bus, buffer, n);
+      } else {
+        renderAux<kAuxLanes<W>, Mix::Replace>(osc, bus, buffer, n);
+      }
+      break;
+    }
+  }
+}
+
+// oscillatorRender of count oscillators at block render width W, oscillator k on buffers[k];
+// the Noise oscillators run side by side, up to sixteen at once: each filter's recursion is a
+// chain of five steps per sample, so several blocks of them keep the arithmetic units busy.
+template <int W>
+void oscillatorRenderMany(Oscillator* const* osc, float* const* buffers, int count, int n, const float* const* aux) {
+  constexpr int kMany = 64;
+  constexpr int kNoiseGroup = W == 1 ? 1 : 16;
+  for (; count > kMany; count -= kMany, osc += kMany, buffers += kMany)
+    oscillatorRenderMany<W>(osc, buffers, kMany, n, aux);
+  Oscillator* noise[kMany];
+  float* noiseBuffers[kMany];
+  int noiseCount = 0;
+  for (int k = 0; k < count; ++k) {
+    if ((osc[k]->waveform & 7) == 4) {
+      noise[noiseCount] = osc[k];
+      noiseBuffers[noiseCount++] = buffers[k];
+    } else {
+      oscillatorRender<W>(*osc[k], buffers[k], n, aux);
+    }
+  }
+  for (int first = 0; first < noiseCount; first += kNoiseGroup) {
+    const int lanes = noiseCount - first < kNoiseGroup ? noiseCount - first : kNoiseGroup;
+    Oscillator* const* o = noise + first;
+    float* const* b = noiseBuffers + first;
+    bool anyRing = false;
+    for (int k = 0; k < lanes; ++k) anyRing = anyRing || (o[k]->ring & 1) != 0;
+    // Without a ring lane every lane adds, and the multiply and the choice drop out.
+    if (anyRing) {
+      oscillatorLanes::renderNoiseGroup<W, true>(o, b, lanes, n);
+    } else {
+      oscillatorLanes::renderNoiseGroup<W, false>(o, b, lanes, n);
+    }
+  }
+}
+
+}  // namespace BW_LANES_ISA
