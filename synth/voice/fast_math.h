@@ -14,8 +14,9 @@ int64_t roundWide(float x);
 float mulRoundExact(float a, double c);
 float addRoundExact(double c, float a);
 float divRoundExact(double c, float a);
-// The remainder of a finite x by 2pi (as a float), in (-2pi, 2pi) with the sign of x, exactly
-// rounded; 0 for infinities and NaN.
+// The remainder of a finite x by 2pi (the float) as fastSin takes it: below 2pi in magnitude x
+// itself, below 2^24 the remainder in [0, 2pi) rounded once, beyond that the exact remainder
+// with the sign of x; 0 for infinities and NaN.
 float remainderTwoPi(float x);
 // The odd polynomial of fastSin at y (its last step, for y in [-pi/2, pi/2]).
 float sinPolynomial(float y);

@@ -24,7 +24,9 @@ void oscillatorSetup(Oscillator& osc, const float* p, const RateConstants& rate)
 void oscillatorRetune(Oscillator& osc, const RateConstants& rate);
 void oscillatorReset(Oscillator& osc, int index);
 // Renders n frames into the voice's mono work buffer; aux[0] and aux[1] are the engine's
-// aux buses (stereo frames), read by AuxIn1 and AuxIn2.
+// aux buses (stereo frames), read by AuxIn1 and AuxIn2. The render is written over lanes in
+// oscillator_render.h (oscillatorRender<W>, oscillatorRenderMany<W> at a block render width);
+// these two run it at the build's native width.
 void oscillatorRender(Oscillator& osc, float* buffer, int n, const float* const* aux);
 // oscillatorRender of count oscillators, oscillator k on buffers[k]; the filtered noise of
 // several Noise oscillators runs side by side.

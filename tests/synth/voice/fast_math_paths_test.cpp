@@ -174,19 +174,19 @@ TEST(FastSinTest, DirectStepsWithinAQuarterNeverNeedTheExactPath) {
   // to last; returns how many lanes were marked.
   auto scan = [](uint32_t first, uint32_t last, uint32_t step, auto form, auto exact) {
     int marked = 0;
+    const U32<N> offsets = gatherIntLanes<N>([&](int l) { return static_cast<uint32_t>(l) * step; });
     for (uint64_t b = first; b <= last; b += static_cast<uint64_t>(N) * step) {
-      float in[N], out[N];
-      for (int l = 0; l < N; ++l) {
-        const uint64_t k = b + static_cast<uint64_t>(l) * step;
-        in[l] = std::bit_cast<float>(static_cast<uint32_t>(k < last ? k : last));
-      }
+      // The patterns b, b + step, ... (none past last: the block's end repeats it).
+      const U32<N> k = U32<N>(static_cast<uint32_t>(b)) + offsets;
+      const F32<N> in = floatsOf(select(below(k, last) | (k == last), k, U32<N>(last)));
       fastMathLanes::MarkedSteps<N> steps;
-      form(F32<N>::load(in), steps).store(out);
+      const F32<N> out = form(in, steps);
+      if (!anyOf(steps.marks)) continue;
       const uint32_t marks = steps.marks.laneBits();
       for (int l = 0; l < N; ++l) {
         if (((marks >> l) & 1u) == 0) continue;
         ++marked;
-        EXPECT_EQ(bits(out[l]), bits(exact(in[l]))) << "argument " << in[l];
+        EXPECT_EQ(bits(out.lane(l)), bits(exact(in.lane(l)))) << "argument " << in.lane(l);
       }
     }
     return marked;
