@@ -28,17 +28,21 @@ inline constexpr float kLargest = 3.4028234663852886e38f;
 //
 // ExactSteps, for one value: every step takes the exact path where it must.
 struct ExactSteps {
-  BW_INLINE F32<1> mul(F32<1> a, double c, M32<1> = M32<1>(true)) { return F32<1>(::mulRound(a.v, c)); }
-  BW_INLINE F32<1> add(double c, F32<1> a, M32<1> = M32<1>(true)) { return F32<1>(::addRound(c, a.v)); }
+  BW_INLINE F32<1> mul(F32<1> a, double c) { return F32<1>(::mulRound(a.v, c)); }
+  BW_INLINE F32<1> add(double c, F32<1> a) { return F32<1>(::addRound(c, a.v)); }
   BW_INLINE F32<1> remainderFar(F32<1> r, F32<1> x, M32<1> far) {
     return far.v ? F32<1>(fastMathDetail::remainderTwoPi(x.v)) : r;
+  }
+  // The steps of form, which only the lanes in used keep.
+  template <class Form>
+  BW_INLINE F32<1> only(M32<1>, Form form) {
+    return form(*this);
   }
 };
 
 // MarkedSteps, for N lanes: the double result converts directly, and a lane whose result could
 // round differently from the exact value it stands for (see needsExactRounding) is marked, to
-// be computed again by the one-value form. Only the marks of the lanes in used count (the
-// others take another form and drop the result).
+// be computed again by the one-value form.
 template <int N>
 struct MarkedSteps {
   M32<N> marks = U32<N>(0u) == 1u;
@@ -54,27 +58,23 @@ struct MarkedSteps {
     marks = marks | needsExact(p, f);
     return f;
   }
-  BW_INLINE F32<N> mul(F32<N> a, double c, M32<N> used) {
-    const F64<N> p = widen(a) * F64<N>(c);
-    const F32<N> f = narrow(p);
-    marks = marks | (needsExact(p, f) & used);
-    return f;
-  }
   BW_INLINE F32<N> add(double c, F32<N> a) {
     const F64<N> s = F64<N>(c) + widen(a);
     const F32<N> f = narrow(s);
     marks = marks | needsExact(s, f);
     return f;
   }
-  BW_INLINE F32<N> add(double c, F32<N> a, M32<N> used) {
-    const F64<N> s = F64<N>(c) + widen(a);
-    const F32<N> f = narrow(s);
-    marks = marks | (needsExact(s, f) & used);
-    return f;
-  }
   BW_INLINE F32<N> remainderFar(F32<N> r, F32<N>, M32<N> far) {
     marks = marks | far;
     return r;
+  }
+  // The steps of form, which only the lanes in used keep: only their marks count.
+  template <class Form>
+  BW_INLINE F32<N> only(M32<N> used, Form form) {
+    MarkedSteps inner;
+    const F32<N> v = form(inner);
+    marks = marks | (inner.marks & used);
+    return v;
   }
 };
 
@@ -166,19 +166,23 @@ BW_INLINE F32<N> fastAtan(F32<N> x, Steps& steps) {
   F32<N> r(kSinH);
   if (anyOf(large)) {
     // pi/2 - a (0.43157974 + a^2) / (0.05831938 + 0.76443945 a^2 + a^4)
-    F32<N> num = steps.add(0.43157974, a2, large);
-    num = a * num;
-    F32<N> den = steps.add(0.05831938, steps.mul(a2, 0.76443945, large), large);
-    den = den + a4;
-    r = select(large, steps.add(1.5707963267948966, negate(num / den), large), r);
+    r = select(large, steps.only(large, [&](auto& s) BW_INLINE_LAMBDA {
+      F32<N> num = s.add(0.43157974, a2);
+      num = a * num;
+      F32<N> den = s.add(0.05831938, s.mul(a2, 0.76443945));
+      den = den + a4;
+      return s.add(1.5707963267948966, negate(num / den));
+    }), r);
   }
   if (anyOf(small)) {
     // a (1 + 0.43157974 a^2) / (1 + 0.76443945 a^2 + 0.05831938 a^4)
-    F32<N> num = 1.0f + steps.mul(a2, 0.43157974, small);
-    num = a * num;
-    F32<N> den = 1.0f + steps.mul(a2, 0.76443945, small);
-    den = den + steps.mul(a4, 0.05831938, small);
-    r = select(small, num / den, r);
+    r = select(small, steps.only(small, [&](auto& s) BW_INLINE_LAMBDA {
+      F32<N> num = 1.0f + s.mul(a2, 0.43157974);
+      num = a * num;
+      F32<N> den = 1.0f + s.mul(a2, 0.76443945);
+      den = den + s.mul(a4, 0.05831938);
+      return num / den;
+    }), r);
   }
   return select(x < 0.0f, negate(r), r);
 }
