@@ -205,6 +205,7 @@ Bytes fakeProgram(uint32_t sectionsInTable = 1) {
   put(s + 12, 0x1000, 4);
   put(s + 16, 0x200, 4);
   put(s + 20, 0x400, 4);
+  for (size_t i = 0x400; i < 0x600; ++i) b[i] = uint8_t(i * 7);  // the code, to be found again
   return b;
 }
 
@@ -230,11 +231,16 @@ Bytes mapProgram(const Bytes& file) {
 TEST(ProgramSection, AddedSectionIsFoundInTheLoadedProgram) {
   const Bytes image = readFile(std::string(BW_SOURCE_DIR) + "/songs/fixtures/fixture.img");
   const Bytes block = payloadBuild(image, pack(image), "fixture", "check", false, 0);
+  const Bytes stub = fakeProgram();
   Bytes program;
   std::string error;
-  ASSERT_TRUE(peAddSection(fakeProgram(), kPayloadSection, block, program, error)) << error;
-  EXPECT_EQ(program.size() % 0x200, 0u);
+  ASSERT_TRUE(peAddSection(stub, kPayloadSection, block, program, error)) << error;
+  // The headers shrink to one file-alignment step (no DOS stub, no unused directories) and
+  // the code moves down with them.
+  EXPECT_EQ(program[0x3C], 0x40);
+  EXPECT_EQ(program.size(), 0x200u + 0x200u + 0x200u);
   const Bytes mem = mapProgram(program);
+  EXPECT_TRUE(std::equal(stub.begin() + 0x400, stub.begin() + 0x410, mem.begin() + 0x1000));  // its 16 bytes
   uint32_t size = 0;
   const uint8_t* found = peFindSection(mem.data(), kPayloadSection, size);
   ASSERT_NE(found, nullptr);
@@ -248,13 +254,22 @@ TEST(ProgramSection, AddedSectionIsFoundInTheLoadedProgram) {
   EXPECT_EQ(peFindSection(mem.data(), ".other\0", size), nullptr);
 
   // Headers that point outside the image give nothing instead of a wild read.
+  const uint32_t optional = mem[0x3C] + 24u, table = optional + mem[mem[0x3C] + 20u];
   Bytes bad = mem;
-  const uint32_t s = 0x98 + 0xE0 + 40;  // the added section's header
-  bad[s + 13] = 0x70;                   // its address past the image's size
+  bad[table + 40 + 13] = 0x70;  // the added section's address past the image's size
   EXPECT_EQ(peFindSection(bad.data(), kPayloadSection, size), nullptr);
   bad = mem;
-  bad[0x98 + 60 + 1] = 0x70;  // headers larger than the image
+  bad[optional + 60 + 1] = 0x70;  // headers larger than the image
   EXPECT_EQ(peFindSection(bad.data(), kPayloadSection, size), nullptr);
+
+  // A program with symbols keeps its headers: they hold a file offset that would go stale.
+  Bytes withSymbols = stub;
+  withSymbols[0x80 + 12] = 0x10;  // PointerToSymbolTable
+  ASSERT_TRUE(peAddSection(withSymbols, kPayloadSection, block, program, error)) << error;
+  EXPECT_EQ(program[0x3C], 0x80);
+  EXPECT_EQ(program.size(), 0x400u + 0x200u + 0x200u);
+  uint32_t sizeAgain = 0;
+  EXPECT_NE(peFindSection(mapProgram(program).data(), kPayloadSection, sizeAgain), nullptr);
 }
 
 TEST(ProgramSection, ProgramsThatCannotTakeASongAreRefused) {

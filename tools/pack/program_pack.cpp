@@ -3,6 +3,7 @@
 
 #include <lzma.h>
 
+#include <algorithm>
 #include <cstdio>
 
 #include "shell/song_payload.h"
@@ -22,6 +23,41 @@ void append32(std::vector<uint8_t>& b, uint32_t v) {
   for (int i = 0; i < 4; ++i) b.push_back(uint8_t(v >> (8 * i)));
 }
 uint32_t alignUp(uint32_t v, uint32_t a) { return (v + a - 1) / a * a; }
+
+// Rewrites the headers of a checked 32-bit program as small as they go: no DOS stub, the data
+// directories up to the last one in use, the section table right behind. When that saves a
+// file-alignment step, every section's data moves down by it; their addresses in memory stay.
+// Left as it is when anything else points into the file (symbols, debug data).
+void compactHeaders(std::vector<uint8_t>& b) {
+  const uint32_t pe = get32(b, 0x3C), optional = pe + 24, optionalSize = get16(b, pe + 20);
+  const uint32_t count = get16(b, pe + 6), table = optional + optionalSize;
+  const uint32_t fileAlign = get32(b, optional + 36), headersSize = get32(b, optional + 60);
+  uint32_t directories = std::min(get32(b, optional + 92), (optionalSize - 96) / 8);
+  if (get32(b, pe + 12) != 0 || get32(b, pe + 16) != 0) return;  // a COFF symbol table
+  if (directories > 6 && get32(b, optional + 96 + 6 * 8 + 4) != 0) return;
+  for (uint32_t i = 0; i < count; ++i)
+    if (get32(b, table + 40 * i + 16) != 0 && get32(b, table + 40 * i + 20) < headersSize) return;
+  while (directories > 0 && get32(b, optional + 96 + 8 * (directories - 1)) == 0 &&
+         get32(b, optional + 96 + 8 * (directories - 1) + 4) == 0)
+    --directories;
+  const uint32_t newPe = 0x40, newOptional = newPe + 24, newOptionalSize = 96 + 8 * directories;
+  const uint32_t newTable = newOptional + newOptionalSize;
+  const uint32_t newHeaders = alignUp(newTable + 40 * count, fileAlign);
+  if (newHeaders >= headersSize) return;
+  const uint32_t shift = headersSize - newHeaders;
+  std::vector<uint8_t> c(b.begin(), b.begin() + 0x40);
+  put32(c, 0x3C, newPe);
+  c.insert(c.end(), b.begin() + pe, b.begin() + optional + newOptionalSize);
+  put16(c, newPe + 20, newOptionalSize);
+  put32(c, newOptional + 92, directories);
+  put32(c, newOptional + 60, newHeaders);
+  c.insert(c.end(), b.begin() + table, b.begin() + table + 40 * count);
+  for (uint32_t i = 0; i < count; ++i)
+    if (get32(c, newTable + 40 * i + 16) != 0) put32(c, newTable + 40 * i + 20, get32(c, newTable + 40 * i + 20) - shift);
+  c.resize(newHeaders, 0);
+  c.insert(c.end(), b.begin() + headersSize, b.end());
+  b.swap(c);
+}
 }  // namespace
 
 bool lzmaEncode(const std::vector<uint8_t>& in, std::vector<uint8_t>& out) {
@@ -153,5 +189,6 @@ bool peAddSection(const std::vector<uint8_t>& stub, const char name[8], const st
   put32(out, optional + 8, get32(out, optional + 8) + rawSize);  // size of initialised data
   put32(out, optional + 56, alignUp(imageEnd + uint32_t(data.size()), sectionAlign));
   put32(out, optional + 64, 0);  // the checksum no longer holds; programs are not checked
+  compactHeaders(out);
   return true;
 }

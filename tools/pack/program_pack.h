@@ -19,8 +19,9 @@ std::vector<uint8_t> payloadBuild(const std::vector<uint8_t>& image, const std::
 bool programText(const std::string& utf8, std::string& ansi, std::string& error);
 
 // Copies the 32-bit Windows program `stub` to `out` with one more initialised, read-only
-// section `name` holding `data`. Refuses (with the reason in `error`) what is not a 32-bit
-// program, a signed one, one that already has such a section and one without room for
+// section `name` holding `data`, and with its headers made as small as they go when nothing
+// else in the file refers to file offsets. Refuses (with the reason in `error`) what is not a
+// 32-bit program, a signed one, one that already has such a section and one without room for
 // another section header.
 bool peAddSection(const std::vector<uint8_t>& stub, const char name[8], const std::vector<uint8_t>& data,
                   std::vector<uint8_t>& out, std::string& error);
