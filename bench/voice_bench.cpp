@@ -1,10 +1,12 @@
 // Speed of one voice block per oscillator waveform, per filter type and with every unit busy;
-// the oscillators and the fast math at lane widths 1 and 4.
+// the oscillators, the fast math and the filter, shaper, DC blocker and voice stages at lane
+// widths 1 and 4.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
 
 #include "bench/voice_bench.h"
+#include "bench/voice_units_bench.h"
 #include "synth/engine_state.h"
 #include "synth/rate_constants.h"
 #include "synth/voice/filter.h"
@@ -94,34 +96,6 @@ BENCHMARK(BM_VoiceFilter)->DenseRange(0, 7)->ArgName("type");
 void BM_VoiceFull(benchmark::State& st) { runVoice(st, {1, 2, 5, 1, 6, 1, 1}); }
 BENCHMARK(BM_VoiceFull);
 
-// One filter stage of a busy group: st.range(0) state-variable filters of mixed types and
-// st.range(1) four-pole ones, each on a buffer of its own.
-void BM_FilterStage(benchmark::State& st) {
-  const RateConstants& rate = voiceBenchState().rate;
-  constexpr int kMax = 64;
-  const int sv = static_cast<int>(st.range(0)), count = sv + static_cast<int>(st.range(1));
-  const int n = rate.blockLength;
-  static Filter filters[kMax];
-  static float buffers[kMax][kMaxBlock];
-  Filter* f[kMax];
-  const float* in[kMax];
-  float* out[kMax];
-  for (int k = 0; k < count; ++k) {
-    const float p[3] = {k < sv ? static_cast<float>(1 + k % 5) : 6.0f + (k & 1), 60.0f + k, 40.0f + k};
-    filterClear(filters[k]);
-    filterSetup(filters[k], p, rate);
-    for (int i = 0; i < n; ++i) buffers[k][i] = ((i * (k + 3)) % 41) * 0.01f - 0.2f;
-    f[k] = &filters[k];
-    in[k] = out[k] = buffers[k];
-  }
-  for (auto _ : st) {
-    filterRenderMany(f, in, out, count, n);
-    benchmark::ClobberMemory();
-  }
-  st.SetItemsProcessed(st.iterations() * n * count);
-}
-BENCHMARK(BM_FilterStage)->Args({16, 2})->Args({26, 2})->Args({20, 1})->Args({32, 1})->Args({0, 2});
-
 BW_VOICE_BENCHMARKS(1);
 BW_VOICE_BENCHMARKS(4);
 
@@ -139,3 +113,7 @@ void BM_FastSinOne(benchmark::State& st) {
 BENCHMARK(BM_FastSinOne);
 
 }  // namespace
+
+// The filter, shaper, DC blocker and voice stages at one lane and at four.
+BW_VOICE_UNIT_BENCHMARKS(1);
+BW_VOICE_UNIT_BENCHMARKS(4);

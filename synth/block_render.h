@@ -9,7 +9,7 @@
 #include "synth/fp_mode.h"
 #include "synth/lanes.h"
 #include "synth/speech/speech_voice.h"
-#include "synth/voice/voice.h"
+#include "synth/voice/voice_render.h"
 
 namespace BW_LANES_ISA {
 
@@ -112,7 +112,7 @@ void renderAheadChains(EngineState& state, const int* channels, int count, const
     std::memset(f, 0, sizeof(float) * 2 * n);
     for (int j = 0; j < voicesOf[c]; ++j) {
       const int v = voiceList[c][j];
-      voiceMixOut(state.voices[v], state.voiceOut[v], f, n);
+      voiceMixOut<W>(state.voices[v], state.voiceOut[v], f, n);
     }
     if (c == kChannels - 1) speechRender(state.speech, f, n);
     chains[k] = &state.channels[c];
@@ -146,7 +146,7 @@ void renderChannelGroup(void* context, int index) {
     if (g.isAhead[c]) ahead[aheadCount++] = c;
   }
   const float* const aux[2] = {state.auxBus1, state.auxBus2};
-  if (listed > 0) voiceRenderMany(list, buffers, listed, g.framesPerBlock, state.rate, aux);
+  if (listed > 0) voiceRenderMany<W>(list, buffers, listed, g.framesPerBlock, state.rate, aux);
   if (aheadCount > 0)
     renderAheadChains<W>(state, ahead, aheadCount, g.voicesOf, g.voiceList, g.frames, g.framesPerBlock);
 }
@@ -157,7 +157,7 @@ template <int W>
 void renderVoices(EngineState& state, Voice* const* voices, float* const* buffers, int count, int frames) {
   if (count == 0) return;
   const float* const aux[2] = {state.auxBus1, state.auxBus2};
-  voiceRenderMany(voices, buffers, count, frames, state.rate, aux);
+  voiceRenderMany<W>(voices, buffers, count, frames, state.rate, aux);
 }
 
 template <int W>
@@ -272,7 +272,7 @@ void renderBlockAt(EngineState& state, int count) {
     std::memset(state.channelBuffer, 0, sizeof(float) * 2 * count);
     for (int k = 0; k < voicesOf[ch]; ++k) {
       const int v = voiceList[ch][k];
-      voiceMixOut(state.voices[v], state.voiceOut[v], state.channelBuffer, count);
+      voiceMixOut<W>(state.voices[v], state.voiceOut[v], state.channelBuffer, count);
     }
     if (ch == kChannels - 1) speechRender(state.speech, state.channelBuffer, count);
     channelEffectsRender<W>(state, state.channels[ch], count);

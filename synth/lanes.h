@@ -2,6 +2,7 @@
 #pragma once
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 // Every operation works lane by lane, one IEEE operation per lane in the order written, so a
 // unit written over F32<N> gives each lane the bits the same unit gives it at N = 1. Vectors
@@ -1380,6 +1381,65 @@ BW_INLINE void runLanes(const float* const* in, float* const* out, int n, Step s
     const F32<N> ys = step(F32<N>::load(t));
     ys.store(t);
     for (int l = 0; l < N; ++l) out[l][k * Stride] = t[l];
+  }
+}
+
+// Visits n consecutive samples N at a time: step(std::integral_constant<int, N>(), k) for
+// k = 0, N, 2N ... while N samples remain, then step(std::integral_constant<int, 1>(), k) for
+// each one left, so one generic step serves the blocks and the tail.
+template <int N, class Step>
+BW_INLINE void forSamples(int n, Step step) {
+  const int whole = N > 1 && n > 0 ? n - n % N : 0;
+  if constexpr (N > 1)
+    for (int k = 0; k < whole; k += N) step(std::integral_constant<int, N>(), k);
+  for (int k = whole; k < n; ++k) step(std::integral_constant<int, 1>(), k);
+}
+
+// f(std::integral_constant<int, b>()) with b the count of blocks given at run time, 1 ... K
+// (K when larger): a count of lanes chosen per call, as a compile-time constant.
+template <int K, class F>
+BW_INLINE void withLaneBlocks(int blocks, F f) {
+  if constexpr (K > 1) {
+    if (blocks < K) {
+      withLaneBlocks<K - 1>(blocks, f);
+      return;
+    }
+  }
+  f(std::integral_constant<int, K>());
+}
+
+// Lanes First ... First + M - 1 of x as M lanes, and x with those lanes set from v: groups of
+// lanes that run different recursions in one loop. Whole native blocks move as they are.
+template <int M, int First, int N>
+BW_INLINE F32<M> lanesOf(const F32<N>& x) {
+  static_assert(First >= 0 && First + M <= N, "lanes within the vector");
+  constexpr int B = floatBlock(N);
+  if constexpr (M == N) {
+    return x;
+  } else if constexpr (floatBlock(M) == B && First % B == 0) {
+    F32<M> r;
+    for (int i = 0; i < M / B; ++i) setFloatBlock(r, i, floatBlockOf(x, First / B + i));
+    return r;
+  } else {
+    float t[N];
+    x.store(t);
+    return F32<M>::load(t + First);
+  }
+}
+
+template <int First, int M, int N>
+BW_INLINE void setLanes(F32<N>& x, const F32<M>& v) {
+  static_assert(First >= 0 && First + M <= N, "lanes within the vector");
+  constexpr int B = floatBlock(N);
+  if constexpr (M == N) {
+    x = v;
+  } else if constexpr (floatBlock(M) == B && First % B == 0) {
+    for (int i = 0; i < M / B; ++i) setFloatBlock(x, First / B + i, floatBlockOf(v, i));
+  } else {
+    float t[N];
+    x.store(t);
+    v.store(t + First);
+    x = F32<N>::load(t);
   }
 }
 

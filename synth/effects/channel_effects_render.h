@@ -5,6 +5,8 @@
 #include "synth/effects/mod_delay_render.h"
 #include "synth/engine_state.h"
 #include "synth/lanes.h"
+#include "synth/voice/dc_blocker_render.h"
+#include "synth/voice/shaper_render.h"
 
 namespace BW_LANES_ISA {
 
@@ -129,18 +131,18 @@ void channelEffectsRender(EngineState& e, ChannelEffects& ce, int n) {
     addScaledMany<W>(x, &bus, &ce.aux2Return, 1, samples);
   }
 
-  ::dcBlockStereo(ce.inputDcBlocker, x, n, r);
+  dcBlockStereo<W>(ce.inputDcBlocker, x, n, r);
   ::compressorProcess(ce.compressor, x, n);
   BassShelf* shelf = &ce.bassShelf;
   bassShelfRenderMany<W>(&shelf, &x, 1, n);
   if (ce.delayFirst == 0) {
-    ::shaperRenderStereo(ce.shaper, x, n);
-    ::dcBlockStereo(ce.outputDcBlocker, x, n, r);
+    shaperRenderStereo<W>(ce.shaper, x, n);
+    dcBlockStereo<W>(ce.outputDcBlocker, x, n, r);
     modDelayProcessStereoInPlace<W>(ce.modDelay, x, n);
   } else {
     modDelayProcessStereoInPlace<W>(ce.modDelay, x, n);
-    ::shaperRenderStereo(ce.shaper, x, n);
-    ::dcBlockStereo(ce.outputDcBlocker, x, n, r);
+    shaperRenderStereo<W>(ce.shaper, x, n);
+    dcBlockStereo<W>(ce.outputDcBlocker, x, n, r);
   }
 
   const ChannelEffects* one[1] = {&ce};
@@ -168,7 +170,7 @@ void channelEffectsProcessMany(EngineState& e, ChannelEffects* const* ce, float*
   // recursive filters of all of them run side by side.
   DcBlocker* dc[kMany] = {};
   for (int k = 0; k < count; ++k) dc[k] = &ce[k]->inputDcBlocker;
-  ::dcBlockStereoMany(dc, frames, count, n, r);
+  dcBlockStereoMany<W>(dc, frames, count, n, r);
   BassShelf* shelf[kMany] = {};
   for (int k = 0; k < count; ++k) {
     ::compressorProcess(ce[k]->compressor, frames[k], n);
@@ -177,10 +179,10 @@ void channelEffectsProcessMany(EngineState& e, ChannelEffects* const* ce, float*
   bassShelfRenderMany<W>(shelf, frames, count, n);
   for (int k = 0; k < count; ++k) {
     if (ce[k]->delayFirst != 0) modDelayProcessStereoInPlace<W>(ce[k]->modDelay, frames[k], n);
-    ::shaperRenderStereo(ce[k]->shaper, frames[k], n);
+    shaperRenderStereo<W>(ce[k]->shaper, frames[k], n);
     dc[k] = &ce[k]->outputDcBlocker;
   }
-  ::dcBlockStereoMany(dc, frames, count, n, r);
+  dcBlockStereoMany<W>(dc, frames, count, n, r);
   for (int k = 0; k < count; ++k)
     if (ce[k]->delayFirst == 0) modDelayProcessStereoInPlace<W>(ce[k]->modDelay, frames[k], n);
 }

@@ -5,6 +5,7 @@
 #include "synth/effects/mod_delay_render.h"
 #include "synth/engine_state.h"
 #include "synth/lanes.h"
+#include "synth/voice/dc_blocker_render.h"
 
 namespace BW_LANES_ISA {
 
@@ -13,7 +14,7 @@ template <int W>
 void masterStageRender(EngineState& state, int frameCount) {
   masterReverbProcess<W>(state.masterReverb, state.reverbBus, state.masterBus, frameCount);
   modDelayProcessMonoSend<W>(state.masterDelay, state.delayBus, state.masterBus, frameCount);
-  ::dcBlockStereo(state.masterDcBlocker, state.masterBus, frameCount, state.rate.dcCoefficient);
+  dcBlockStereo<W>(state.masterDcBlocker, state.masterBus, frameCount, state.rate.dcCoefficient);
   ::toneFilterRender(state.toneFilter, state.masterBus, frameCount);
   ::compressorProcess(state.masterCompressor, state.masterBus, frameCount);
 }

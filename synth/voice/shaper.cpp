@@ -2,57 +2,10 @@
 #include "synth/voice/shaper.h"
 
 #include "synth/voice/fast_math.h"
+#include "synth/voice/shaper_render.h"
 
 namespace {
-
 enum ShaperMode { kOff = 0, kOverdrive = 1, kClip = 2, kBitCrush = 3, kDecimate = 4 };
-
-void overdrive(const Shaper& s, float* x, int n) {
-  const float drive = s.drive, bias = s.bias, gain = s.outputGain;
-  for (int i = 0; i < n; ++i) x[i] = x[i] * drive + bias;
-  fastAtanMany(x, x, n);
-  for (int i = 0; i < n; ++i) x[i] = x[i] * gain;
-}
-
-void clip(const Shaper& s, float* x, int n) {
-  const float drive = s.drive, bias = s.bias, gain = s.outputGain;
-  for (int i = 0; i < n; ++i) {
-    float v = x[i] * drive + bias;
-    v = v < -1.0f ? -1.0f : (v > 1.0f ? 1.0f : v);
-    x[i] = v * gain;
-  }
-}
-
-void bitCrush(const Shaper& s, float* x, int n) {
-  const float scale = s.crushScale;
-  const uint32_t factor = static_cast<uint32_t>(s.crushFactor);
-  const int32_t mask = s.crushMask;
-  for (int i = 0; i < n; ++i) {
-    // The re-scale wraps like the 32-bit integer product it is.
-    int32_t k = static_cast<int32_t>(static_cast<uint32_t>(roundToInt(x[i] * scale)) * factor);
-    k = k < -32767 ? -32767 : (k > 32767 ? 32767 : k);
-    k = k ^ mask;
-    x[i] = static_cast<float>(k) * 3.0517578125e-05f;
-  }
-}
-
-// Applies the stateless modes 0-3 to n consecutive samples.
-void renderStateless(const Shaper& s, int mode, float* x, int n) {
-  switch (mode) {
-    case kOverdrive:
-      overdrive(s, x, n);
-      break;
-    case kClip:
-      clip(s, x, n);
-      break;
-    case kBitCrush:
-      bitCrush(s, x, n);
-      break;
-    default:
-      break;
-  }
-}
-
 }  // namespace
 
 void shaperSetup(Shaper& s, const float* p, const RateConstants& rate) {
@@ -90,55 +43,20 @@ void shaperSetup(Shaper& s, const float* p, const RateConstants& rate) {
   }
 }
 
+// The render is written over lanes in shaper_render.h; these run it at the build's native
+// width, or at one lane in a build whose block render has that width only (the size build).
+#if defined(BW_WIDTH_1) && !defined(BW_WIDTH_4) && !defined(BW_WIDTH_8)
+constexpr int kWrapperWidth = 1;
+#else
+constexpr int kWrapperWidth = BW_LANES_ISA::kNativeWidth;
+#endif
+
 void shaperRenderMono(Shaper& s, float* buffer, int n) {
-  const int mode = s.mode & 15;
-  if (mode <= kBitCrush) {
-    renderStateless(s, mode, buffer, n);
-  } else if (mode == kDecimate) {
-    uint32_t phase = s.holdPhase;
-    const uint32_t inc = s.holdIncrement;
-    float held = s.heldLeft;
-    for (int i = 0; i < n; ++i) {
-      const uint32_t next = phase + inc;
-      if (next < phase) held = buffer[i];  // passed the end of a hold period
-      phase = next;
-      buffer[i] = held;
-    }
-    s.holdPhase = phase;
-    s.heldLeft = held;
-  } else {
-    s.filterLeft.stride = 1;
-    filterRender(s.filterLeft, buffer, buffer, n);
-  }
+  BW_LANES_ISA::shaperRenderMono<kWrapperWidth>(s, buffer, n);
 }
 
 void shaperRenderStereo(Shaper& s, float* frames, int n) {
-  const int mode = s.mode & 15;
-  if (mode <= kBitCrush) {
-    renderStateless(s, mode, frames, 2 * n);
-  } else if (mode == kDecimate) {
-    uint32_t phase = s.holdPhase;
-    const uint32_t inc = s.holdIncrement;
-    float left = s.heldLeft, right = s.heldRight;
-    for (int i = 0; i < n; ++i) {
-      const uint32_t next = phase + inc;
-      if (next < phase) {
-        left = frames[2 * i];
-        right = frames[2 * i + 1];
-      }
-      phase = next;
-      frames[2 * i] = left;
-      frames[2 * i + 1] = right;
-    }
-    s.holdPhase = phase;
-    s.heldLeft = left;
-    s.heldRight = right;
-  } else {
-    s.filterLeft.stride = 2;
-    s.filterRight.stride = 2;
-    filterRender(s.filterLeft, frames, frames, n);
-    filterRender(s.filterRight, frames + 1, frames + 1, n);
-  }
+  BW_LANES_ISA::shaperRenderStereo<kWrapperWidth>(s, frames, n);
 }
 
 void shaperReset(Shaper& s) {

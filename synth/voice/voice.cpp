@@ -4,16 +4,9 @@
 #include <cmath>
 #include <cstring>
 
-#include "synth/engine_state.h"
-#include "synth/voice/fast_math.h"
-#include "synth/voice/simd_lanes.h"
 #include "synth/rate_constants.h"
-
-namespace {
-enum Route { kSingle = 0, kParallel = 2 };
-// Shaper modes above this one are filters.
-constexpr int kShaperDecimate = 4;
-}  // namespace
+#include "synth/voice/fast_math.h"
+#include "synth/voice/voice_render.h"
 
 namespace {
 
@@ -83,91 +76,21 @@ void voiceSetupChanged(Voice& v, const float* previous, const float* p, const Ra
   if (!sameParams(previous + 28, p + 28, 4)) shaperSetup(v.shaper, p + 28, rate);
 }
 
+// The render is written over lanes in voice_render.h; these run it at the build's native
+// width, or at one lane in a build whose block render has that width only (the size build).
+#if defined(BW_WIDTH_1) && !defined(BW_WIDTH_4) && !defined(BW_WIDTH_8)
+constexpr int kWrapperWidth = 1;
+#else
+constexpr int kWrapperWidth = BW_LANES_ISA::kNativeWidth;
+#endif
+
 void voiceRenderMany(Voice* const* voices, float* const* work, int count, int n, const RateConstants& rate,
                      const float* const* aux) {
-  constexpr int kGroup = 32;
-  for (; count > kGroup; count -= kGroup, voices += kGroup, work += kGroup)
-    voiceRenderMany(voices, work, kGroup, n, rate, aux);
-
-  // Filter 2's copy of the signal in Parallel routing, mixed in afterwards.
-  float parallel[kGroup][kMaxBlock];
-  Filter* f[kGroup * 2] = {};
-  const float* in[kGroup * 2] = {};
-  float* out[kGroup * 2] = {};
-  int jobs = 0;
-  auto job = [&](Filter& filter, const float* from, float* to) {
-    f[jobs] = &filter;
-    in[jobs] = from;
-    out[jobs++] = to;
-  };
-
-  // Order matters: each oscillator adds to, multiplies into or replaces what the earlier left.
-  // The first oscillators of all the voices run, then the second ones, then the third ones.
-  for (int k = 0; k < count; ++k) std::memset(work[k], 0, static_cast<size_t>(n) * sizeof(float));
-  for (int o = 0; o < 3; ++o) {
-    Oscillator* osc[kGroup];
-    for (int k = 0; k < count; ++k) osc[k] = &voices[k]->oscillators[o];
-    oscillatorRenderMany(osc, work, count, n, aux);
-  }
-
-  // The voices' filters are independent of each other, so each stage runs them side by side.
-  for (int k = 0; k < count; ++k) {
-    Voice& v = *voices[k];
-    if (v.route == kParallel) {
-      std::memcpy(parallel[k], work[k], static_cast<size_t>(n) * sizeof(float));
-      job(v.filters[1], parallel[k], parallel[k]);
-    }
-    job(v.filters[0], work[k], work[k]);
-  }
-  filterRenderMany(f, in, out, jobs, n);
-  jobs = 0;
-  for (int k = 0; k < count; ++k) {
-    Voice& v = *voices[k];
-    if (v.route == kParallel) {
-      const float b1 = v.balance1, b2 = v.balance2;
-      float* w = work[k];
-      const float* w2 = parallel[k];
-      for (int i = 0; i < n; ++i) w[i] = w[i] * b1 + w2[i] * b2;
-    } else if (v.route != kSingle) {
-      job(v.filters[1], work[k], work[k]);
-    }
-  }
-  filterRenderMany(f, in, out, jobs, n);
-
-  jobs = 0;
-  for (int k = 0; k < count; ++k) {
-    Shaper& s = voices[k]->shaper;
-    if ((s.mode & 15) > kShaperDecimate) {
-      s.filterLeft.stride = 1;
-      job(s.filterLeft, work[k], work[k]);
-    } else {
-      shaperRenderMono(s, work[k], n);
-    }
-  }
-  filterRenderMany(f, in, out, jobs, n);
-
-  // The DC blockers and then the gain ramps, whose running sums are chains of additions,
-  // side by side in one pass.
-  DcBlocker* dc[kGroup];
-  float gain[kGroup], gainStep[kGroup];
-  for (int k = 0; k < count; ++k) {
-    dc[k] = &voices[k]->dcBlocker;
-    gain[k] = voices[k]->gain;
-    gainStep[k] = voices[k]->gainStep;
-  }
-  dcBlockGainMonoMany(dc, work, gain, gainStep, count, n, rate.dcCoefficient);
-  for (int k = 0; k < count; ++k) voices[k]->gain = gain[k];
+  BW_LANES_ISA::voiceRenderMany<kWrapperWidth>(voices, work, count, n, rate, aux);
 }
 
-void voiceMixOut(Voice& v, const float* w, float* out, int n) {
-  // Constant-power pan of the ramped signal; the offset keeps the channel's recursive
-  // stages away from subnormals and is removed by the channel's DC blocker.
-  const float panLeft = v.panLeft, panRight = v.panRight;
-  for (int i = 0; i < n; ++i) {
-    const float s = w[i];
-    out[2 * i] += s * panLeft + denormalOffset;
-    out[2 * i + 1] += s * panRight + denormalOffset;
-  }
+void voiceMixOut(Voice& v, const float* w, float* frames, int n) {
+  BW_LANES_ISA::voiceMixOut<kWrapperWidth>(v, w, frames, n);
 }
 
 bool voiceReadsAux(const Voice& v) {

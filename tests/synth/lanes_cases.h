@@ -182,6 +182,63 @@ void bufferLanes() {
   }
 }
 
+// lanesOf and setLanes take and replace exactly lanes First ... First + M - 1.
+template <int M, int First, int N>
+void laneGroup() {
+  float t[N];
+  for (int l = 0; l < N; ++l) t[l] = static_cast<float>(l + 1);
+  const F32<N> x = F32<N>::load(t);
+  const F32<M> part = lanesOf<M, First>(x);
+  for (int l = 0; l < M; ++l) EXPECT_EQ(part.lane(l), static_cast<float>(First + l + 1)) << M << " of " << N;
+  F32<N> y = x;
+  setLanes<First>(y, negate(part));
+  for (int l = 0; l < N; ++l) {
+    const bool inGroup = l >= First && l < First + M;
+    EXPECT_EQ(y.lane(l), inGroup ? -t[l] : t[l]) << M << " from " << First << " of " << N << ", lane " << l;
+  }
+}
+
+// forSamples visits blocks of N and then single samples, in order, each sample once.
+template <int N>
+void sampleBlocks() {
+  for (int n : {0, 1, N - 1, N, N + 1, 3 * N + 2}) {
+    std::vector<int> seen;
+    forSamples<N>(n, [&](auto lanes, int k) {
+      constexpr int M = decltype(lanes)::value;
+      EXPECT_TRUE(M == N || (M == 1 && n - k < N)) << N << " " << n << " " << k;
+      for (int i = 0; i < M; ++i) seen.push_back(k + i);
+    });
+    ASSERT_EQ(static_cast<int>(seen.size()), n > 0 ? n : 0);
+    for (int i = 0; i < static_cast<int>(seen.size()); ++i) ASSERT_EQ(seen[i], i);
+  }
+}
+
+// withLaneBlocks hands the count of blocks on as a constant, the largest one for more.
+inline void laneBlockCounts() {
+  for (int blocks = 1; blocks <= 6; ++blocks) {
+    int got = 0;
+    withLaneBlocks<4>(blocks, [&](auto b) { got = decltype(b)::value; });
+    EXPECT_EQ(got, blocks < 4 ? blocks : 4) << blocks;
+  }
+}
+
+template <int N>
+void pairsAndGroups() {
+  laneBlockCounts();
+  sampleBlocks<N>();
+  if constexpr (N >= 4) {
+    laneGroup<N / 2, 0, N>();
+    laneGroup<N / 2, N / 2, N>();
+    laneGroup<1, N - 1, N>();
+    laneGroup<N - 3, 2, N>();
+  }
+  if constexpr (N >= 16) {
+    laneGroup<4, 4, N>();
+    laneGroup<8, 8, N>();
+    laneGroup<12, 4, N>();
+  }
+}
+
 }  // namespace lanes_cases
 }  // namespace BW_LANES_ISA
 

@@ -19,4 +19,14 @@ TEST(Lanes, BuffersLoadTransposedAndStoreBack) {
   lanes_cases::bufferLanes<16>();
 }
 
+TEST(Lanes, SampleBlocksAndLaneGroups) {
+  lanes_cases::pairsAndGroups<1>();
+  lanes_cases::pairsAndGroups<2>();
+  lanes_cases::pairsAndGroups<4>();
+  lanes_cases::pairsAndGroups<8>();
+  lanes_cases::pairsAndGroups<12>();
+  lanes_cases::pairsAndGroups<16>();
+  lanes_cases::pairsAndGroups<24>();
+}
+
 }  // namespace

@@ -20,4 +20,13 @@ TEST(LanesAvx2, BuffersLoadTransposedAndStoreBack) {
   lanes_cases::bufferLanes<16>();
 }
 
+TEST(LanesAvx2, SampleBlocksAndLaneGroups) {
+  if (!BW_LANES_ISA::processorHasAvx2()) GTEST_SKIP() << "no AVX2 on this processor";
+  lanes_cases::pairsAndGroups<4>();
+  lanes_cases::pairsAndGroups<8>();
+  lanes_cases::pairsAndGroups<16>();
+  lanes_cases::pairsAndGroups<24>();
+  lanes_cases::pairsAndGroups<32>();
+}
+
 }  // namespace

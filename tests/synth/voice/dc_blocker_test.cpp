@@ -51,48 +51,6 @@ TEST(DcBlockerTest, StereoSidesAreIndependent) {
   rateConstantsCompute(testRate, 44100);
 }
 
-// Blockers run side by side, in groups of every size, give each buffer what it alone gets.
-TEST(DcBlockerTest, ManyMatchesOneByOne) {
-  rateConstantsCompute(testRate, 44100);
-  for (int count : {1, 3, 4, 5, 8, 11, 16, 17, 23}) {
-    std::vector<DcBlocker> many(count), alone(count);
-    std::vector<std::vector<float>> a(count, std::vector<float>(131)), b(count);
-    std::vector<DcBlocker*> states(count);
-    std::vector<float*> buffers(count);
-    for (int k = 0; k < count; ++k) {
-      many[k] = alone[k] = DcBlocker{0.1f * k, -0.05f * k, 0.0f, 0.0f};
-      for (int i = 0; i < 131; ++i) a[k][i] = ((i + 7 * k) % 13) * 0.03f - 0.2f;
-      b[k] = a[k];
-      states[k] = &many[k];
-      buffers[k] = a[k].data();
-      dcBlockMono(alone[k], b[k].data(), 131, testRate.dcCoefficient);
-    }
-    dcBlockMonoMany(states.data(), buffers.data(), count, 131, testRate.dcCoefficient);
-    for (int k = 0; k < count; ++k) {
-      ASSERT_EQ(a[k], b[k]) << "count " << count << " blocker " << k;
-      EXPECT_EQ(many[k].y1Left, alone[k].y1Left);
-      EXPECT_EQ(many[k].x1Left, alone[k].x1Left);
-    }
-    // With each blocker's output then scaled by a gain ramp, in the same pass.
-    std::vector<float> gain(count), step(count), reached(count);
-    for (int k = 0; k < count; ++k) {
-      gain[k] = 0.25f + 0.03f * k;
-      step[k] = (k % 3 - 1) * 0.0019f;
-      float g = gain[k];
-      dcBlockMono(alone[k], b[k].data(), 131, testRate.dcCoefficient);
-      for (float& x : b[k]) {
-        x = x * g;
-        g = g + step[k];
-      }
-      reached[k] = g;
-    }
-    dcBlockGainMonoMany(states.data(), buffers.data(), gain.data(), step.data(), count, 131, testRate.dcCoefficient);
-    for (int k = 0; k < count; ++k) {
-      ASSERT_EQ(a[k], b[k]) << "ramp, count " << count << " blocker " << k;
-      EXPECT_EQ(gain[k], reached[k]);
-      EXPECT_EQ(many[k].y1Left, alone[k].y1Left);
-    }
-  }
-}
+// Blockers side by side at every lane width: voice_lanes_test.
 
 }  // namespace

@@ -187,48 +187,6 @@ TEST_F(FilterTest, OutOfRangeSettingsStayFinite) {
   }
 }
 
-// Filters rendered side by side give each filter the bits it gets alone, whatever mix of
-// types shares a vector (uniform groups, mixed groups, both families in one loop) and with
-// lanes fed NaN, infinity, zeros of both signs and a length that ends in a part vector.
-TEST_F(FilterTest, ManyMatchesOneByOne) {
-  constexpr int kCount = 43, kLength = 127;
-  const std::vector<std::vector<int>> typeLists = {
-      {1, 1, 1, 1, 1, 1},            // one shared type
-      {1, 2, 3, 4, 5, 3, 2, 1, 5},   // mixed state-variable types
-      {6, 7, 6, 7, 7},               // mixed four-pole types
-      {5, 6, 4, 7, 3, 1, 2, 6, 2},   // both families
-  };
-  for (const auto& types : typeLists) {
-    Filter alone[kCount], many[kCount];
-    Filter* pointers[kCount];
-    static float aloneBuffers[kCount][kLength], manyBuffers[kCount][kLength];
-    const float* in[kCount];
-    float* out[kCount];
-    for (int k = 0; k < kCount; ++k) {
-      alone[k] = makeFilter(static_cast<float>(types[k % types.size()]), 40.0f + 2 * k, 3.0f * k);
-      many[k] = alone[k];
-      pointers[k] = &many[k];
-      in[k] = out[k] = manyBuffers[k];
-    }
-    for (int block = 0; block < 4; ++block) {
-      for (int k = 0; k < kCount; ++k) {
-        for (int i = 0; i < kLength; ++i) {
-          float x = ((i * (k + 5) + block) % 29) * 0.07f - 1.0f;
-          if (k == 3 && block == 2 && i == 60) x = NAN;
-          if (k == 9 && block == 1 && i == 20) x = INFINITY;
-          if (k == 12) x = (i & 1) ? -0.0f : 0.0f;
-          aloneBuffers[k][i] = manyBuffers[k][i] = x;
-        }
-        filterRender(alone[k], aloneBuffers[k], aloneBuffers[k], kLength);
-      }
-      filterRenderMany(pointers, in, out, kCount, kLength);
-      for (int k = 0; k < kCount; ++k) {
-        ASSERT_EQ(std::memcmp(aloneBuffers[k], manyBuffers[k], sizeof aloneBuffers[k]), 0)
-            << "types " << types.size() << " filter " << k << " block " << block;
-        ASSERT_EQ(std::memcmp(&alone[k], &many[k], sizeof alone[k]), 0) << "state of filter " << k;
-      }
-    }
-  }
-}
+// Filters side by side at every lane width: voice_lanes_test.
 
 }  // namespace

@@ -80,6 +80,28 @@ TEST_F(ShaperTest, BitCrush) {
     EXPECT_EQ(shapeOne(flip, c.in), c.flip) << c.in;
     EXPECT_EQ(shapeOne(coarse, c.in), c.coarse) << c.in;
   }
+  // Beyond 2^31 the rounded value (whole already) wraps modulo 2^32 before the re-scale, and
+  // NaN rounds to 0; in every position of a buffer, whether it falls in a block or the tail.
+  const float wide[] = {1e10f, -3e9f, 2147483648.0f, 5e11f, NAN};
+  for (const Shaper* s : {&q, &flip, &coarse}) {
+    for (float x : wide) {
+      const float v = x * s->crushScale;
+      const uint32_t r = v != v ? 0u : static_cast<uint32_t>(static_cast<int64_t>(v));
+      int32_t k = static_cast<int32_t>(r * static_cast<uint32_t>(s->crushFactor));
+      k = (k < -32767 ? -32767 : (k > 32767 ? 32767 : k)) ^ s->crushMask;
+      const float want = static_cast<float>(k) * 3.0517578125e-05f;
+      Shaper one = *s;
+      const float plain = shapeOne(one, 0.3f);
+      for (int at = 0; at < 17; ++at) {
+        std::vector<float> buffer(17, 0.3f);
+        buffer[at] = x;
+        Shaper t = *s;
+        shaperRenderMono(t, buffer.data(), 17);
+        EXPECT_EQ(buffer[at], want) << x << " at " << at;
+        EXPECT_EQ(buffer[(at + 1) % 17], plain) << "neighbour of " << x;
+      }
+    }
+  }
 }
 
 TEST_F(ShaperTest, DecimateHoldsSamples) {

@@ -1,0 +1,424 @@
+// Filter render over lanes: the state-variable and four-pole recursions, for one filter, a
+// stereo pair or many filters side by side.
+#pragma once
+#include <cstring>
+#include <initializer_list>
+#include <type_traits>
+
+#include "synth/lanes.h"
+#include "synth/rate_constants.h"
+#include "synth/voice/fast_math.h"
+#include "synth/voice/filter.h"
+
+namespace BW_LANES_ISA {
+
+namespace filter_lanes {
+
+enum Type { kBypass = 0, kLow = 1, kBand = 2, kHigh = 3, kNotch = 4, kPeak = 5, kLowPass4 = 6, kHighPass4 = 7 };
+
+constexpr float kClipLimit = 3.4641016151377544f;  // 2 * sqrt(3)
+
+template <int N, class Get>
+BW_INLINE F32<N> fieldLanes(Filter* const* f, Get get) {
+  return gatherLanes<N>([&](int l) { return get(*f[l]); });
+}
+
+// All ones in the lanes whose filter type is one of types, else 0.
+template <int N>
+BW_INLINE U32<N> typeLanes(Filter* const* f, std::initializer_list<int> types) {
+  return gatherIntLanes<N>([&](int l) {
+    for (int t : types)
+      if ((f[l]->type & 7) == t) return ~0u;
+    return 0u;
+  });
+}
+
+// N state-variable filters, lane l running *f[l]. Out: the output type every lane shares, or 0
+// when each lane takes its own.
+template <int N, int Out>
+struct StateVariableLanes {
+  F32<N> c, d, low, band;
+  // Out == 0: each output is the sum (high + band) + low with the terms a type does not take
+  // replaced by -0, which adds as nothing to any value, -0 and NaN included: a term keeps its
+  // bits where its mask is all ones and becomes the sign bit alone elsewhere.
+  U32<N> keepHigh, keepBand, keepLow, noneHigh, noneBand, noneLow;
+
+  BW_INLINE explicit StateVariableLanes(Filter* const* f) {
+    c = fieldLanes<N>(f, [](const Filter& x) { return x.cutoff; });
+    d = fieldLanes<N>(f, [](const Filter& x) { return x.damping; });
+    low = fieldLanes<N>(f, [](const Filter& x) { return x.low; });
+    band = fieldLanes<N>(f, [](const Filter& x) { return x.band; });
+    if constexpr (Out == 0) {
+      keepHigh = typeLanes<N>(f, {kHigh, kNotch, kPeak});
+      keepBand = typeLanes<N>(f, {kBand, kPeak});
+      keepLow = typeLanes<N>(f, {kLow, kNotch, kPeak});
+      noneHigh = (keepHigh ^ ~0u) & 0x80000000u;
+      noneBand = (keepBand ^ ~0u) & 0x80000000u;
+      noneLow = (keepLow ^ ~0u) & 0x80000000u;
+    }
+  }
+
+  BW_INLINE F32<N> step(F32<N> in) {
+    const float e = denormalOffset;
+    const F32<N> x = in + e;
+    // Two passes on the same input keep the filter usable up to a coefficient of 1.
+    F32<N> lo = low + c * band - e;
+    F32<N> hi = x - d * band - lo;
+    F32<N> bd = band + c * hi;
+    lo = lo + c * bd;
+    hi = x - d * bd - lo;
+    bd = bd + c * hi;
+    low = lo;
+    band = bd;
+    if constexpr (Out == kLow) {
+      return lo;
+    } else if constexpr (Out == kBand) {
+      return bd;
+    } else if constexpr (Out == kHigh) {
+      return hi;
+    } else if constexpr (Out == kNotch) {
+      return hi + lo;
+    } else if constexpr (Out == kPeak) {
+      return hi + bd + lo;
+    } else {
+      const F32<N> h = floatsOf((bitsOf(hi) & keepHigh) | noneHigh);
+      const F32<N> b = floatsOf((bitsOf(bd) & keepBand) | noneBand);
+      const F32<N> l = floatsOf((bitsOf(lo) & keepLow) | noneLow);
+      return h + b + l;
+    }
+  }
+
+  BW_INLINE void store(Filter* const* f, int used) const {
+    scatterLanes<N>(low, used, [&](int l, float v) { f[l]->low = v; });
+    scatterLanes<N>(band, used, [&](int l, float v) { f[l]->band = v; });
+  }
+};
+
+// N four-pole filters, lane l running *f[l]. Mode: kLowPass4 or kHighPass4 when every lane
+// shares it, 0 when each lane takes its own.
+template <int N, int Mode>
+struct FourPoleLanes {
+  F32<N> gain, feedback, res, s0, s1, s2, s3, s4;
+  M32<N> high;  // Mode == 0: the high-pass lanes
+
+  BW_INLINE explicit FourPoleLanes(Filter* const* f) {
+    gain = fieldLanes<N>(f, [](const Filter& x) { return x.poleGain; });
+    feedback = fieldLanes<N>(f, [](const Filter& x) { return x.poleFeedback; });
+    res = fieldLanes<N>(f, [](const Filter& x) { return x.resonance; });
+    s0 = fieldLanes<N>(f, [](const Filter& x) { return x.stages[0]; });
+    s1 = fieldLanes<N>(f, [](const Filter& x) { return x.stages[1]; });
+    s2 = fieldLanes<N>(f, [](const Filter& x) { return x.stages[2]; });
+    s3 = fieldLanes<N>(f, [](const Filter& x) { return x.stages[3]; });
+    s4 = fieldLanes<N>(f, [](const Filter& x) { return x.stages[4]; });
+    if constexpr (Mode == 0) high = typeLanes<N>(f, {kHighPass4}) == ~0u;
+  }
+
+  BW_INLINE F32<N> step(F32<N> x) {
+    const float e = denormalOffset;
+    const F32<N> xe = x + e;
+    for (int pass = 0; pass < 2; ++pass) {
+      const F32<N> u0 = xe - res * s4;
+      const F32<N> u1 = (u0 + s0) * gain + feedback * s1;
+      const F32<N> u2 = (u1 + s1) * gain + feedback * s2;
+      const F32<N> u3 = (u2 + s2) * gain + feedback * s3;
+      F32<N> u4 = (u3 + s3) * gain + feedback * s4;
+      s1 = u1;
+      s2 = u2;
+      s3 = u3;
+      // Cubic soft clip of the last stage bounds the resonance. Beyond 2*sqrt(3) the cubic's
+      // output outgrows its input (inverted), the loop gain passes one and the filter ran away
+      // to infinity within a few samples on loud input or high resonance, so its input is held
+      // there; what stays within that range is unchanged, and a NaN passes on.
+      u4 = minOf(F32<N>(kClipLimit), maxOf(F32<N>(-kClipLimit), u4));
+      s4 = u4 - u4 * u4 * u4 * 0.1666666716337204f - e;
+      s0 = x;
+    }
+    if constexpr (Mode == kLowPass4) {
+      return s4;
+    } else if constexpr (Mode == kHighPass4) {
+      return x - s4;
+    } else {
+      return select(high, x - s4, s4);
+    }
+  }
+
+  BW_INLINE void store(Filter* const* f, int used) const {
+    scatterLanes<N>(s0, used, [&](int l, float v) { f[l]->stages[0] = v; });
+    scatterLanes<N>(s1, used, [&](int l, float v) { f[l]->stages[1] = v; });
+    scatterLanes<N>(s2, used, [&](int l, float v) { f[l]->stages[2] = v; });
+    scatterLanes<N>(s3, used, [&](int l, float v) { f[l]->stages[3] = v; });
+    scatterLanes<N>(s4, used, [&](int l, float v) { f[l]->stages[4] = v; });
+  }
+};
+
+// One filter, sample k read at in[k * stride] and written at out[k * stride].
+template <class Lanes>
+void runOne(Filter& f, const float* in, float* out, int n) {
+  Filter* const one[1] = {&f};
+  Lanes lanes(one);
+  const int stride = f.stride;
+  for (int k = 0; k < n; ++k) lanes.step(F32<1>(in[k * stride])).store(out + k * stride);
+  lanes.store(one, 1);
+}
+
+// The left and right filters of an interleaved stereo buffer as two lanes.
+template <class Lanes>
+void runPair(Filter& left, Filter& right, float* frames, int n) {
+  Filter* const pair[2] = {&left, &right};
+  Lanes lanes(pair);
+  for (int i = 0; i < n; ++i) lanes.step(F32<2>::load(frames + 2 * i)).store(frames + 2 * i);
+  lanes.store(pair, 2);
+}
+
+// N filters of one family, filter l from in[l] into out[l]; the first used lanes are kept.
+template <class Lanes, int N>
+void runFamily(Filter* const* f, const float* const* in, float* const* out, int used, int n) {
+  Lanes lanes(f);
+  runLanes<N>(in, out, n, [&](F32<N> x) BW_INLINE_LAMBDA { return lanes.step(x); });
+  lanes.store(f, used);
+}
+
+// Both families in one loop, so that the state-variable recursions run while the longer
+// four-pole ones do: lanes 0 ... NS - 1 state-variable, NS ... NS + NF - 1 four-pole.
+template <int NS, int NF>
+void runBoth(Filter* const* f, const float* const* in, float* const* out, int svUsed, int fpUsed, int n) {
+  StateVariableLanes<NS, 0> sv(f);
+  FourPoleLanes<NF, 0> fp(f + NS);
+  runLanes<NS + NF>(in, out, n, [&](F32<NS + NF> x) BW_INLINE_LAMBDA {
+    F32<NS + NF> y;
+    setLanes<0>(y, sv.step(lanesOf<NS, 0>(x)));
+    setLanes<NS>(y, fp.step(lanesOf<NF, NS>(x)));
+    return y;
+  });
+  sv.store(f, svUsed);
+  fp.store(f + NS, fpUsed);
+}
+
+template <int N>
+void stateVariableFamily(int type, Filter* const* f, const float* const* in, float* const* out, int used, int n) {
+  switch (type) {
+    case kLow: runFamily<StateVariableLanes<N, kLow>, N>(f, in, out, used, n); break;
+    case kBand: runFamily<StateVariableLanes<N, kBand>, N>(f, in, out, used, n); break;
+    case kHigh: runFamily<StateVariableLanes<N, kHigh>, N>(f, in, out, used, n); break;
+    case kNotch: runFamily<StateVariableLanes<N, kNotch>, N>(f, in, out, used, n); break;
+    case kPeak: runFamily<StateVariableLanes<N, kPeak>, N>(f, in, out, used, n); break;
+    default: runFamily<StateVariableLanes<N, 0>, N>(f, in, out, used, n); break;
+  }
+}
+
+template <int N>
+void fourPoleFamily(int type, Filter* const* f, const float* const* in, float* const* out, int used, int n) {
+  switch (type) {
+    case kLowPass4: runFamily<FourPoleLanes<N, kLowPass4>, N>(f, in, out, used, n); break;
+    case kHighPass4: runFamily<FourPoleLanes<N, kHighPass4>, N>(f, in, out, used, n); break;
+    default: runFamily<FourPoleLanes<N, 0>, N>(f, in, out, used, n); break;
+  }
+}
+
+// The type (AND 7) every one of count filters shares, or 0.
+inline int sharedType(Filter* const* f, int count) {
+  const int t = f[0]->type & 7;
+  for (int k = 1; k < count; ++k)
+    if ((f[k]->type & 7) != t) return 0;
+  return t;
+}
+
+// A list of filter jobs of one family.
+struct Jobs {
+  Filter** f;
+  const float** in;
+  float** out;
+  int count;
+};
+
+// Lane slots [0, lanes) take jobs [first, first + used) of a list; the unused ones repeat the
+// list's first job (so they stay as well-behaved as it is) and write into a scratch buffer,
+// and their state is not kept.
+inline void fillLanes(Filter** f, const float** in, float** out, int lanes, const Jobs& jobs, int first, int used,
+                      float* spare) {
+  for (int l = 0; l < lanes; ++l) {
+    const int k = first + (l < used ? l : 0);
+    f[l] = jobs.f[k];
+    in[l] = jobs.in[k];
+    out[l] = l < used ? jobs.out[k] : spare;
+  }
+}
+
+// Lanes of each family in a group: up to 16 in blocks of 4 at width 4; at width 8 up to 32
+// state-variable lanes in blocks of 8 (two blocks leave the recursion's latency idle: 32 lanes
+// measured a third faster on 26 filters) and up to 16 four-pole ones.
+template <int W>
+struct GroupShape {
+  static constexpr int kSvBlocks = 4;
+  static constexpr int kFpBlocks = W == 8 ? 2 : 4;
+};
+
+// Runs the state-variable and the four-pole lists in groups of lanes, both families in one
+// loop while both have filters left.
+template <int W>
+void renderGroups(const Jobs& sv, const Jobs& fp, int n) {
+  constexpr int kSvLanes = W * GroupShape<W>::kSvBlocks, kFpLanes = W * GroupShape<W>::kFpBlocks;
+  float spare[kMaxBlock];
+  int svFirst = 0, fpFirst = 0;
+  while (svFirst < sv.count || fpFirst < fp.count) {
+    const int svUsed = sv.count - svFirst < kSvLanes ? sv.count - svFirst : kSvLanes;
+    const int fpUsed = fp.count - fpFirst < kFpLanes ? fp.count - fpFirst : kFpLanes;
+    const int svBlocks = (svUsed + W - 1) / W, fpBlocks = (fpUsed + W - 1) / W;
+    Filter* f[kSvLanes + kFpLanes];
+    const float* in[kSvLanes + kFpLanes];
+    float* out[kSvLanes + kFpLanes];
+    if (svUsed > 0 && fpUsed > 0) {
+      fillLanes(f, in, out, W * svBlocks, sv, svFirst, svUsed, spare);
+      const int o = W * svBlocks;
+      fillLanes(f + o, in + o, out + o, W * fpBlocks, fp, fpFirst, fpUsed, spare);
+      withLaneBlocks<GroupShape<W>::kSvBlocks>(svBlocks, [&](auto bs) {
+        withLaneBlocks<GroupShape<W>::kFpBlocks>(fpBlocks, [&](auto bf) {
+          runBoth<W * decltype(bs)::value, W * decltype(bf)::value>(f, in, out, svUsed, fpUsed, n);
+        });
+      });
+    } else if (svUsed > 0) {
+      fillLanes(f, in, out, W * svBlocks, sv, svFirst, svUsed, spare);
+      const int type = sharedType(f, svUsed);
+      withLaneBlocks<GroupShape<W>::kSvBlocks>(svBlocks, [&](auto bs) {
+        stateVariableFamily<W * decltype(bs)::value>(type, f, in, out, svUsed, n);
+      });
+    } else {
+      fillLanes(f, in, out, W * fpBlocks, fp, fpFirst, fpUsed, spare);
+      const int type = sharedType(f, fpUsed);
+      withLaneBlocks<GroupShape<W>::kFpBlocks>(fpBlocks, [&](auto bf) {
+        fourPoleFamily<W * decltype(bf)::value>(type, f, in, out, fpUsed, n);
+      });
+    }
+    svFirst += svUsed;
+    fpFirst += fpUsed;
+  }
+}
+
+// Two filters of one type as two scalar lanes.
+inline void runPairOfType(int type, Filter* const* f, const float* const* in, float* const* out, int n) {
+  switch (type) {
+    case kLow: runFamily<StateVariableLanes<2, kLow>, 2>(f, in, out, 2, n); break;
+    case kBand: runFamily<StateVariableLanes<2, kBand>, 2>(f, in, out, 2, n); break;
+    case kHigh: runFamily<StateVariableLanes<2, kHigh>, 2>(f, in, out, 2, n); break;
+    case kNotch: runFamily<StateVariableLanes<2, kNotch>, 2>(f, in, out, 2, n); break;
+    case kPeak: runFamily<StateVariableLanes<2, kPeak>, 2>(f, in, out, 2, n); break;
+    case kLowPass4: runFamily<FourPoleLanes<2, kLowPass4>, 2>(f, in, out, 2, n); break;
+    default: runFamily<FourPoleLanes<2, kHighPass4>, 2>(f, in, out, 2, n); break;
+  }
+}
+
+inline void filterRenderOne(Filter& f, const float* in, float* out, int n);
+
+// The jobs at one lane: still scalar code, but two filters of the same type at a time, so
+// that the two recursions overlap (one alone waits on its own chain of operations).
+inline void renderPairs(Filter* const* f, const float* const* in, float* const* out, int count, int n) {
+  int waiting[8] = {-1, -1, -1, -1, -1, -1, -1, -1};
+  for (int k = 0; k < count; ++k) {
+    const int type = f[k]->type & 7;
+    if (f[k]->stride != 1 || type == kBypass) {
+      filterRenderOne(*f[k], in[k], out[k], n);
+    } else if (waiting[type] < 0) {
+      waiting[type] = k;
+    } else {
+      const int j = waiting[type];
+      waiting[type] = -1;
+      Filter* const pf[2] = {f[j], f[k]};
+      const float* const pin[2] = {in[j], in[k]};
+      float* const pout[2] = {out[j], out[k]};
+      runPairOfType(type, pf, pin, pout, n);
+    }
+  }
+  for (int j : waiting)
+    if (j >= 0) filterRenderOne(*f[j], in[j], out[j], n);
+}
+
+}  // namespace filter_lanes
+
+namespace filter_lanes {
+// One filter over n samples, sample k read at in + k * stride and written at out + k * stride;
+// in may equal out. One lane: its recursion is serial.
+inline void filterRenderOne(Filter& f, const float* in, float* out, int n) {
+  switch (f.type & 7) {
+    case kBypass:
+      if (in != out) std::memmove(out, in, static_cast<size_t>(n) * sizeof(float));
+      break;
+    case kLow: runOne<StateVariableLanes<1, kLow>>(f, in, out, n); break;
+    case kBand: runOne<StateVariableLanes<1, kBand>>(f, in, out, n); break;
+    case kHigh: runOne<StateVariableLanes<1, kHigh>>(f, in, out, n); break;
+    case kNotch: runOne<StateVariableLanes<1, kNotch>>(f, in, out, n); break;
+    case kPeak: runOne<StateVariableLanes<1, kPeak>>(f, in, out, n); break;
+    case kLowPass4: runOne<FourPoleLanes<1, kLowPass4>>(f, in, out, n); break;
+    default: runOne<FourPoleLanes<1, kHighPass4>>(f, in, out, n); break;
+  }
+}
+}  // namespace filter_lanes
+
+// filterRender: one filter over n samples, sample k read at in + k * stride and written at
+// out + k * stride; in may equal out. The same at every width: the recursion is serial.
+template <int W>
+void filterRender(Filter& f, const float* in, float* out, int n) {
+  filter_lanes::filterRenderOne(f, in, out, n);
+}
+
+// The two filters of an interleaved stereo buffer, left over the left samples and right over
+// the right ones, as filterRender of each with stride 2 gives them. Above one lane the two
+// sides run as a pair of lanes when they share their type.
+template <int W>
+void filterRenderStereo(Filter& left, Filter& right, float* frames, int n) {
+  using namespace filter_lanes;
+  left.stride = 2;
+  right.stride = 2;
+  const int type = left.type & 7;
+  if (W == 1 || type == kBypass || (right.type & 7) != type) {
+    filterRender<W>(left, frames, frames, n);
+    filterRender<W>(right, frames + 1, frames + 1, n);
+    return;
+  }
+  if constexpr (W > 1) {
+    switch (type) {
+      case kLow: runPair<StateVariableLanes<2, kLow>>(left, right, frames, n); break;
+      case kBand: runPair<StateVariableLanes<2, kBand>>(left, right, frames, n); break;
+      case kHigh: runPair<StateVariableLanes<2, kHigh>>(left, right, frames, n); break;
+      case kNotch: runPair<StateVariableLanes<2, kNotch>>(left, right, frames, n); break;
+      case kPeak: runPair<StateVariableLanes<2, kPeak>>(left, right, frames, n); break;
+      case kLowPass4: runPair<FourPoleLanes<2, kLowPass4>>(left, right, frames, n); break;
+      default: runPair<FourPoleLanes<2, kHighPass4>>(left, right, frames, n); break;
+    }
+  }
+}
+
+// filterRender of count independent filters, filter k from in[k] into out[k] (n consecutive
+// samples each); in[k] may equal out[k]. Each filter computes exactly what filterRender gives
+// it; above one lane, several run side by side so that their recursions overlap.
+template <int W>
+void filterRenderMany(Filter* const* f, const float* const* in, float* const* out, int count, int n) {
+  using namespace filter_lanes;
+  if constexpr (W == 1) {
+    renderPairs(f, in, out, count, n);
+  } else {
+    constexpr int kMaxBatch = 64;
+    for (; count > kMaxBatch; count -= kMaxBatch, f += kMaxBatch, in += kMaxBatch, out += kMaxBatch)
+      filterRenderMany<W>(f, in, out, kMaxBatch, n);
+    Filter* svf[kMaxBatch];
+    const float* svIn[kMaxBatch];
+    float* svOut[kMaxBatch];
+    Filter* fpf[kMaxBatch];
+    const float* fpIn[kMaxBatch];
+    float* fpOut[kMaxBatch];
+    Jobs sv{svf, svIn, svOut, 0}, fp{fpf, fpIn, fpOut, 0};
+    for (int k = 0; k < count; ++k) {
+      const int type = f[k]->type & 7;
+      if (f[k]->stride != 1 || type == kBypass) {
+        filterRender<W>(*f[k], in[k], out[k], n);
+      } else {
+        Jobs& j = type < kLowPass4 ? sv : fp;
+        j.f[j.count] = f[k];
+        j.in[j.count] = in[k];
+        j.out[j.count++] = out[k];
+      }
+    }
+    renderGroups<W>(sv, fp, n);
+  }
+}
+
+}  // namespace BW_LANES_ISA

@@ -1,0 +1,121 @@
+// Voice render over lanes: oscillators, filters, shaper, DC blocker and gain ramp of several
+// voices side by side, and the pan of one voice into a stereo buffer.
+#pragma once
+#include <cstring>
+
+#include "synth/lanes.h"
+#include "synth/rate_constants.h"
+#include "synth/voice/dc_blocker_render.h"
+#include "synth/voice/fast_math.h"
+#include "synth/voice/filter_render.h"
+#include "synth/voice/oscillator_render.h"
+#include "synth/voice/shaper_render.h"
+#include "synth/voice/voice.h"
+
+namespace BW_LANES_ISA {
+
+namespace voice_lanes {
+enum Route { kSingle = 0, kParallel = 2 };
+// Shaper modes above this one are filters.
+constexpr int kShaperDecimate = 4;
+}  // namespace voice_lanes
+
+// The mono signal of count voices, voice k into work[k] (n samples): oscillators, filters,
+// shaper, DC blocker and gain ramp. aux: the engine's two aux buses; rate: its rate constants.
+template <int W>
+void voiceRenderMany(Voice* const* voices, float* const* work, int count, int n, const RateConstants& rate,
+                     const float* const* aux) {
+  using namespace voice_lanes;
+  constexpr int kGroup = 32;
+  for (; count > kGroup; count -= kGroup, voices += kGroup, work += kGroup)
+    voiceRenderMany<W>(voices, work, kGroup, n, rate, aux);
+
+  // Filter 2's copy of the signal in Parallel routing, mixed in afterwards.
+  float parallel[kGroup][kMaxBlock];
+  Filter* f[kGroup * 2] = {};
+  const float* in[kGroup * 2] = {};
+  float* out[kGroup * 2] = {};
+  int jobs = 0;
+  auto job = [&](Filter& filter, const float* from, float* to) {
+    f[jobs] = &filter;
+    in[jobs] = from;
+    out[jobs++] = to;
+  };
+
+  // Order matters: each oscillator adds to, multiplies into or replaces what the earlier left.
+  // The first oscillators of all the voices run, then the second ones, then the third ones.
+  for (int k = 0; k < count; ++k) std::memset(work[k], 0, static_cast<size_t>(n) * sizeof(float));
+  for (int o = 0; o < 3; ++o) {
+    Oscillator* osc[kGroup];
+    for (int k = 0; k < count; ++k) osc[k] = &voices[k]->oscillators[o];
+    oscillatorRenderMany<W>(osc, work, count, n, aux);
+  }
+
+  // The voices' filters are independent of each other, so each stage runs them side by side.
+  for (int k = 0; k < count; ++k) {
+    Voice& v = *voices[k];
+    if (v.route == kParallel) {
+      std::memcpy(parallel[k], work[k], static_cast<size_t>(n) * sizeof(float));
+      job(v.filters[1], parallel[k], parallel[k]);
+    }
+    job(v.filters[0], work[k], work[k]);
+  }
+  filterRenderMany<W>(f, in, out, jobs, n);
+  jobs = 0;
+  for (int k = 0; k < count; ++k) {
+    Voice& v = *voices[k];
+    if (v.route == kParallel) {
+      const float b1 = v.balance1, b2 = v.balance2;
+      float* w = work[k];
+      const float* w2 = parallel[k];
+      forSamples<W>(n, [&](auto lanes, int i) BW_INLINE_LAMBDA {
+        constexpr int M = decltype(lanes)::value;
+        (F32<M>::load(w + i) * b1 + F32<M>::load(w2 + i) * b2).store(w + i);
+      });
+    } else if (v.route != kSingle) {
+      job(v.filters[1], work[k], work[k]);
+    }
+  }
+  filterRenderMany<W>(f, in, out, jobs, n);
+
+  jobs = 0;
+  for (int k = 0; k < count; ++k) {
+    Shaper& s = voices[k]->shaper;
+    if ((s.mode & 15) > kShaperDecimate) {
+      s.filterLeft.stride = 1;
+      job(s.filterLeft, work[k], work[k]);
+    } else {
+      shaperRenderMono<W>(s, work[k], n);
+    }
+  }
+  filterRenderMany<W>(f, in, out, jobs, n);
+
+  // The DC blockers and then the gain ramps, whose running sums are chains of additions,
+  // side by side in one pass.
+  DcBlocker* dc[kGroup] = {};
+  float gain[kGroup] = {}, gainStep[kGroup] = {};
+  for (int k = 0; k < count; ++k) {
+    dc[k] = &voices[k]->dcBlocker;
+    gain[k] = voices[k]->gain;
+    gainStep[k] = voices[k]->gainStep;
+  }
+  dcBlockGainMonoMany<W>(dc, work, gain, gainStep, count, n, rate.dcCoefficient);
+  for (int k = 0; k < count; ++k) voices[k]->gain = gain[k];
+}
+
+// Adds the voice's ramped mono signal w (n samples), panned, into n stereo frames.
+template <int W>
+void voiceMixOut(Voice& v, const float* w, float* frames, int n) {
+  // Constant-power pan of the ramped signal; the offset keeps the channel's recursive
+  // stages away from subnormals and is removed by the channel's DC blocker.
+  const float panLeft = v.panLeft, panRight = v.panRight;
+  forSamples<W>(n, [&](auto lanes, int i) BW_INLINE_LAMBDA {
+    constexpr int M = decltype(lanes)::value;
+    const F32<M> s = F32<M>::load(w + i);
+    F32<M> left, right;
+    loadPairs<M>(frames + 2 * i, left, right);
+    storePairs<M>(frames + 2 * i, left + (s * panLeft + denormalOffset), right + (s * panRight + denormalOffset));
+  });
+}
+
+}  // namespace BW_LANES_ISA
