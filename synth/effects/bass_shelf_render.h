@@ -38,7 +38,7 @@ void bassShelfLanes(BassShelf* const* s, float* const* frames, int used, int n) 
       to[c] = c < used ? out[c] + 2 * at : spare;
     }
     // Inlined whatever the lane count, so that the memories stay in registers.
-    runStereoLanes<N>(from, to, m, [&](F32<N> input) __attribute__((always_inline)) {
+    runStereoLanes<N>(from, to, m, [&](F32<N> input) BW_INLINE_LAMBDA {
       // Direct form I; the offset input is what the memory keeps.
       const F32<N> x = input + denormalOffset;
       const F32<N> y = b0 * x + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;

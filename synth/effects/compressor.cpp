@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "synth/lanes.h"
 #include "synth/voice/fast_math.h"
 
 namespace {
@@ -118,7 +119,7 @@ struct GainPass {
       : lookahead(const_cast<float (*)[2]>(c.lookahead)), k(c.lookaheadIndex), length(c.lookaheadLength),
         inv(c.invThreshold), ratio(c.ratio), attack(c.attack), release(c.release), gain(c.outputGain),
         env{c.envelopeLeft, c.envelopeRight} {}
-  __attribute__((always_inline)) void step(float* f, const float* det) {
+  BW_INLINE void step(float* f, const float* det) {
     float* line = lookahead[k];
     for (int side = 0; side < 2; ++side) {
       float* s = &f[side];

@@ -86,13 +86,13 @@ BW_INLINE void reverbFrames(MasterReverb& r, ReverbLine* line, const float* reve
   // high-pass takes them.
   float pending[2][N];
   int pendingAt = -1;
-  auto highpassStep = [&](int t) __attribute__((always_inline)) {
+  auto highpassStep = [&](int t) BW_INLINE_LAMBDA {
     for (int side = 0; side < 2; ++side) {
       h[side] = h[side] + hp * (pending[side][t] - h[side]);
       pending[side][t] = pending[side][t] - h[side];
     }
   };
-  auto addPending = [&]() __attribute__((always_inline)) {
+  auto addPending = [&]() BW_INLINE_LAMBDA {
     F32<N> left, right;
     loadPairs<N>(masterBus + 2 * pendingAt, left, right);
     storePairs<N>(masterBus + 2 * pendingAt, left + F32<N>::load(pending[0]), right + F32<N>::load(pending[1]));
