@@ -1,8 +1,9 @@
 // AudioOut: the feeder that keeps the looping 16-bit buffer filled behind its play cursor.
 #include "audio_out/audio_out.h"
-#include <xmmintrin.h>
+
 #include "audio_out/audio_out_state.h"
 #include "audio_out/audio_sync.h"
+#include "synth/lanes.h"
 
 AudioOut gAudioOut;
 
@@ -69,8 +70,8 @@ void audioConvert(const float* in, int16_t* out, uint32_t samples, float scale) 
     // and keeps huge values and NaN from wrapping to the wrong end.
     if (!(v <= kClampLimit)) v = kClampLimit;
     if (v < -kClampLimit) v = -kClampLimit;
-    // cvtss2si rounds by the MXCSR, nearest-even in every thread we run on.
-    out[i] = int16_t(_mm_cvtss_si32(_mm_set_ss(v)));
+    // Nearest-even, the rounding mode of every thread we run on.
+    out[i] = int16_t(BW_LANES_ISA::roundNearest(v));
   }
 }
 

@@ -9,6 +9,12 @@ uint16_t fpReadX87ControlWord() { return BW_LANES_ISA::fpX87ControlWord(); }
 
 uint32_t timeStampCounter() { return BW_LANES_ISA::cycleCounter(); }
 
+void fpWriteControlWord(uint32_t word) { BW_LANES_ISA::fpSetControlWord(word); }
+
+uint32_t fpFlushingRoundDownMode(uint32_t word) { return BW_LANES_ISA::fpFlushingRoundDown(word); }
+
+bool fpIsEngineMode(uint32_t word) { return BW_LANES_ISA::fpIsEngineMode(word); }
+
 void fpClearUnderflow() { BW_LANES_ISA::fpClearUnderflowFlag(); }
 
 bool fpUnderflowRaised() { return BW_LANES_ISA::fpUnderflowFlag(); }

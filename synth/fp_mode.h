@@ -11,6 +11,12 @@ struct FpModeGuard {
   FpModeGuard& operator=(const FpModeGuard&) = delete;
 };
 
+// For checks: writes the control register; the word with flush-to-zero and rounding down set
+// (a mode the engine must never render in); whether a word is the engine's mode.
+void fpWriteControlWord(uint32_t word);
+uint32_t fpFlushingRoundDownMode(uint32_t word);
+bool fpIsEngineMode(uint32_t word);
+
 // The underflow flag of the rendering thread, for the master reverb's reset.
 void fpClearUnderflow();
 bool fpUnderflowRaised();

@@ -1506,6 +1506,41 @@ BW_INLINE uint32_t fpControlWord() {
 #endif
 }
 
+// Writes the control register (MXCSR, or FPCR on 64-bit ARM).
+BW_INLINE void fpSetControlWord(uint32_t word) {
+#if defined(BW_LANES_SSE2)
+  _mm_setcsr(word);
+#elif defined(__aarch64__)
+  const uint64_t fpcr = word;
+  __asm__ __volatile__("msr fpcr, %0" : : "r"(fpcr));
+#else
+  (void)word;
+#endif
+}
+
+// word with flush-to-zero and rounding toward minus infinity set: a mode the engine must never
+// render in.
+BW_INLINE uint32_t fpFlushingRoundDown(uint32_t word) {
+#if defined(BW_LANES_SSE2)
+  return (word & ~0x6000u) | 0x2000u | 0x8000u;  // RC = down, FTZ
+#elif defined(__aarch64__)
+  return (word & ~(3u << 22)) | (2u << 22) | (1u << 24);  // RMode = toward minus, FZ
+#else
+  return word;
+#endif
+}
+
+// Whether a control word is the engine's mode: nearest-even, exceptions masked, no flushing.
+BW_INLINE bool fpIsEngineMode(uint32_t word) {
+#if defined(BW_LANES_SSE2)
+  return (word & 0xFFC0u) == 0x1F80u;  // all but the flags
+#elif defined(__aarch64__)
+  return (word & ((3u << 22) | (1u << 24) | (1u << 25) | (1u << 19) | (0x9Fu << 8))) == 0;
+#else
+  return true;
+#endif
+}
+
 BW_INLINE uint16_t fpX87ControlWord() {
 #if defined(__i386__) || defined(__x86_64__)
   uint16_t cw = 0;
@@ -1537,6 +1572,17 @@ BW_INLINE bool fpUnderflowFlag() {
   return (fpsr & (1ull << 3)) != 0;
 #else
   return false;
+#endif
+}
+
+// x rounded to the nearest integer, ties to even (|x| < 2^31).
+BW_INLINE int32_t roundNearest(float x) {
+#if defined(BW_LANES_SSE2)
+  return _mm_cvtss_si32(_mm_set_ss(x));  // by the MXCSR: nearest-even in the engine's mode
+#elif defined(__aarch64__)
+  return vcvtns_s32_f32(x);
+#else
+  return static_cast<int32_t>(__builtin_lrintf(x));
 #endif
 }
 

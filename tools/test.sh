@@ -24,6 +24,12 @@ cmake --preset tsan >/dev/null
 cmake --build --preset tsan -j "$jobs" --target test_audio_out test_synth
 build/tsan/tests/test_audio_out
 build/tsan/tests/test_synth --gtest_filter='*BlockOrder*2threads:*BlockOrder*3threads:*BlockOrder*5threads'
+# The same bits on 64-bit ARM: the cross build's unit and golden tests under emulation.
+echo "== aarch64 cross build and its tests under qemu"
+tools/deps.sh g++-aarch64-linux-gnu qemu-user
+cmake --preset aarch64 >/dev/null
+cmake --build --preset aarch64 -j "$jobs"
+BW_GOLDEN_THREADS=2 ctest --preset aarch64 -j "$jobs"
 echo "== Windows cross build (brackwater.exe, songtool.exe)"
 tools/deps.sh g++-mingw-w64-i686
 cmake --preset windows >/dev/null

@@ -1,7 +1,6 @@
 // Block slicing, delivery forms, floating-point mode hand-over and level meters.
 #include <gtest/gtest.h>
 
-#include <xmmintrin.h>
 
 #include "engine_test_support.h"
 #include "synth/fp_mode.h"
@@ -47,8 +46,8 @@ TEST(EngineRenderTest, CallerFloatingPointModeSurvives) {
   TestEngine e({TestPatch{}});
   const uint32_t before = fpReadMxcsr();
   const uint16_t x87 = fpReadX87ControlWord();
-  const uint32_t caller = (before & ~0x6000u) | 0x4000u | 0x8000u;  // round down, flush to zero
-  _mm_setcsr(caller);
+  const uint32_t caller = fpFlushingRoundDownMode(before);  // round down, flush to zero
+  fpWriteControlWord(caller);
   float out[2 * 300];
   engineRender(*e, out, 0, nullptr, 0);
   EXPECT_EQ(fpReadMxcsr(), caller);
@@ -57,7 +56,7 @@ TEST(EngineRenderTest, CallerFloatingPointModeSurvives) {
   const uint8_t note[] = {0x90, 60, 100, 0xFD};
   engineProcessEvents(*e, note);
   EXPECT_EQ(fpReadMxcsr(), caller);
-  _mm_setcsr(before);
+  fpWriteControlWord(before);
   EXPECT_EQ(fpReadX87ControlWord(), x87);
 }
 

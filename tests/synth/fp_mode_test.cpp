@@ -3,19 +3,17 @@
 
 #include <gtest/gtest.h>
 
-#include <xmmintrin.h>
-
 namespace {
 
 TEST(FpModeTest, GuardSetsEngineModeAndRestoresCaller) {
   const uint32_t before = fpReadMxcsr();
   const uint16_t x87Before = fpReadX87ControlWord();
-  // A caller running with flush-to-zero, round-up and a raised flag.
-  const uint32_t caller = (before & ~0x6000u) | 0x8000u | 0x4000u | 0x0001u;
-  _mm_setcsr(caller);
+  // A caller running with flush-to-zero and rounding down.
+  const uint32_t caller = fpFlushingRoundDownMode(before);
+  fpWriteControlWord(caller);
   {
     FpModeGuard guard;
-    EXPECT_EQ(fpReadMxcsr() & 0xFFFFu, 0x1F80u);
+    EXPECT_TRUE(fpIsEngineMode(fpReadMxcsr()));
     volatile float tiny = 0x1p-126f;
     volatile float third = tiny * 0.3f;  // inexact and subnormal: raises underflow, not flushed
     EXPECT_GT(third, 0.0f);
@@ -26,7 +24,7 @@ TEST(FpModeTest, GuardSetsEngineModeAndRestoresCaller) {
   }
   EXPECT_EQ(fpReadMxcsr(), caller);
   EXPECT_EQ(fpReadX87ControlWord(), x87Before);
-  _mm_setcsr(before);
+  fpWriteControlWord(before);
 }
 
 }  // namespace

@@ -10,8 +10,15 @@
 
 namespace {
 
+// 113-bit quadruple precision: long double on 64-bit ARM, the compiler's own type on x86.
+#if defined(__aarch64__)
+using Quad = long double;
+#else
+using Quad = __float128;
+#endif
+
 // Correct single rounding of an exact (or 113-bit) value.
-float toFloat(__float128 v) { return static_cast<float>(v); }
+float toFloat(Quad v) { return static_cast<float>(v); }
 
 int64_t ulpDistance(double a, double b) {
   int64_t ia = std::bit_cast<int64_t>(a), ib = std::bit_cast<int64_t>(b);
@@ -61,12 +68,12 @@ TEST(RoundOnceTest, MatchesExactReferenceOnRandomOperands) {
   for (int i = 0; i < 400000; ++i) {
     float a = randomFloat(g, -30, 30);
     double c = randomDouble(g, -30, 30);
-    ASSERT_TRUE(sameFloat(mulRound(a, c), toFloat(static_cast<__float128>(a) * c))) << a << " * " << c;
+    ASSERT_TRUE(sameFloat(mulRound(a, c), toFloat(static_cast<Quad>(a) * c))) << a << " * " << c;
     double cn = randomDouble(g, -3, 3);
     float an = randomFloat(g, -3, 3);
-    ASSERT_TRUE(sameFloat(addRound(cn, an), toFloat(static_cast<__float128>(cn) + an))) << cn << " + " << an;
-    ASSERT_TRUE(sameFloat(subRound(cn, an), toFloat(static_cast<__float128>(cn) - an))) << cn << " - " << an;
-    ASSERT_TRUE(sameFloat(divRound(c, a), toFloat(static_cast<__float128>(c) / a))) << c << " / " << a;
+    ASSERT_TRUE(sameFloat(addRound(cn, an), toFloat(static_cast<Quad>(cn) + an))) << cn << " + " << an;
+    ASSERT_TRUE(sameFloat(subRound(cn, an), toFloat(static_cast<Quad>(cn) - an))) << cn << " - " << an;
+    ASSERT_TRUE(sameFloat(divRound(c, a), toFloat(static_cast<Quad>(c) / a))) << c << " / " << a;
   }
 }
 
