@@ -24,7 +24,8 @@ LSAN_OPTIONS=suppressions=$1/tests/e2e/lsan.supp SDL_AUDIODRIVER=disk SDL_DISKAU
 app=$!
 pids+=($app)
 w=
-for i in $(seq 100); do
+# Up to 30 s for the box: on a loaded machine the dialog's process starts slowly.
+for i in $(seq 300); do
   w=$(xwininfo -root -tree | awk '/"Olm\/KV\^PNZ"/ {print $1; exit}')
   [ -n "$w" ] && break
   sleep 0.1
