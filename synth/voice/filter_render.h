@@ -244,12 +244,15 @@ inline void fillLanes(Filter** f, const float** in, float** out, int lanes, cons
   }
 }
 
-// Lanes of each family in a group: up to 16 in blocks of 4 at width 4; at width 8 up to 32
-// state-variable lanes in blocks of 8 (two blocks leave the recursion's latency idle: 32 lanes
-// measured a third faster on 26 filters) and up to 16 four-pole ones.
+// Lanes of each family in a group, in blocks of the width: state-variable ones alone up to 16
+// at width 4 and 32 at width 8 (two blocks of eight leave the recursion's latency idle: 32 lanes
+// measured a third faster on 26 filters); beside four-pole ones, whose long chains set the
+// pace of the loop, up to 32 at either width (26 filters and 2 four-pole ones measured 13%
+// faster in one loop than in two at width 4); four-pole ones up to 16.
 template <int W>
 struct GroupShape {
-  static constexpr int kSvBlocks = 4;
+  static constexpr int kSvBlocks = W == 8 ? 4 : 4;
+  static constexpr int kSvBlocksBeside = W == 8 ? 4 : 8;
   static constexpr int kFpBlocks = W == 8 ? 2 : 4;
 };
 
@@ -257,35 +260,39 @@ struct GroupShape {
 // loop while both have filters left.
 template <int W>
 void renderGroups(const Jobs& sv, const Jobs& fp, int n) {
-  constexpr int kSvLanes = W * GroupShape<W>::kSvBlocks, kFpLanes = W * GroupShape<W>::kFpBlocks;
+  using Shape = GroupShape<W>;
+  constexpr int kSvLanes = W * Shape::kSvBlocks, kSvBeside = W * Shape::kSvBlocksBeside;
+  constexpr int kFpLanes = W * Shape::kFpBlocks;
+  constexpr int kLanes = (kSvLanes > kSvBeside ? kSvLanes : kSvBeside) + kFpLanes;
   float spare[kMaxBlock];
   int svFirst = 0, fpFirst = 0;
   while (svFirst < sv.count || fpFirst < fp.count) {
-    const int svUsed = sv.count - svFirst < kSvLanes ? sv.count - svFirst : kSvLanes;
     const int fpUsed = fp.count - fpFirst < kFpLanes ? fp.count - fpFirst : kFpLanes;
+    const int svMax = fpUsed > 0 ? kSvBeside : kSvLanes;
+    const int svUsed = sv.count - svFirst < svMax ? sv.count - svFirst : svMax;
     const int svBlocks = (svUsed + W - 1) / W, fpBlocks = (fpUsed + W - 1) / W;
-    Filter* f[kSvLanes + kFpLanes];
-    const float* in[kSvLanes + kFpLanes];
-    float* out[kSvLanes + kFpLanes];
+    Filter* f[kLanes];
+    const float* in[kLanes];
+    float* out[kLanes];
     if (svUsed > 0 && fpUsed > 0) {
       fillLanes(f, in, out, W * svBlocks, sv, svFirst, svUsed, spare);
       const int o = W * svBlocks;
       fillLanes(f + o, in + o, out + o, W * fpBlocks, fp, fpFirst, fpUsed, spare);
-      withLaneBlocks<GroupShape<W>::kSvBlocks>(svBlocks, [&](auto bs) {
-        withLaneBlocks<GroupShape<W>::kFpBlocks>(fpBlocks, [&](auto bf) {
+      withLaneBlocks<Shape::kSvBlocksBeside>(svBlocks, [&](auto bs) {
+        withLaneBlocks<Shape::kFpBlocks>(fpBlocks, [&](auto bf) {
           runBoth<W * decltype(bs)::value, W * decltype(bf)::value>(f, in, out, svUsed, fpUsed, n);
         });
       });
     } else if (svUsed > 0) {
       fillLanes(f, in, out, W * svBlocks, sv, svFirst, svUsed, spare);
       const int type = sharedType(f, svUsed);
-      withLaneBlocks<GroupShape<W>::kSvBlocks>(svBlocks, [&](auto bs) {
+      withLaneBlocks<Shape::kSvBlocks>(svBlocks, [&](auto bs) {
         stateVariableFamily<W * decltype(bs)::value>(type, f, in, out, svUsed, n);
       });
     } else {
       fillLanes(f, in, out, W * fpBlocks, fp, fpFirst, fpUsed, spare);
       const int type = sharedType(f, fpUsed);
-      withLaneBlocks<GroupShape<W>::kFpBlocks>(fpBlocks, [&](auto bf) {
+      withLaneBlocks<Shape::kFpBlocks>(fpBlocks, [&](auto bf) {
         fourPoleFamily<W * decltype(bf)::value>(type, f, in, out, fpUsed, n);
       });
     }
