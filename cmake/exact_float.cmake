@@ -6,8 +6,10 @@ if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64|i[3-6]86|x86)$")
 else()
   set(bw_float_arch)
 endif()
+# BW_WERROR turns the project's own warnings into errors (the test command builds with it).
+option(BW_WERROR "Treat warnings in the project's own code as errors" OFF)
 function(bw_exact_float target)
   target_compile_options(${target} PRIVATE
     -ffp-contract=off -fno-fast-math ${bw_float_arch} -fno-finite-math-only
-    -Wall -Wextra)
+    -Wall -Wextra $<$<BOOL:${BW_WERROR}>:-Werror>)
 endfunction()

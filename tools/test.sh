@@ -6,7 +6,8 @@ tools/deps.sh
 jobs=$(nproc)
 # Every unit, golden and script test on the optimised build.
 echo "== release build and tests"
-cmake --preset release >/dev/null
+# Warnings in the project's own code fail the build.
+cmake --preset release -DBW_WERROR=ON >/dev/null
 cmake --build --preset release -j "$jobs"
 ctest --preset release -j "$jobs"
 # The same suite again, to catch memory faults and undefined behaviour the release build hides.
@@ -27,12 +28,12 @@ build/tsan/tests/test_synth --gtest_filter='*BlockOrder*2threads:*BlockOrder*3th
 # The same bits on 64-bit ARM: the cross build's unit and golden tests under emulation.
 echo "== aarch64 cross build and its tests under qemu"
 tools/deps.sh g++-aarch64-linux-gnu qemu-user
-cmake --preset aarch64 >/dev/null
+cmake --preset aarch64 -DBW_WERROR=ON >/dev/null
 cmake --build --preset aarch64 -j "$jobs"
 BW_GOLDEN_THREADS=2 ctest --preset aarch64 -j "$jobs"
 echo "== Windows cross build (brackwater.exe, songtool.exe)"
 tools/deps.sh g++-mingw-w64-i686
-cmake --preset windows >/dev/null
+cmake --preset windows -DBW_WERROR=ON >/dev/null
 cmake --build --preset windows -j "$jobs"
 echo "== size report of brackwater.exe"
 # A report until the program fits in 65,536 bytes (the voice units still carry their
