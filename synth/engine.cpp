@@ -5,6 +5,7 @@
 
 #include "synth/effects/master_stage.h"
 #include "synth/fp_mode.h"
+#include "synth/patch_bank.h"
 #include "synth/voice_alloc.h"
 
 namespace {
@@ -48,6 +49,7 @@ void engineInit(EngineState& state, const uint8_t* patchBank, int32_t sampleRate
     d.bufferRight = state.channelDelayLines[ch][1];
     d.mask = kChannelDelayLength - 1;
     channelEffectsInit(state.channels[ch]);
+    channelPatchSelect(state, ch);
   }
   masterReverbClear(state.masterReverb);
   state.masterDelay.bufferLeft = state.masterDelayLines[0];

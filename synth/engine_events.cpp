@@ -2,6 +2,7 @@
 #include "synth/engine.h"
 
 #include "synth/fp_mode.h"
+#include "synth/patch_bank.h"
 #include "synth/voice_alloc.h"
 
 namespace {
@@ -54,6 +55,7 @@ void programChange(EngineState& state, int ch, int byte) {
   uint8_t program = static_cast<uint8_t>(byte & 0x7F);
   if (program != state.channelControls[ch][0]) {
     state.channelControls[ch][0] = program;
+    channelPatchSelect(state, ch);
     for (int v = 0; v < kVoices; ++v)
       if (state.voiceChannel[v] == ch) state.voiceChannel[v] = -1;
   }

@@ -6,6 +6,7 @@
 #include "synth/effects/master_reverb.h"
 #include "synth/effects/mod_delay.h"
 #include "synth/effects/tone_filter.h"
+#include "synth/modulation_plan.h"
 #include "synth/rate_constants.h"
 #include "synth/render_widths.h"
 #include "synth/speech/speech_voice.h"
@@ -48,6 +49,13 @@ struct EngineState {
   uint32_t poolSteals[kChannels];
   int32_t blockFramesLeft;
   uint8_t channelControls[kChannels][8];
+  // Each channel's patch and its modulation grouped by parameter, resolved from its program.
+  ModulationPlan channelPlans[kChannels];
+  // The patch and source values each voice's and channel's parameters were evaluated with.
+  const uint8_t* voiceParamsPatch[kVoices];
+  float voiceSources[kVoices][kModulationSources];
+  const uint8_t* channelParamsPatch[kChannels];
+  float channelSources[kChannels][kModulationSources];
   float voiceParams[kVoices][kVoiceParams];
   Voice voices[kVoices];
   float channelParams[kChannels][kChannelParams];

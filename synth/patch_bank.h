@@ -2,16 +2,31 @@
 #pragma once
 #include <cstdint>
 #include "synth/engine_state.h"
+#include "synth/modulation_plan.h"
 
 inline constexpr int kPatchVoiceLimit = 88;
 inline constexpr int kPatchModCount = 89;
 inline constexpr int kPatchModEntries = 90;
 
+// The patch of a program in a bank (nullptr: no bank), read in place. The offset table ends
+// where the nearest patch begins; a program past its end has no entry and plays program 0.
+const uint8_t* patchLookup(const uint8_t* bank, uint32_t program);
+
+// Resolves the channel's patch from its program and the engine's bank, with its modulation
+// plan: whatever changes a channel's program or the bank calls it.
+void channelPatchSelect(EngineState& state, int channel);
+
 // The patch of the channel's current program, read in place.
-const uint8_t* patchForChannel(const EngineState& state, int channel);
+inline const uint8_t* patchForChannel(const EngineState& state, int channel) {
+  return state.channelPlans[channel].patch;
+}
 
 // Value of a modulation source for a source voice and channel.
 float modulationSource(const EngineState& state, int source, int voice, int channel);
+// All of them, by source index (source numbers from 12 up are the key, index 12).
+void modulationSourceValues(const EngineState& state, int voice, int channel, float* values);
+// The mask of sources whose bits differ between a and b.
+uint32_t modulationSourcesMoved(const float* a, const float* b);
 
 // Applies the patch's entries whose destination lies in [first, first + count) to
 // params[destination - first], clamping after each entry.

@@ -68,25 +68,44 @@ int allocateVoice(EngineState& state, int channel, int note, int velocity) {
 }
 
 void voiceEvaluate(EngineState& state, int v) {
-  int channel = state.voiceChannel[v];
+  const int channel = state.voiceChannel[v];
   if (channel < 0) return;
-  const uint8_t* patch = patchForChannel(state, channel);
+  const ModulationPlan& plan = state.channelPlans[channel];
   float* p = state.voiceParams[v];
-  for (int i = 0; i < kVoiceParams; ++i) p[i] = static_cast<float>(patch[i]);
-  applyModulation(state, patch, 0, kVoiceParams, p, v, channel);
+  for (int i = 0; i < kVoiceParams; ++i) p[i] = static_cast<float>(plan.patch[i]);
+  float* sources = state.voiceSources[v];
+  modulationSourceValues(state, v, channel, sources);
+  modulationPlanApply(plan, kVoiceSide, plan.patch, sources, kAllModulationSources, p);
+  state.voiceParamsPatch[v] = plan.patch;
   voiceSetup(state.voices[v], p, state.rate);
 }
 
 void voiceEvaluateChanged(EngineState& state, int v) {
-  int channel = state.voiceChannel[v];
+  const int channel = state.voiceChannel[v];
   if (channel < 0) return;
-  const uint8_t* patch = patchForChannel(state, channel);
-  float previous[kVoiceParams];
+  const ModulationPlan& plan = state.channelPlans[channel];
   float* p = state.voiceParams[v];
-  std::memcpy(previous, p, sizeof(previous));
-  for (int i = 0; i < kVoiceParams; ++i) p[i] = static_cast<float>(patch[i]);
-  applyModulation(state, patch, 0, kVoiceParams, p, v, channel);
-  voiceSetupChanged(state.voices[v], previous, p, state.rate);
+  if (state.voiceParamsPatch[v] != plan.patch) {
+    // Parameters not evaluated from this patch yet: all of them again, and the units whose
+    // parameters changed set up again.
+    float previous[kVoiceParams];
+    std::memcpy(previous, p, sizeof previous);
+    for (int i = 0; i < kVoiceParams; ++i) p[i] = static_cast<float>(plan.patch[i]);
+    modulationSourceValues(state, v, channel, state.voiceSources[v]);
+    modulationPlanApply(plan, kVoiceSide, plan.patch, state.voiceSources[v], kAllModulationSources, p);
+    state.voiceParamsPatch[v] = plan.patch;
+    voiceSetupChanged(state.voices[v], previous, p, state.rate);
+    return;
+  }
+  // The same patch as at the last evaluation: only the parameters whose entries read a source
+  // that moved since then can change.
+  float sources[kModulationSources];
+  modulationSourceValues(state, v, channel, sources);
+  const uint32_t moved = modulationSourcesMoved(sources, state.voiceSources[v]);
+  if (moved == 0) return;
+  std::memcpy(state.voiceSources[v], sources, sizeof sources);
+  const uint64_t changed = modulationPlanApply(plan, kVoiceSide, plan.patch, sources, moved, p);
+  if (changed != 0) voiceSetupParams(state.voices[v], p, changed, state.rate);
 }
 
 void voiceControlUpdate(Voice& voice, const RateConstants& rate) {

@@ -6,7 +6,8 @@ int allocateVoice(EngineState& state, int channel, int note, int velocity);
 void voiceEvaluate(EngineState& state, int v);
 // voiceEvaluate for a sounding voice whose voiceParams hold its last set-up's parameters
 // (every voice evaluated since its note start): only the units whose parameters changed
-// are set up again.
+// are set up again. With the patch of its last evaluation (voiceParamsPatch), only the
+// parameters whose entries read a source that moved since then (voiceSources) are evaluated.
 void voiceEvaluateChanged(EngineState& state, int v);
 void voiceControlUpdate(Voice& voice, const RateConstants& rate);
 void voiceNoteStart(Voice& voice, int note, int velocity, const RateConstants& rate);

@@ -24,21 +24,37 @@ void channelEffectsInit(ChannelEffects& ce) {
 }
 
 void channelEffectsEvaluate(EngineState& state, int ch) {
-  const uint8_t* patch = patchForChannel(state, ch);
-  if (patch == nullptr) return;  // no instrument for this program: the chain keeps its settings
-  float previous[kChannelParams];
+  const ModulationPlan& plan = state.channelPlans[ch];
+  const uint8_t* bytes = plan.patch + kFirstChannelParam;
+  float* sources = state.channelSources[ch];
+  float now[kModulationSources];
+  modulationSourceValues(state, state.channelLastVoice[ch], ch, now);
   float* p = state.channelParams[ch];
-  std::memcpy(previous, p, sizeof previous);
-  for (int i = 0; i < kChannelParams; ++i) p[i] = static_cast<float>(patch[kFirstChannelParam + i]);
-  applyModulation(state, patch, kFirstChannelParam, kChannelParams, p, state.channelLastVoice[ch],
-                  ch);
-  // A compressor without a threshold (as engineInit leaves it) marks a chain never set up.
   ChannelEffects& ce = state.channels[ch];
-  if (ce.compressor.invThreshold == 0.0f) {
-    channelEffectsUpdate(ce, p, state.rate);
-  } else {
-    channelEffectsUpdateChanged(ce, previous, p, state.rate);
+  // A compressor without a threshold (as engineInit leaves it) marks a chain never set up.
+  const bool fresh = ce.compressor.invThreshold == 0.0f;
+  if (fresh || state.channelParamsPatch[ch] != plan.patch) {
+    // Every parameter from the patch; the units whose parameters changed are set up again.
+    float previous[kChannelParams];
+    std::memcpy(previous, p, sizeof previous);
+    std::memcpy(sources, now, sizeof now);
+    for (int i = 0; i < kChannelParams; ++i) p[i] = static_cast<float>(bytes[i]);
+    modulationPlanApply(plan, kChannelSide, bytes, sources, kAllModulationSources, p);
+    state.channelParamsPatch[ch] = plan.patch;
+    if (fresh) {
+      channelEffectsUpdate(ce, p, state.rate);
+    } else {
+      channelEffectsUpdateChanged(ce, previous, p, state.rate);
+    }
+    return;
   }
+  // The same patch as at the last evaluation: only the parameters whose entries read a source
+  // that moved since then can change.
+  const uint32_t moved = modulationSourcesMoved(now, sources);
+  if (moved == 0) return;
+  std::memcpy(sources, now, sizeof now);
+  const uint64_t changed = modulationPlanApply(plan, kChannelSide, bytes, sources, moved, p);
+  if (changed != 0) channelEffectsUpdateParams(ce, p, changed, state.rate);
 }
 
 namespace {
@@ -56,9 +72,8 @@ void channelOwnUpdate(ChannelEffects& ce, const float* p) {
   ce.delayFirst = roundToInt(p[7]);
 }
 
-inline bool sameParams(const float* a, const float* b, int n) {
-  return std::memcmp(a, b, static_cast<size_t>(n) * sizeof(float)) == 0;
-}
+// Parameters i to i + n - 1 as a mask.
+constexpr uint64_t span(int i, int n) { return ((uint64_t{1} << n) - 1) << i; }
 
 }  // namespace
 
@@ -72,13 +87,20 @@ void channelEffectsUpdate(ChannelEffects& ce, const float* p, const RateConstant
 
 void channelEffectsUpdateChanged(ChannelEffects& ce, const float* previous, const float* p,
                                  const RateConstants& rate) {
+  uint64_t changed = 0;
+  for (int i = 0; i < kChannelParams; ++i)
+    if (std::memcmp(previous + i, p + i, sizeof(float)) != 0) changed |= uint64_t{1} << i;
+  channelEffectsUpdateParams(ce, p, changed, rate);
+}
+
+void channelEffectsUpdateParams(ChannelEffects& ce, const float* p, uint64_t changed, const RateConstants& rate) {
   // Each unit's set-up is a function of its own parameters (the compressor's resets come
   // only with a change of its mode), so a unit whose inputs kept their bits keeps its set-up.
-  channelOwnUpdate(ce, p);
-  if (!sameParams(previous + 9, p + 9, 4)) shaperSetup(ce.shaper, p + 9, rate);
-  if (!sameParams(previous + 13, p + 13, 7)) modDelaySetParameters(ce.modDelay, p + 13, rate);
-  if (!sameParams(previous + 20, p + 20, 9)) compressorSetParameters(ce.compressor, p + 20);
-  if (!sameParams(previous + 8, p + 8, 1)) bassShelfSetup(ce.bassShelf, p[8], rate);
+  if (changed & span(0, 8)) channelOwnUpdate(ce, p);
+  if (changed & span(9, 4)) shaperSetup(ce.shaper, p + 9, rate);
+  if (changed & span(13, 7)) modDelaySetParameters(ce.modDelay, p + 13, rate);
+  if (changed & span(20, 9)) compressorSetParameters(ce.compressor, p + 20);
+  if (changed & span(8, 1)) bassShelfSetup(ce.bassShelf, p[8], rate);
 }
 
 void channelEffectsRender(EngineState& e, ChannelEffects& ce, int n) {

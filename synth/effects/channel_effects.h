@@ -37,6 +37,9 @@ void channelEffectsUpdate(ChannelEffects& ce, const float* params, const RateCon
 // chain's last update: only the units whose parameters changed are set up again.
 void channelEffectsUpdateChanged(ChannelEffects& ce, const float* previous, const float* params,
                                  const RateConstants& rate);
+// The same with the parameters whose bits changed given as a mask (bit i: params[i]).
+void channelEffectsUpdateParams(ChannelEffects& ce, const float* params, uint64_t changed,
+                                const RateConstants& rate);
 // Processes the engine's channelBuffer in place and adds it into the engine's buses.
 void channelEffectsRender(EngineState& state, ChannelEffects& ce, int frameCount);
 // Renders count channels side by side, channel k on its own buffer frames[k], and adds

@@ -31,6 +31,10 @@ void oscillatorSetup(Oscillator& osc, const float* p, const RateConstants& rate)
 void oscillatorRetune(Oscillator& osc, const RateConstants& rate) {
   float k = exp2Range10((osc.detune + 64.0f) * 0.0078125f) * rate.rateRatio;
   osc.noiseCoefficient = k < kNoiseCoefficientMax ? k : kNoiseCoefficientMax;
+  oscillatorRetunePitch(osc, rate);
+}
+
+void oscillatorRetunePitch(Oscillator& osc, const RateConstants& rate) {
   float v = exp2((osc.pitch + osc.detune - 60.0f) * 0.0833333358168602f) * rate.pitchIncrementBase;
   // Saturates at half a cycle per sample, half the sample rate.
   osc.increment = v >= 2147483648.0f ? kHalf : static_cast<uint32_t>(roundToInt64(v));

@@ -22,6 +22,8 @@ struct Oscillator {
 // p: waveform, ring, transpose, detune, color, level. Expects pitch to be set.
 void oscillatorSetup(Oscillator& osc, const float* p, const RateConstants& rate);
 void oscillatorRetune(Oscillator& osc, const RateConstants& rate);
+// The part of oscillatorRetune that follows the pitch: the phase increment.
+void oscillatorRetunePitch(Oscillator& osc, const RateConstants& rate);
 void oscillatorReset(Oscillator& osc, int index);
 // Renders n frames into the voice's mono work buffer; aux[0] and aux[1] are the engine's
 // aux buses (stereo frames), read by AuxIn1 and AuxIn2. The render is written over lanes in

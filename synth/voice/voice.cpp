@@ -33,10 +33,9 @@ void voiceOwnSetup(Voice& v, const float* p) {
   }
 }
 
-// The same bits in n parameters: the set-up they feed would give the same result again.
-inline bool sameParams(const float* a, const float* b, int n) {
-  return std::memcmp(a, b, static_cast<size_t>(n) * sizeof(float)) == 0;
-}
+// Parameters i to i + n - 1 as a mask.
+constexpr uint64_t span(int i, int n) { return ((uint64_t{1} << n) - 1) << i; }
+constexpr uint64_t kOwnParams = span(0, 1) | span(26, 2) | span(58, 1);
 
 }  // namespace
 
@@ -57,23 +56,36 @@ void voiceSetup(Voice& v, const float* p, const RateConstants& rate) {
 }
 
 void voiceSetupChanged(Voice& v, const float* previous, const float* p, const RateConstants& rate) {
+  uint64_t changed = 0;
+  for (int i = 0; i < kVoiceParams; ++i)
+    if (std::memcmp(previous + i, p + i, sizeof(float)) != 0) changed |= uint64_t{1} << i;
+  voiceSetupParams(v, p, changed, rate);
+}
+
+void voiceSetupParams(Voice& v, const float* p, uint64_t changed, const RateConstants& rate) {
   // Each unit's set-up is a function of its own parameters (the oscillators' also of the
-  // transpose and the note), so a unit whose inputs kept their bits keeps its set-up.
-  const bool retranspose = !sameParams(previous + 1, p + 1, 1);
+  // transpose and the note), so a unit whose inputs kept their bits keeps its set-up; a new
+  // transpose moves only the oscillators' phase increments.
+  const bool retranspose = (changed & span(1, 1)) != 0;
   if (retranspose) {
     v.transpose = p[1] - 64.0f;
     for (Oscillator& osc : v.oscillators) osc.pitch = v.transpose + static_cast<float>(v.note);
   }
-  voiceOwnSetup(v, p);
-  for (int k = 0; k < 3; ++k)
-    if (retranspose || !sameParams(previous + 2 + 6 * k, p + 2 + 6 * k, 6)) oscillatorSetup(v.oscillators[k], p + 2 + 6 * k, rate);
+  if (changed & kOwnParams) voiceOwnSetup(v, p);
+  for (int k = 0; k < 3; ++k) {
+    if (changed & span(2 + 6 * k, 6)) {
+      oscillatorSetup(v.oscillators[k], p + 2 + 6 * k, rate);
+    } else if (retranspose) {
+      oscillatorRetunePitch(v.oscillators[k], rate);
+    }
+  }
   for (int k = 0; k < 2; ++k)
-    if (!sameParams(previous + 32 + 6 * k, p + 32 + 6 * k, 6)) envelopeSetup(v.envelopes[k], p + 32 + 6 * k);
+    if (changed & span(32 + 6 * k, 6)) envelopeSetup(v.envelopes[k], p + 32 + 6 * k);
   for (int k = 0; k < 2; ++k)
-    if (!sameParams(previous + 20 + 3 * k, p + 20 + 3 * k, 3)) filterSetup(v.filters[k], p + 20 + 3 * k, rate);
+    if (changed & span(20 + 3 * k, 3)) filterSetup(v.filters[k], p + 20 + 3 * k, rate);
   for (int k = 0; k < 2; ++k)
-    if (!sameParams(previous + 44 + 7 * k, p + 44 + 7 * k, 7)) lfoSetup(v.lfos[k], p + 44 + 7 * k);
-  if (!sameParams(previous + 28, p + 28, 4)) shaperSetup(v.shaper, p + 28, rate);
+    if (changed & span(44 + 7 * k, 7)) lfoSetup(v.lfos[k], p + 44 + 7 * k);
+  if (changed & span(28, 4)) shaperSetup(v.shaper, p + 28, rate);
 }
 
 // The render is written over lanes in voice_render.h; these run it at the build's native

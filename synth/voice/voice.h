@@ -37,6 +37,8 @@ void voiceSetup(Voice& v, const float* p, const RateConstants& rate);
 // and its note is the one that set-up or the note start after it saw: only the units whose
 // parameters changed are set up again.
 void voiceSetupChanged(Voice& v, const float* previous, const float* p, const RateConstants& rate);
+// The same with the parameters whose bits changed given as a mask (bit i: p[i]).
+void voiceSetupParams(Voice& v, const float* p, uint64_t changed, const RateConstants& rate);
 // Renders n frames of one voice into the mono buffer work and adds them, panned, into the
 // stereo frames.
 void voiceRender(Voice& v, float* work, float* frames, int n, const RateConstants& rate, const float* const* aux);

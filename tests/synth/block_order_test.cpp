@@ -10,6 +10,7 @@
 #include "synth/effects/master_stage.h"
 #include "synth/engine.h"
 #include "synth/engine_test_support.h"
+#include "synth/patch_bank.h"
 #include "synth/fp_mode.h"
 #include "synth/voice/lfo.h"
 #include "synth/voice/voice.h"
@@ -44,22 +45,40 @@ void plainRenderBlock(EngineState& state, int count) {
   measureLevel(state, state.masterBus, count, state.masterLevel);
 }
 
-void plainBlock(EngineState& state) {
-  FpModeGuard mode;
+// Every parameter from the patch found by walking the bank's offset table, the entries applied
+// in list order, and every unit set up again.
+void plainEvaluate(EngineState& state) {
   for (int v = 0; v < kVoices; ++v) {
-    if (state.voiceChannel[v] < 0) continue;
-    voiceEvaluate(state, v);
+    const int ch = state.voiceChannel[v];
+    if (ch < 0) continue;
+    const uint8_t* patch = patchLookup(state.patchBank, state.channelControls[ch][0]);
+    float* p = state.voiceParams[v];
+    for (int i = 0; i < kVoiceParams; ++i) p[i] = static_cast<float>(patch[i]);
+    applyModulation(state, patch, 0, kVoiceParams, p, v, ch);
+    voiceSetup(state.voices[v], p, state.rate);
     voiceControlUpdate(state.voices[v], state.rate);
     if (state.voices[v].envelopes[0].stage == Idle) state.voiceChannel[v] = -1;
   }
-  for (int ch = 0; ch < kChannels; ++ch) channelEffectsEvaluate(state, ch);
+  for (int ch = 0; ch < kChannels; ++ch) {
+    const uint8_t* patch = patchLookup(state.patchBank, state.channelControls[ch][0]);
+    float* p = state.channelParams[ch];
+    for (int i = 0; i < kChannelParams; ++i) p[i] = static_cast<float>(patch[59 + i]);
+    applyModulation(state, patch, 59, kChannelParams, p, state.channelLastVoice[ch], ch);
+    channelEffectsUpdate(state.channels[ch], p, state.rate);
+  }
+}
+
+void plainBlock(EngineState& state) {
+  FpModeGuard mode;
+  plainEvaluate(state);
   speechStep(state.speech);
   plainRenderBlock(state, state.rate.blockLength);
 }
 
-// Random patches with aux sends and returns on some channels, random notes, programs and
-// controllers; odd and even block lengths. The block render at every lane width the build
-// has, alone and with its voices and chains shared among threads, gives the same bits.
+// Random patches with aux sends and returns on some channels, random notes, programs (some past
+// the bank's table), controllers and resets; odd and even block lengths. The control step and
+// the block render at every lane width the build has, alone and with its voices and chains
+// shared among threads, give the same bits.
 struct RenderPath {
   int laneWidth;
   int threads;
@@ -84,6 +103,13 @@ TEST_P(BlockOrderTest, RenderMatchesChannelByChannelOrder) {
       p.voiceLimit = static_cast<uint8_t>(1 + pick(6));
       for (int k = pick(6); k > 0; --k)
         p.mod(static_cast<uint8_t>(pick(14)), static_cast<uint8_t>(pick(128)), static_cast<uint8_t>(pick(90)));
+      if (pick(2)) {
+        // A sine LFO that moves a voice and a channel parameter, read after its step.
+        const int lfo = pick(2);
+        p.params[44 + 7 * lfo] = 3;
+        p.mod(static_cast<uint8_t>(10 + lfo), static_cast<uint8_t>(pick(128)), static_cast<uint8_t>(pick(59)));
+        p.mod(static_cast<uint8_t>(10 + lfo), static_cast<uint8_t>(pick(128)), static_cast<uint8_t>(59 + pick(29)));
+      }
     }
     const int rate = rates[seed % 4];
     TestEngine grouped(patches, rate, 12345), plain(patches, rate, 12345);
@@ -99,14 +125,17 @@ TEST_P(BlockOrderTest, RenderMatchesChannelByChannelOrder) {
       std::vector<uint8_t> ev;
       for (int k = pick(4); k > 0; --k) {
         const uint8_t ch = static_cast<uint8_t>(pick(16));
-        const int kind = pick(10);
-        if (kind < 6) {
+        const int kind = pick(40);
+        if (kind == 0) {
+          ev.insert(ev.end(), pick(4) == 0 ? std::initializer_list<uint8_t>{0xFF}
+                                           : std::initializer_list<uint8_t>{static_cast<uint8_t>(0xB0 | ch), 120, 0});
+        } else if (kind < 24) {
           ev.insert(ev.end(), {static_cast<uint8_t>(0x90 | ch), static_cast<uint8_t>(36 + pick(48)),
                                static_cast<uint8_t>(pick(3) ? 1 + pick(127) : 0)});
-        } else if (kind < 8) {
+        } else if (kind < 32) {
           ev.insert(ev.end(), {static_cast<uint8_t>(0x80 | ch), static_cast<uint8_t>(36 + pick(48)), 0});
-        } else if (kind < 9) {
-          ev.insert(ev.end(), {static_cast<uint8_t>(0xC0 | ch), static_cast<uint8_t>(pick(8))});
+        } else if (kind < 36) {
+          ev.insert(ev.end(), {static_cast<uint8_t>(0xC0 | ch), static_cast<uint8_t>(pick(10))});
         } else {
           ev.insert(ev.end(), {static_cast<uint8_t>(0xB0 | ch), static_cast<uint8_t>(1 + pick(7)),
                                static_cast<uint8_t>(pick(128))});

@@ -2,22 +2,90 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <random>
 
 #include "engine_test_support.h"
 #include "synth/patch_bank.h"
 
 namespace {
 
+// The channel's patch is resolved when its program changes and at every reset of the engine.
 TEST(PatchBankTest, LookupByProgram) {
-  TestPatch a, b;
+  TestPatch a, b, c;
   a.params[0] = 11;
   b.params[0] = 22;
+  c.params[0] = 33;
   TestEngine e({a, b});
   EXPECT_EQ(patchForChannel(*e, 0), e.bank.data() + 8);
-  e->channelControls[0][0] = 1;
+  e.events({0xC0, 1, 0xC3, 1});
   EXPECT_EQ(patchForChannel(*e, 0)[0], 22);
-  e->channelControls[0][0] = 5;  // no table entry: program 0 plays
+  EXPECT_EQ(patchForChannel(*e, 3)[0], 22);
+  EXPECT_EQ(patchForChannel(*e, 1)[0], 11);
+  e.events({0xC0, 5});  // no table entry: program 0 plays
   EXPECT_EQ(patchForChannel(*e, 0)[0], 11);
+  EXPECT_EQ(patchLookup(e.bank.data(), 5), patchLookup(e.bank.data(), 0));
+  e.events({0xFF});  // the engine's own reset: every channel back to program 0
+  EXPECT_EQ(patchForChannel(*e, 3)[0], 11);
+  // A new bank: the patches of the new one, also for a program past the old table's end.
+  const std::vector<uint8_t> other = buildBank({c, a, b});
+  engineInit(*e, other.data(), 44100);
+  e.events({0xC0, 2});
+  EXPECT_EQ(patchForChannel(*e, 0)[0], 22);
+  EXPECT_EQ(patchForChannel(*e, 1)[0], 33);
+  EXPECT_EQ(patchForChannel(*e, 1), other.data() + 12);
+}
+
+// The entries grouped by parameter give the bits of the entries walked in list order, for the
+// voice and the channel side, and so does the evaluation of only the parameters whose sources
+// moved, starting from the last values.
+TEST(PatchBankTest, PlanMatchesEntriesInListOrder) {
+  std::mt19937 rng(7);
+  auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+  for (int round = 0; round < 200; ++round) {
+    TestPatch p;
+    for (uint8_t& b : p.params) b = static_cast<uint8_t>(pick(4) == 0 ? pick(256) : pick(128));
+    // Few destinations, so that entries pile up on them; destinations past 87 do nothing.
+    const int destinations[] = {0, 1, 5, 58, 59, 60, 87, 88, 200, static_cast<int>(pick(88))};
+    for (int k = pick(round < 100 ? 12 : 255); k > 0; --k)
+      p.mod(static_cast<uint8_t>(pick(4) == 0 ? pick(256) : pick(13)), static_cast<uint8_t>(pick(128)),
+            static_cast<uint8_t>(destinations[pick(10)]));
+    TestEngine e({p});
+    Voice& v = e->voices[3];
+    ModulationPlan plan;
+    modulationPlanBuild(plan, patchForChannel(*e, 2));
+    const uint8_t* patch = plan.patch;
+    float voice[kVoiceParams], channel[kChannelParams], sources[kModulationSources];
+    for (int step = 0; step < 4; ++step) {
+      // Sources, each moving or not: velocity, controllers, the modulators' outputs, the key.
+      if (step == 0 || pick(2)) v.velocity = static_cast<float>(pick(128));
+      for (int c = 1; c <= 7; ++c)
+        if (step == 0 || pick(4) == 0) e->channelControls[2][c] = static_cast<uint8_t>(pick(128));
+      float* outputs[] = {&v.envelopes[0].output, &v.envelopes[1].output, &v.lfos[0].output, &v.lfos[1].output};
+      for (float* o : outputs)
+        if (step == 0 || pick(2)) *o = static_cast<float>(pick(30000)) * 0.01f - 100.0f;
+      if (step == 0 || pick(3) == 0) v.note = pick(128);
+      float now[kModulationSources];
+      modulationSourceValues(*e, 3, 2, now);
+      uint32_t moved = kAllModulationSources;
+      if (step == 0) {
+        for (int i = 0; i < kVoiceParams; ++i) voice[i] = static_cast<float>(patch[i]);
+        for (int i = 0; i < kChannelParams; ++i) channel[i] = static_cast<float>(patch[59 + i]);
+      } else {
+        moved = modulationSourcesMoved(now, sources);
+      }
+      std::memcpy(sources, now, sizeof now);
+      modulationPlanApply(plan, kVoiceSide, patch, sources, moved, voice);
+      modulationPlanApply(plan, kChannelSide, patch + 59, sources, moved, channel);
+
+      float literal[88];
+      for (int i = 0; i < 88; ++i) literal[i] = static_cast<float>(patch[i]);
+      applyModulation(*e, patch, 0, kVoiceParams, literal, 3, 2);
+      applyModulation(*e, patch, 59, kChannelParams, literal + 59, 3, 2);
+      ASSERT_EQ(0, std::memcmp(voice, literal, sizeof voice)) << round << " " << step;
+      ASSERT_EQ(0, std::memcmp(channel, literal + 59, sizeof channel)) << round << " " << step;
+    }
+  }
 }
 
 TEST(PatchBankTest, ModulationSourcesAmountsAndClampOrder) {

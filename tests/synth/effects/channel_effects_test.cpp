@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "synth/engine_state.h"
+#include "synth/patch_bank.h"
 #include "synth/rate_constants.h"
 #include "tests/synth/effects/effects_width_cases.h"
 #include "tests/synth/rate_support.h"
@@ -80,6 +81,7 @@ TEST_F(ChannelEffectsTest, EvaluateTakesPatchBytesAndChannelModulation) {
   std::memcpy(patch + 90, entries, 9);
   EngineState& e = state();
   e.patchBank = bank.data();
+  channelPatchSelect(e, 3);
 
   channelEffectsEvaluate(e, 3);
   const float* p = e.channelParams[3];
