@@ -29,12 +29,20 @@ BW_INLINE F32<N> frac23(U32<N> v) {
 BW_INLINE float frac23(uint32_t v) { return frac23(U32<1>(v)).v; }
 
 // How an oscillator's values combine with the buffer: the ring flag multiplies; otherwise the
-// waveform adds or replaces.
-enum class Mix { Add, Multiply, Replace };
+// waveform adds or replaces. Chosen takes the way from a value given at run time, once per
+// block: the one-lane build runs one loop for all three instead of a copy for each.
+enum class Mix { Add, Multiply, Replace, Chosen };
 
 template <Mix M, int N>
-BW_INLINE void mixInto(float* w, F32<N> o) {
-  if constexpr (M == Mix::Replace) {
+BW_INLINE void mixInto(float* w, F32<N> o, Mix chosen) {
+  if constexpr (M == Mix::Chosen) {
+    if (chosen == Mix::Multiply) {
+      o = F32<N>::load(w) * o;
+    } else if (chosen == Mix::Add) {
+      o = F32<N>::load(w) + o;
+    }
+    o.store(w);
+  } else if constexpr (M == Mix::Replace) {
     o.store(w);
   } else if constexpr (M == Mix::Multiply) {
     (F32<N>::load(w) * o).store(w);
@@ -45,21 +53,22 @@ BW_INLINE void mixInto(float* w, F32<N> o) {
 
 // Frames in groups of N consecutive phases, the last ones one at a time: value(ph, first, i)
 // gets the phases of frames i, i + 1, ... as lanes (first: the phase of frame i) and returns
-// their values, which are combined with the buffer by M. phase advances by inc per frame.
+// their values, which are combined with the buffer by M (by chosen when M is Chosen). phase
+// advances by inc per frame.
 template <int N, Mix M, class Value>
-BW_INLINE void renderPhases(float* w, int n, uint32_t& phase, uint32_t inc, Value value) {
+BW_INLINE void renderPhases(float* w, int n, uint32_t& phase, uint32_t inc, Mix chosen, Value value) {
   int i = 0;
   if constexpr (N > 1) {
     U32<N> ph = gatherIntLanes<N>([&](int l) { return phase + static_cast<uint32_t>(l) * inc; });
     const U32<N> step(static_cast<uint32_t>(N) * inc);
     for (; i + N <= n; i += N) {
-      mixInto<M>(w + i, value(ph, phase, i));
+      mixInto<M>(w + i, value(ph, phase, i), chosen);
       phase += static_cast<uint32_t>(N) * inc;
       ph = ph + step;
     }
   }
   for (; i < n; ++i) {
-    mixInto<M>(w + i, value(U32<1>(phase), phase, i));
+    mixInto<M>(w + i, value(U32<1>(phase), phase, i), chosen);
     phase += inc;
   }
 }
@@ -94,7 +103,7 @@ BW_INLINE F32<L> pickCase(U32<L> ph, uint32_t inc, uint32_t cp, F32<L> falling, 
 // While all of them sweep inside one part of the cycle, the common case, they share that
 // part's slope; a group with a crossing works out every case and each lane keeps its own.
 template <int N, Mix M>
-void renderTriSaw(Oscillator& osc, float* w, int n) {
+void renderTriSaw(Oscillator& osc, float* w, int n, Mix chosen) {
   const float g = osc.level;
   const uint32_t inc = osc.increment;
   const uint32_t cp = osc.colorPhase;
@@ -106,13 +115,13 @@ void renderTriSaw(Oscillator& osc, float* w, int n) {
   if (f == 0.0f) {
     // Below 2^9 the swept interval has no width at 23-bit precision: take the waveform's
     // value at the phase itself, which is what the in-segment formulas give for f = 0.
-    renderPhases<N, M>(w, n, phase, inc, [&]<int L>(U32<L> ph, uint32_t, int) BW_INLINE_LAMBDA {
+    renderPhases<N, M>(w, n, phase, inc, chosen, [&]<int L>(U32<L> ph, uint32_t, int) BW_INLINE_LAMBDA {
       const F32<L> x = frac23(ph) - c;
       return g + select(below(ph, cp), F32<L>(a), F32<L>(b)) * (2.0f * x);
     });
   } else {
     const float fi = 1.0f / f;
-    renderPhases<N, M>(w, n, phase, inc, [&]<int L>(U32<L> ph, uint32_t first, int) BW_INLINE_LAMBDA {
+    renderPhases<N, M>(w, n, phase, inc, chosen, [&]<int L>(U32<L> ph, uint32_t first, int) BW_INLINE_LAMBDA {
       const F32<L> x = frac23(ph) - c;
       const F32<L> slope = 2.0f * x - f;
       const Run run = phaseRun<L>(first, inc, cp);
@@ -132,7 +141,7 @@ void renderTriSaw(Oscillator& osc, float* w, int n) {
 
 // Pulse, box-filtered the same way: a constant while no phase of the group sweeps over an edge.
 template <int N, Mix M>
-void renderPulse(Oscillator& osc, float* w, int n) {
+void renderPulse(Oscillator& osc, float* w, int n, Mix chosen) {
   const float g = osc.level;
   const uint32_t inc = osc.increment;
   const uint32_t cp = osc.colorPhase;
@@ -141,7 +150,7 @@ void renderPulse(Oscillator& osc, float* w, int n) {
   uint32_t phase = osc.phase;
   if (f == 0.0f) {
     // No swept width at 23-bit precision: the ideal waveform at the phase.
-    renderPhases<N, M>(w, n, phase, inc, [&]<int L>(U32<L> ph, uint32_t, int) BW_INLINE_LAMBDA {
+    renderPhases<N, M>(w, n, phase, inc, chosen, [&]<int L>(U32<L> ph, uint32_t, int) BW_INLINE_LAMBDA {
       return select(below(ph, cp), F32<L>(g), F32<L>(-g));
     });
   } else {
@@ -149,7 +158,7 @@ void renderPulse(Oscillator& osc, float* w, int n) {
     const float g2 = 2.0f * gf;
     const float bottomPeak = g2 * c - g;
     const float peakBottom = g2 * (c - 1.0f) + g;
-    renderPhases<N, M>(w, n, phase, inc, [&]<int L>(U32<L> ph, uint32_t first, int) BW_INLINE_LAMBDA {
+    renderPhases<N, M>(w, n, phase, inc, chosen, [&]<int L>(U32<L> ph, uint32_t first, int) BW_INLINE_LAMBDA {
       const Run run = phaseRun<L>(first, inc, cp);
       if (run != Run::Mixed) return run == Run::Rising ? F32<L>(g) : F32<L>(-g);
       const F32<L> p = frac23(ph);
@@ -163,10 +172,10 @@ void renderPulse(Oscillator& osc, float* w, int n) {
 // Sine: the quarter-shifted phase folded onto a triangle, so that the polynomial sees only
 // [-pi/2, pi/2).
 template <int N, Mix M>
-void renderSine(Oscillator& osc, float* w, int n) {
+void renderSine(Oscillator& osc, float* w, int n, Mix chosen) {
   const float g = osc.level;
   uint32_t phase = osc.phase;
-  renderPhases<N, M>(w, n, phase, osc.increment, [&]<int L>(U32<L> ph, uint32_t, int) BW_INLINE_LAMBDA {
+  renderPhases<N, M>(w, n, phase, osc.increment, chosen, [&]<int L>(U32<L> ph, uint32_t, int) BW_INLINE_LAMBDA {
     U32<L> u = ph + kQuarter;
     u = select(below(u, kHalf), u, u ^ 0xFFFFFFFFu);
     const F32<L> v = toFloat(shiftRight<8>(u)) * kFrac23;
@@ -178,10 +187,10 @@ void renderSine(Oscillator& osc, float* w, int n) {
 
 // FmSine: the buffer as the earlier oscillators left it phase-modulates the sine.
 template <int N, Mix M>
-void renderFmSine(Oscillator& osc, float* w, int n) {
+void renderFmSine(Oscillator& osc, float* w, int n, Mix chosen) {
   const float g = osc.level;
   uint32_t phase = osc.phase;
-  renderPhases<N, M>(w, n, phase, osc.increment, [&]<int L>(U32<L> ph, uint32_t, int i) BW_INLINE_LAMBDA {
+  renderPhases<N, M>(w, n, phase, osc.increment, chosen, [&]<int L>(U32<L> ph, uint32_t, int i) BW_INLINE_LAMBDA {
     const F32<L> x = 6.2831854820251465f * (1.0f + frac23(ph) + 2.0f * F32<L>::load(w + i));
     return g * fastSin(x);
   });
@@ -190,10 +199,10 @@ void renderFmSine(Oscillator& osc, float* w, int n) {
 
 // AuxIn: the two sides of a stereo aux bus. It has no phase.
 template <int N, Mix M>
-void renderAux(const Oscillator& osc, const float* bus, float* w, int n) {
+void renderAux(const Oscillator& osc, const float* bus, float* w, int n, Mix chosen) {
   const float g = osc.level;
   uint32_t none = 0;
-  renderPhases<N, M>(w, n, none, 0u, [&]<int L>(U32<L>, uint32_t, int i) BW_INLINE_LAMBDA {
+  renderPhases<N, M>(w, n, none, 0u, chosen, [&]<int L>(U32<L>, uint32_t, int i) BW_INLINE_LAMBDA {
     F32<L> left, right;
     loadPairs<L>(bus + 2 * i, left, right);
     return (left + right) * g * 0.6000000238418579f;
@@ -271,6 +280,19 @@ void renderNoiseGroup(Oscillator* const* osc, float* const* buffers, int count, 
   }
 }
 
+// Runs render<M>(mix) with the way the oscillator's values combine with the buffer: Multiply
+// with the ring flag, else Otherwise; at one lane as a choice made at run time.
+template <int W, Mix Otherwise, class Render>
+BW_INLINE void withMix(bool ring, Render render) {
+  if constexpr (W == 1) {
+    render.template operator()<Mix::Chosen>(ring ? Mix::Multiply : Otherwise);
+  } else if (ring) {
+    render.template operator()<Mix::Multiply>(Mix::Multiply);
+  } else {
+    render.template operator()<Otherwise>(Otherwise);
+  }
+}
+
 }  // namespace oscillatorLanes
 
 // oscillatorRender at block render width W.
@@ -282,30 +304,19 @@ void oscillatorRender(Oscillator& osc, float* buffer, int n, const float* const*
     case 0:
       break;
     case 1:
-      if (ring) {
-        renderTriSaw<kEdgeLanes<W>, Mix::Multiply>(osc, buffer, n);
-      } else {
-        renderTriSaw<kEdgeLanes<W>, Mix::Add>(osc, buffer, n);
-      }
+      withMix<W, Mix::Add>(ring, [&]<Mix M>(Mix mix) { renderTriSaw<kEdgeLanes<W>, M>(osc, buffer, n, mix); });
       break;
     case 2:
-      if (ring) {
-        renderPulse<kEdgeLanes<W>, Mix::Multiply>(osc, buffer, n);
-      } else {
-        renderPulse<kEdgeLanes<W>, Mix::Add>(osc, buffer, n);
-      }
+      withMix<W, Mix::Add>(ring, [&]<Mix M>(Mix mix) { renderPulse<kEdgeLanes<W>, M>(osc, buffer, n, mix); });
       break;
     case 3:
-      if (ring) {
-        renderSine<kSineLanes<W>, Mix::Multiply>(osc, buffer, n);
-      } else {
-        renderSine<kSineLanes<W>, Mix::Add>(osc, buffer, n);
-      }
+      withMix<W, Mix::Add>(ring, [&]<Mix M>(Mix mix) { renderSine<kSineLanes<W>, M>(osc, buffer, n, mix); });
       break;
     case 4: {
       Oscillator* one[1] = {&osc};
       float* buffers[1] = {buffer};
-      if (ring) {
+      // The ring form picks add or multiply per lane: at one lane it serves both.
+      if (W == 1 || ring) {
         renderNoise<1, true>(one, buffers, 1, n);
       } else {
         renderNoise<1, false>(one, buffers, 1, n);
@@ -313,19 +324,11 @@ void oscillatorRender(Oscillator& osc, float* buffer, int n, const float* const*
       break;
     }
     case 5:
-      if (ring) {
-        renderFmSine<kSineLanes<W>, Mix::Multiply>(osc, buffer, n);
-      } else {
-        renderFmSine<kSineLanes<W>, Mix::Replace>(osc, buffer, n);
-      }
+      withMix<W, Mix::Replace>(ring, [&]<Mix M>(Mix mix) { renderFmSine<kSineLanes<W>, M>(osc, buffer, n, mix); });
       break;
     default: {
       const float* bus = aux[(osc.waveform & 7) - 6];
-      if (ring) {
-        renderAux<kAuxLanes<W>, Mix::Multiply>(osc, bus, buffer, n);
-      } else {
-        renderAux<kAuxLanes<W>, Mix::Replace>(osc, bus, buffer, n);
-      }
+      withMix<W, Mix::Replace>(ring, [&]<Mix M>(Mix mix) { renderAux<kAuxLanes<W>, M>(osc, bus, buffer, n, mix); });
       break;
     }
   }
@@ -357,8 +360,9 @@ void oscillatorRenderMany(Oscillator* const* osc, float* const* buffers, int cou
     float* const* b = noiseBuffers + first;
     bool anyRing = false;
     for (int k = 0; k < lanes; ++k) anyRing = anyRing || (o[k]->ring & 1) != 0;
-    // Without a ring lane every lane adds, and the multiply and the choice drop out.
-    if (anyRing) {
+    // Without a ring lane every lane adds, and the multiply and the choice drop out (at one
+    // lane the ring form serves both).
+    if (W == 1 || anyRing) {
       oscillatorLanes::renderNoiseGroup<W, true>(o, b, lanes, n);
     } else {
       oscillatorLanes::renderNoiseGroup<W, false>(o, b, lanes, n);
