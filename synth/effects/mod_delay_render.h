@@ -1,6 +1,7 @@
 // Modulated delay render over lanes: N consecutive frames side by side.
 #pragma once
 #include <cstdint>
+#include <type_traits>
 
 #include "synth/effects/mod_delay.h"
 #include "synth/lanes.h"
@@ -13,7 +14,8 @@ inline constexpr float kModDelayFractionScale = 1.0f / 8388608.0f;
 // At feedback +1 or -1 the loop is lossless and sums its input for ever; loops chained through
 // the aux buses then grow without bound. There what the line stores is held within 2^20 (120 dB
 // above full scale), far beyond anything music reaches, so the sound is otherwise unchanged.
-// The choice is made once per block: the loops below are built with and without the hold.
+// The choice is made once per block: the loops below are built with and without the hold, or
+// at one lane take it as a value, in one loop.
 inline constexpr float kLosslessHold = 1048576.0f;
 inline bool modDelayIsLossless(float feedback) { return feedback == 1.0f || feedback == -1.0f; }
 
@@ -43,11 +45,11 @@ BW_INLINE F32<N> modDelayTaps(const float* buffer, int32_t mask, int32_t w, U32<
   return r0 + u * (r1 - r0);
 }
 
-// Writes N consecutive samples from index w on, held within the lossless bound when Hold is set
+// Writes N consecutive samples from index w on, held within the lossless bound when hold is set
 // (x > bound ? bound : (x < -bound ? -bound : x), NaN passing as it is).
-template <int N, bool Hold>
-BW_INLINE void modDelayWrite(float* buffer, int32_t mask, int32_t w, F32<N> v) {
-  if constexpr (Hold) v = minOf(F32<N>(kLosslessHold), maxOf(F32<N>(-kLosslessHold), v));
+template <int N>
+BW_INLINE void modDelayWrite(float* buffer, int32_t mask, int32_t w, F32<N> v, bool hold) {
+  if (hold) v = minOf(F32<N>(kLosslessHold), maxOf(F32<N>(-kLosslessHold), v));
   if (N == 1 || w + N <= mask + 1) {
     v.store(buffer + w);
   } else {
@@ -56,12 +58,14 @@ BW_INLINE void modDelayWrite(float* buffer, int32_t mask, int32_t w, F32<N> v) {
 }
 
 // Frames i up to n (while N of them are left) N at a time, from write index w and phase on.
-// Mono reads one input per frame for both sides and adds into out (the send form); otherwise in
-// and out are the same interleaved frames, processed in place. N frames go together only when
-// no tap of a frame can read what an earlier frame of the group writes (see modDelayGroupFits).
-template <int N, bool Hold, bool Mono>
+// mono reads one input per frame for both sides and adds into out (the send form); otherwise in
+// and out are the same interleaved frames, processed in place. hold and mono are bool constants
+// (std::bool_constant) for a loop of their own, or plain bools chosen at run time. N frames go
+// together only when no tap of a frame can read what an earlier frame of the group writes (see
+// modDelayGroupFits).
+template <int N, class Hold, class Mono>
 BW_INLINE void modDelayFrames(const ModDelay& d, const float* in, float* out, float dry, int& i, int n,
-                              int32_t& w, uint32_t& phase) {
+                              int32_t& w, uint32_t& phase, Hold hold, Mono mono) {
   float* left = d.bufferLeft;
   float* right = d.bufferRight;
   const int32_t mask = d.mask;
@@ -71,7 +75,7 @@ BW_INLINE void modDelayFrames(const ModDelay& d, const float* in, float* out, fl
   const U32<N> steps = frameOffsets<N>() * increment;
   for (; i + N <= n; i += N) {
     F32<N> a, b;  // right and left inputs
-    if constexpr (Mono) {
+    if (mono) {
       a = F32<N>::load(in + i) + denormalOffset;
       b = a;
     } else {
@@ -83,11 +87,11 @@ BW_INLINE void modDelayFrames(const ModDelay& d, const float* in, float* out, fl
     const U32<N> p = steps + phase;
     const F32<N> delayedRight = modDelayTaps<N>(right, mask, w, p + offset, depth, baseRight, 1);
     const F32<N> outRight = a * dry + delayedRight * mix;
-    modDelayWrite<N, Hold>(right, mask, w, a + delayedRight * feedback);
+    modDelayWrite<N>(right, mask, w, a + delayedRight * feedback, hold);
     const F32<N> delayedLeft = modDelayTaps<N>(left, mask, w, p, depth, baseLeft, 0);
     const F32<N> outLeft = b * dry + delayedLeft * mix;
-    modDelayWrite<N, Hold>(left, mask, w, b + delayedLeft * feedback);
-    if constexpr (Mono) {
+    modDelayWrite<N>(left, mask, w, b + delayedLeft * feedback, hold);
+    if (mono) {
       F32<N> l, r;
       loadPairs<N>(out + 2 * i, l, r);
       storePairs<N>(out + 2 * i, l + outLeft, r + outRight);
@@ -113,40 +117,46 @@ inline bool modDelayGroupFits(const ModDelay& d) {
 
 // Eight frames at a time at widths 4 and 8 where the delays allow (two blocks of four overlap
 // their reads better than one), else four, and the rest one by one.
-template <int W, bool Hold, bool Mono>
-void modDelayBlock(ModDelay& d, const float* in, float* out, float dry, int n) {
+template <int W, class Hold, class Mono>
+void modDelayBlock(ModDelay& d, const float* in, float* out, float dry, int n, Hold hold, Mono mono) {
   int32_t w = d.writeIndex;
   uint32_t phase = d.phase;
   int i = 0;
   if constexpr (W >= 4) {
-    if (modDelayGroupFits<8>(d)) modDelayFrames<8, Hold, Mono>(d, in, out, dry, i, n, w, phase);
-    if (modDelayGroupFits<4>(d)) modDelayFrames<4, Hold, Mono>(d, in, out, dry, i, n, w, phase);
+    if (modDelayGroupFits<8>(d)) modDelayFrames<8>(d, in, out, dry, i, n, w, phase, hold, mono);
+    if (modDelayGroupFits<4>(d)) modDelayFrames<4>(d, in, out, dry, i, n, w, phase, hold, mono);
   }
-  modDelayFrames<1, Hold, Mono>(d, in, out, dry, i, n, w, phase);
+  modDelayFrames<1>(d, in, out, dry, i, n, w, phase, hold, mono);
   d.writeIndex = w;
   d.phase = phase;
+}
+
+// The block with or without the lossless hold: a loop for each above one lane, one loop for
+// both forms (channel and send) at one lane.
+template <int W, bool Mono>
+BW_INLINE void modDelayRun(ModDelay& d, const float* in, float* out, float dry, int n) {
+  const bool hold = modDelayIsLossless(d.feedback);
+  if constexpr (W == 1) {
+    modDelayBlock<W>(d, in, out, dry, n, hold, Mono);
+  } else if (hold) {
+    modDelayBlock<W>(d, in, out, dry, n, std::true_type{}, std::bool_constant<Mono>{});
+  } else {
+    modDelayBlock<W>(d, in, out, dry, n, std::false_type{}, std::bool_constant<Mono>{});
+  }
 }
 
 // The channel form: interleaved frames in place, with the dry path.
 template <int W>
 void modDelayProcessStereoInPlace(ModDelay& d, float* frames, int frameCount) {
   if (d.mix == 0.0f) return;
-  if (modDelayIsLossless(d.feedback)) {
-    modDelayBlock<W, true, false>(d, frames, frames, d.dry, frameCount);
-  } else {
-    modDelayBlock<W, false, false>(d, frames, frames, d.dry, frameCount);
-  }
+  modDelayRun<W, false>(d, frames, frames, d.dry, frameCount);
 }
 
 // The master form: a mono input, both sides added into stereoOutput, no dry path.
 template <int W>
 void modDelayProcessMonoSend(ModDelay& d, const float* monoInput, float* stereoOutput, int frameCount) {
   if (d.mix == 0.0f) return;
-  if (modDelayIsLossless(d.feedback)) {
-    modDelayBlock<W, true, true>(d, monoInput, stereoOutput, 0.0f, frameCount);
-  } else {
-    modDelayBlock<W, false, true>(d, monoInput, stereoOutput, 0.0f, frameCount);
-  }
+  modDelayRun<W, true>(d, monoInput, stereoOutput, 0.0f, frameCount);
 }
 
 }  // namespace BW_LANES_ISA

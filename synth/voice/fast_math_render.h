@@ -214,6 +214,11 @@ BW_INLINE F32<N> markedOrExact(F32<N> x, Form form, float (*one)(float)) {
 // (it may be out itself, which is written only after).
 template <int N, class Form>
 BW_INLINE void manyValues(const float* x, float* out, int n, Form form, float (*one)(float)) {
+  if constexpr (N == 1) {
+    // At one lane the one-value form is the same arithmetic, and one copy of it serves.
+    for (int i = 0; i < n; ++i) out[i] = one(x[i]);
+    return;
+  }
   constexpr int B = floatBlock(N);
   auto group = [&]<int L>(int i) BW_INLINE_LAMBDA {
     MarkedSteps<L> steps;
@@ -263,10 +268,15 @@ struct AtanForm {
 
 }  // namespace fastMathLanes
 
-// The lane forms, each lane with the bits of the one-value form.
+// The lane forms, each lane with the bits of the one-value form (at one lane that form itself,
+// out of line: the size build keeps a single copy of each).
 template <int N>
 BW_INLINE F32<N> sinPolynomial(F32<N> y) {
-  return fastMathLanes::markedOrExact(y, fastMathLanes::SinPolynomialForm{}, &fastMathDetail::sinPolynomial);
+  if constexpr (N == 1) {
+    return F32<1>(fastMathDetail::sinPolynomial(y.v));
+  } else {
+    return fastMathLanes::markedOrExact(y, fastMathLanes::SinPolynomialForm{}, &fastMathDetail::sinPolynomial);
+  }
 }
 // The polynomial for arguments known to be in [-pi/2, pi/2], where no step needs the exact path.
 template <int N>
@@ -276,11 +286,19 @@ BW_INLINE F32<N> sinPolynomialWithinQuarter(F32<N> y) {
 }
 template <int N>
 BW_INLINE F32<N> fastSin(F32<N> x) {
-  return fastMathLanes::markedOrExact(x, fastMathLanes::SinForm{}, &::fastSin);
+  if constexpr (N == 1) {
+    return F32<1>(::fastSin(x.v));
+  } else {
+    return fastMathLanes::markedOrExact(x, fastMathLanes::SinForm{}, &::fastSin);
+  }
 }
 template <int N>
 BW_INLINE F32<N> fastAtan(F32<N> x) {
-  return fastMathLanes::markedOrExact(x, fastMathLanes::AtanForm{}, &::fastAtan);
+  if constexpr (N == 1) {
+    return F32<1>(::fastAtan(x.v));
+  } else {
+    return fastMathLanes::markedOrExact(x, fastMathLanes::AtanForm{}, &::fastAtan);
+  }
 }
 
 // The many-value forms at a block render width.
