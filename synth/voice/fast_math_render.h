@@ -28,8 +28,20 @@ inline constexpr float kLargest = 3.4028234663852886e38f;
 //
 // ExactSteps, for one value: every step takes the exact path where it must.
 struct ExactSteps {
-  BW_INLINE F32<1> mul(F32<1> a, double c) { return F32<1>(::mulRound(a.v, c)); }
-  BW_INLINE F32<1> add(double c, F32<1> a) { return F32<1>(::addRound(c, a.v)); }
+  // mulRound and addRound, inlined: the one-value forms are the one-lane forms of the size
+  // build, and a call per step costs them a quarter of their speed there.
+  BW_INLINE F32<1> mul(F32<1> a, double c) {
+    const double p = static_cast<double>(a.v) * c;
+    if (!fastMathDetail::needsExactRounding(p)) [[likely]]
+      return F32<1>(static_cast<float>(p));
+    return F32<1>(fastMathDetail::mulRoundExact(a.v, c));
+  }
+  BW_INLINE F32<1> add(double c, F32<1> a) {
+    const double s = c + static_cast<double>(a.v);
+    if (!fastMathDetail::needsExactRounding(s)) [[likely]]
+      return F32<1>(static_cast<float>(s));
+    return F32<1>(fastMathDetail::addRoundExact(c, a.v));
+  }
   BW_INLINE F32<1> remainderFar(F32<1> r, F32<1> x, M32<1> far) {
     return far.v ? F32<1>(fastMathDetail::remainderTwoPi(x.v)) : r;
   }
