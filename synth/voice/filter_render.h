@@ -12,11 +12,18 @@
 
 namespace BW_LANES_ISA {
 
+template <int W>
+void filterRender(Filter& f, const float* in, float* out, int n);
+
 namespace filter_lanes {
 
 enum Type { kBypass = 0, kLow = 1, kBand = 2, kHigh = 3, kNotch = 4, kPeak = 5, kLowPass4 = 6, kHighPass4 = 7 };
 
 constexpr float kClipLimit = 3.4641016151377544f;  // 2 * sqrt(3)
+
+// The output type of a group of lanes as a run-time value that all of them share: one loop for
+// every type at one lane (the size build), where the choice is the same branch at every sample.
+constexpr int kChosen = -1;
 
 template <int N, class Get>
 BW_INLINE F32<N> fieldLanes(Filter* const* f, Get get) {
@@ -33,11 +40,12 @@ BW_INLINE U32<N> typeLanes(Filter* const* f, std::initializer_list<int> types) {
   });
 }
 
-// N state-variable filters, lane l running *f[l]. Out: the output type every lane shares, or 0
-// when each lane takes its own.
+// N state-variable filters, lane l running *f[l]. Out: the output type every lane shares, 0
+// when each lane takes its own, or kChosen for the type of f[0], which every lane shares.
 template <int N, int Out>
 struct StateVariableLanes {
   F32<N> c, d, low, band;
+  int type;  // Out == kChosen
   // Out == 0: each output is the sum (high + band) + low with the terms a type does not take
   // replaced by -0, which adds as nothing to any value, -0 and NaN included: a term keeps its
   // bits where its mask is all ones and becomes the sign bit alone elsewhere.
@@ -48,6 +56,7 @@ struct StateVariableLanes {
     d = fieldLanes<N>(f, [](const Filter& x) { return x.damping; });
     low = fieldLanes<N>(f, [](const Filter& x) { return x.low; });
     band = fieldLanes<N>(f, [](const Filter& x) { return x.band; });
+    if constexpr (Out == kChosen) type = f[0]->type & 7;
     if constexpr (Out == 0) {
       keepHigh = typeLanes<N>(f, {kHigh, kNotch, kPeak});
       keepBand = typeLanes<N>(f, {kBand, kPeak});
@@ -80,6 +89,12 @@ struct StateVariableLanes {
       return hi + lo;
     } else if constexpr (Out == kPeak) {
       return hi + bd + lo;
+    } else if constexpr (Out == kChosen) {
+      if (type == kLow) return lo;
+      if (type == kBand) return bd;
+      if (type == kHigh) return hi;
+      if (type == kNotch) return hi + lo;
+      return hi + bd + lo;
     } else {
       const F32<N> h = floatsOf((bitsOf(hi) & keepHigh) | noneHigh);
       const F32<N> b = floatsOf((bitsOf(bd) & keepBand) | noneBand);
@@ -95,11 +110,13 @@ struct StateVariableLanes {
 };
 
 // N four-pole filters, lane l running *f[l]. Mode: kLowPass4 or kHighPass4 when every lane
-// shares it, 0 when each lane takes its own.
+// shares it, 0 when each lane takes its own, kChosen for the mode of f[0], which every lane
+// shares.
 template <int N, int Mode>
 struct FourPoleLanes {
   F32<N> gain, feedback, res, s0, s1, s2, s3, s4;
   M32<N> high;  // Mode == 0: the high-pass lanes
+  bool highPass;  // Mode == kChosen
 
   BW_INLINE explicit FourPoleLanes(Filter* const* f) {
     gain = fieldLanes<N>(f, [](const Filter& x) { return x.poleGain; });
@@ -111,6 +128,7 @@ struct FourPoleLanes {
     s3 = fieldLanes<N>(f, [](const Filter& x) { return x.stages[3]; });
     s4 = fieldLanes<N>(f, [](const Filter& x) { return x.stages[4]; });
     if constexpr (Mode == 0) high = typeLanes<N>(f, {kHighPass4}) == ~0u;
+    if constexpr (Mode == kChosen) highPass = (f[0]->type & 7) == kHighPass4;
   }
 
   BW_INLINE F32<N> step(F32<N> x) {
@@ -137,6 +155,8 @@ struct FourPoleLanes {
       return s4;
     } else if constexpr (Mode == kHighPass4) {
       return x - s4;
+    } else if constexpr (Mode == kChosen) {
+      return highPass ? x - s4 : s4;
     } else {
       return select(high, x - s4, s4);
     }
@@ -301,29 +321,17 @@ void renderGroups(const Jobs& sv, const Jobs& fp, int n) {
   }
 }
 
-// Two filters of one type as two scalar lanes.
-inline void runPairOfType(int type, Filter* const* f, const float* const* in, float* const* out, int n) {
-  switch (type) {
-    case kLow: runFamily<StateVariableLanes<2, kLow>, 2>(f, in, out, 2, n); break;
-    case kBand: runFamily<StateVariableLanes<2, kBand>, 2>(f, in, out, 2, n); break;
-    case kHigh: runFamily<StateVariableLanes<2, kHigh>, 2>(f, in, out, 2, n); break;
-    case kNotch: runFamily<StateVariableLanes<2, kNotch>, 2>(f, in, out, 2, n); break;
-    case kPeak: runFamily<StateVariableLanes<2, kPeak>, 2>(f, in, out, 2, n); break;
-    case kLowPass4: runFamily<FourPoleLanes<2, kLowPass4>, 2>(f, in, out, 2, n); break;
-    default: runFamily<FourPoleLanes<2, kHighPass4>, 2>(f, in, out, 2, n); break;
-  }
-}
-
 inline void filterRenderOne(Filter& f, const float* in, float* out, int n);
 
 // The jobs at one lane: still scalar code, but two filters of the same type at a time, so
-// that the two recursions overlap (one alone waits on its own chain of operations).
+// that the two recursions overlap (one alone waits on its own chain of operations); one loop
+// per family serves every type.
 inline void renderPairs(Filter* const* f, const float* const* in, float* const* out, int count, int n) {
   int waiting[8] = {-1, -1, -1, -1, -1, -1, -1, -1};
   for (int k = 0; k < count; ++k) {
     const int type = f[k]->type & 7;
     if (f[k]->stride != 1 || type == kBypass) {
-      filterRenderOne(*f[k], in[k], out[k], n);
+      filterRender<1>(*f[k], in[k], out[k], n);
     } else if (waiting[type] < 0) {
       waiting[type] = k;
     } else {
@@ -332,11 +340,15 @@ inline void renderPairs(Filter* const* f, const float* const* in, float* const* 
       Filter* const pf[2] = {f[j], f[k]};
       const float* const pin[2] = {in[j], in[k]};
       float* const pout[2] = {out[j], out[k]};
-      runPairOfType(type, pf, pin, pout, n);
+      if (type < kLowPass4) {
+        runFamily<StateVariableLanes<2, kChosen>, 2>(pf, pin, pout, 2, n);
+      } else {
+        runFamily<FourPoleLanes<2, kChosen>, 2>(pf, pin, pout, 2, n);
+      }
     }
   }
   for (int j : waiting)
-    if (j >= 0) filterRenderOne(*f[j], in[j], out[j], n);
+    if (j >= 0) filterRender<1>(*f[j], in[j], out[j], n);
 }
 
 }  // namespace filter_lanes
@@ -362,9 +374,22 @@ inline void filterRenderOne(Filter& f, const float* in, float* out, int n) {
 
 // filterRender: one filter over n samples, sample k read at in + k * stride and written at
 // out + k * stride; in may equal out. The same at every width: the recursion is serial.
+// At one lane (the size build) one loop per family for all its types.
 template <int W>
 void filterRender(Filter& f, const float* in, float* out, int n) {
-  filter_lanes::filterRenderOne(f, in, out, n);
+  using namespace filter_lanes;
+  if constexpr (W == 1) {
+    const int type = f.type & 7;
+    if (type == kBypass) {
+      if (in != out) std::memmove(out, in, static_cast<size_t>(n) * sizeof(float));
+    } else if (type < kLowPass4) {
+      runOne<StateVariableLanes<1, kChosen>>(f, in, out, n);
+    } else {
+      runOne<FourPoleLanes<1, kChosen>>(f, in, out, n);
+    }
+  } else {
+    filterRenderOne(f, in, out, n);
+  }
 }
 
 // The two filters of an interleaved stereo buffer, left over the left samples and right over
