@@ -36,9 +36,8 @@ tools/deps.sh g++-mingw-w64-i686
 cmake --preset windows -DBW_WERROR=ON >/dev/null
 cmake --build --preset windows -j "$jobs"
 echo "== size report of brackwater.exe"
-# A report until the program fits in 65,536 bytes (the voice units still carry their
-# four-lane forms at every lane width); then it fails the build above that.
-tools/size_report.sh --limit 0 build/windows
+# Where the program's bytes go; fails above 65,536 bytes.
+tools/size_report.sh build/windows
 echo "== the Windows build under Wine"
 if timeout 600 tests/e2e/wine_deps.sh; then
   timeout 900 tests/e2e/wine_check.sh . build/release build/windows
