@@ -11,6 +11,7 @@
 #include "synth/voice/oscillator_render.h"
 #include "synth/voice/shaper_render.h"
 #include "synth/voice/voice.h"
+#include "synth/voice/voice_stages_render.h"
 
 namespace BW_LANES_ISA {
 
@@ -49,6 +50,10 @@ void voiceRenderMany(Voice* const* voices, float* const* work, int count, int n,
     Oscillator* osc[kGroup];
     for (int k = 0; k < count; ++k) osc[k] = &voices[k]->oscillators[o];
     oscillatorRenderMany<W>(osc, work, count, n, aux);
+  }
+  if constexpr (W > 1 && W == kNativeWidth) {
+    // At width 8 the recursive stages of a small group run overlapped in one loop.
+    if (voice_stages::renderStagesOverlapped<W>(voices, work, parallel, count, n, rate)) return;
   }
 
   // The voices' filters are independent of each other, so each stage runs them side by side.

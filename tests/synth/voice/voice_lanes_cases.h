@@ -189,9 +189,11 @@ void shaperStereoMatchesMonoPerSide() {
 
 // Voices side by side (voiceRenderMany, then voiceMixOut) against each voice rendered alone
 // at one lane: every routing, filter types of both families, each shaper mode, several
-// blocks with the parameters moving between them.
+// blocks with the parameters moving between them, in groups of groupSize voices (small
+// groups have passes with no filter in them, or none at all) and block lengths that are not
+// a multiple of the width or shorter than it.
 template <int W>
-void voicesMatchOneByOne() {
+void voicesMatchOneByOne(int groupSize) {
   static EngineState engine;
   std::memset(&engine, 0, sizeof engine);
   for (int i = 0; i < 2 * kMaxBlock; ++i) {
@@ -239,8 +241,9 @@ void voicesMatchOneByOne() {
     group[k] = &many[k];
     buffers[k] = work[k];
   }
-  for (int block = 0; block < 3; ++block) {
-    const int n = block == 1 ? 77 : 128;
+  const int lengths[] = {128, 77, 5, 128, 8};
+  for (int block = 0; block < 5; ++block) {
+    const int n = lengths[block];
     for (int k = 0; k < kCount; ++k) {
       float p[kVoiceParams];
       params(k, block, p);
@@ -252,11 +255,16 @@ void voicesMatchOneByOne() {
       voiceRenderMany<1>(one, oneWork, 1, n, testRate, aux);
       voiceMixOut<1>(alone[k], aloneWork, aloneFrames[k], n);
     }
-    voiceRenderMany<W>(group, buffers, kCount, n, testRate, aux);
+    for (int first = 0; first < kCount; first += groupSize) {
+      const int size = kCount - first < groupSize ? kCount - first : groupSize;
+      voiceRenderMany<W>(group + first, buffers + first, size, n, testRate, aux);
+    }
     for (int k = 0; k < kCount; ++k) {
       voiceMixOut<W>(many[k], work[k], manyFrames[k], n);
-      ASSERT_TRUE(sameBits(manyFrames[k], aloneFrames[k], 2 * n)) << W << " lanes, voice " << k << " block " << block;
-      ASSERT_EQ(std::memcmp(&many[k], &alone[k], sizeof(Voice)), 0) << W << " lanes, state of voice " << k;
+      ASSERT_TRUE(sameBits(manyFrames[k], aloneFrames[k], 2 * n))
+          << W << " lanes, groups of " << groupSize << ", voice " << k << " block " << block;
+      ASSERT_EQ(std::memcmp(&many[k], &alone[k], sizeof(Voice)), 0)
+          << W << " lanes, groups of " << groupSize << ", state of voice " << k;
     }
   }
 }
