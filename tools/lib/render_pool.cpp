@@ -42,8 +42,11 @@ void workerLoop(RenderPool& p, int self) {
         BW_LANES_ISA::cpuRelax();
       }
     }
-    if (p.stopping.load(std::memory_order_acquire)) return;
+    // The count before the stop flag: a stop that came after the flag was read (a worker the
+    // system kept waiting past the render's end) is then still a change of the count, and a
+    // count that includes the stop's bump shows the flag set.
     seen = p.wakeups.load(std::memory_order_acquire);
+    if (p.stopping.load(std::memory_order_acquire)) return;
     takeJobs(p, p.run.load(std::memory_order_acquire), self);
   }
 }
