@@ -227,4 +227,4 @@ void voiceGroup(benchmark::State& st) {
       ->ArgName("mode")                                                                           \
       ->Arg(1)->Arg(2)->Arg(3)->Arg(4)->Arg(5)->Arg(10);                                          \
   BENCHMARK(BW_LANES_ISA::voice_units_bench::mixOut<W>)->Name("VoiceMixOut/W" #W);                \
-  BENCHMARK(BW_LANES_ISA::voice_units_bench::voiceGroup<W>)->Name("VoiceGroup/W" #W)->ArgName("voices")->Arg(8)->Arg(26)
+  BENCHMARK(BW_LANES_ISA::voice_units_bench::voiceGroup<W>)->Name("VoiceGroup/W" #W)->ArgName("voices")->Arg(8)->Arg(12)->Arg(16)->Arg(26)

@@ -34,16 +34,16 @@ BW_INLINE bool withMenu(int value, F f) {
   }
 }
 
-// The block counts the loop is built for, at width 8 only: with more lanes in it the loop's
-// arithmetic, not the four-pole chain, sets its pace, and the stages measured faster one by one
-// (so did every group at width 4).
+// The block counts the loop is built for: up to 16 voices at width 8 and 8 at width 4 (8 and 12
+// voices measured 3 to 8% faster in one loop). With more lanes in it the loop's arithmetic, not
+// the four-pole chain, sets its pace, and 26 voices measured 5 to 10% slower than stage by stage.
 template <int W>
 struct OverlapShapes {
-  static constexpr int kSv = W == 8 ? 2 : 4, kFp = 1, kDc = 2;
+  static constexpr int kSv = W == 8 ? 3 : 4, kFp = 1, kDc = 2;
   template <class F>
   static BW_INLINE bool sv(int b, F f) {
     if constexpr (W == 8) {
-      return withMenu<0, 1, 2>(b, f);
+      return withMenu<0, 1, 2, 3>(b, f);
     } else {
       return withMenu<0, 1, 2, 3, 4>(b, f);
     }
