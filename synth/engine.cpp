@@ -33,6 +33,7 @@ void engineInit(EngineState& state, const uint8_t* patchBank, int32_t sampleRate
   state.fixedSeed = fixedSeed;
   state.laneWidth = bestLaneWidth();
   state.renderBlock = renderBlockAtWidth(state.laneWidth);
+  state.controlVoices = controlVoicesAtWidth(state.laneWidth);
   rateConstantsCompute(state.rate, sampleRate);
   speechRateSetup(state.speech, sampleRate);
   state.patchBank = patchBank;
@@ -75,6 +76,7 @@ bool engineSetLaneWidth(EngineState& state, int32_t width) {
   if (render == nullptr) return false;
   state.laneWidth = width;
   state.renderBlock = render;
+  state.controlVoices = controlVoicesAtWidth(width);
   return true;
 }
 
@@ -114,12 +116,7 @@ void engineRender(EngineState& state, float* out, int32_t frameCount, float* out
 }
 
 void controlStep(EngineState& state) {
-  for (int v = 0; v < kVoices; ++v) {
-    if (state.voiceChannel[v] < 0) continue;
-    voiceEvaluateChanged(state, v);
-    voiceControlUpdate(state.voices[v], state.rate);
-    if (state.voices[v].envelopes[0].stage == Idle) state.voiceChannel[v] = -1;
-  }
+  state.controlVoices(state);
   for (int ch = 0; ch < kChannels; ++ch) channelEffectsEvaluate(state, ch);
   speechStep(state.speech);
   state.blockFramesLeft = state.rate.blockLength;

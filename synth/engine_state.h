@@ -36,6 +36,7 @@ struct EngineState {
   int64_t fixedSeed;  // kSeedFromCounter, or the seed of every sample-and-hold LFO
   int32_t laneWidth;          // lanes the block render works in: 1, 4 or 8
   RenderBlockFn renderBlock;  // the block render at laneWidth
+  ControlVoicesFn controlVoices;  // the voices' part of the control step at laneWidth
   const EngineWorkers* workers;  // threads for the voices of a block, or none
   int32_t runningStatus;
   uint32_t noteCounter;

@@ -1,5 +1,6 @@
 // The block render at the widths of the build's base instruction set, and the width dispatch.
 #include "synth/block_render.h"
+#include "synth/control_step.h"
 #include "synth/render_widths.h"
 
 #if !defined(BW_WIDTH_1) && !defined(BW_WIDTH_4) && !defined(BW_WIDTH_8)
@@ -10,6 +11,7 @@
 #if defined(BW_WIDTH_8)
 // Built for AVX2 in a translation unit of its own.
 RenderBlockFn renderBlockAvx2();
+ControlVoicesFn controlVoicesAvx2();
 #endif
 
 RenderBlockFn renderBlockAtWidth(int width) {
@@ -22,6 +24,21 @@ RenderBlockFn renderBlockAtWidth(int width) {
 #endif
 #if defined(BW_WIDTH_8)
     case 8: return BW_LANES_ISA::processorHasAvx2() ? renderBlockAvx2() : nullptr;
+#endif
+    default: return nullptr;
+  }
+}
+
+ControlVoicesFn controlVoicesAtWidth(int width) {
+  switch (width) {
+#if defined(BW_WIDTH_1)
+    case 1: return &BW_LANES_ISA::controlVoicesAt<1>;
+#endif
+#if defined(BW_WIDTH_4)
+    case 4: return &BW_LANES_ISA::controlVoicesAt<4>;
+#endif
+#if defined(BW_WIDTH_8)
+    case 8: return BW_LANES_ISA::processorHasAvx2() ? controlVoicesAvx2() : nullptr;
 #endif
     default: return nullptr;
   }

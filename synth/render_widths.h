@@ -4,10 +4,14 @@
 struct EngineState;
 
 using RenderBlockFn = void (*)(EngineState& state, int count);
+// The voices' part of the control step: evaluation, set-up, envelopes and LFOs, freeing.
+using ControlVoicesFn = void (*)(EngineState& state);
 
 // The block render at a lane width (1, 4 or 8), or nullptr when this build or this processor
 // has none at that width.
 RenderBlockFn renderBlockAtWidth(int width);
+// The voices' control step at the same width (nullptr where the block render has none).
+ControlVoicesFn controlVoicesAtWidth(int width);
 
 // The widest lane width this build and processor render at.
 int bestLaneWidth();

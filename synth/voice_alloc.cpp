@@ -113,6 +113,10 @@ void voiceControlUpdate(Voice& voice, const RateConstants& rate) {
   envelopeStep(voice.envelopes[1], voice.gate);
   lfoStep(voice.lfos[0]);
   lfoStep(voice.lfos[1]);
+  voiceGainRamp(voice, rate);
+}
+
+void voiceGainRamp(Voice& voice, const RateConstants& rate) {
   // The renderer moves the gain in a straight line to the envelope's output over the block.
   voice.gainStep = (voice.envelopes[0].output * 0.0078125f - voice.gain) * rate.blockLengthInverse;
 }

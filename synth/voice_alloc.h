@@ -10,6 +10,8 @@ void voiceEvaluate(EngineState& state, int v);
 // parameters whose entries read a source that moved since then (voiceSources) are evaluated.
 void voiceEvaluateChanged(EngineState& state, int v);
 void voiceControlUpdate(Voice& voice, const RateConstants& rate);
+// The gain step of voiceControlUpdate, after the envelopes' steps.
+void voiceGainRamp(Voice& voice, const RateConstants& rate);
 void voiceNoteStart(Voice& voice, int note, int velocity, const RateConstants& rate);
 void voiceRelease(Voice& voice);
 // seed0, seed1: the sample-and-hold seeds of the two LFOs.

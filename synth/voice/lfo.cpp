@@ -22,10 +22,11 @@ void lfoSetup(Lfo& lfo, const float* p) {
   lfo.amount = polarity == 1 ? -a : a;
 }
 
-void lfoStep(Lfo& lfo) {
+bool lfoStepExceptSine(Lfo& lfo, float& sineArgument) {
   const uint32_t phase = lfo.phase;
-  float w;
-  switch (lfo.waveform & 7) {
+  const int32_t waveform = lfo.waveform & 7;
+  float w = 0.0f;
+  switch (waveform) {
     case 1: {
       uint32_t t = phase << 1;
       w = frac23(phase >= kHalf ? ~t : t);
@@ -35,7 +36,7 @@ void lfoStep(Lfo& lfo) {
       w = phase < kHalf ? 0.0f : 0.99999988079071044921875f;  // 1 - 2^-23
       break;
     case 3:
-      w = 0.5f + 0.5f * fastSin(frac23(phase) * 6.2831854820251465f);
+      sineArgument = frac23(phase) * 6.2831854820251465f;
       break;
     case 4:
       // A new value once per cycle: whenever the phase has wrapped since the last step.
@@ -47,10 +48,21 @@ void lfoStep(Lfo& lfo) {
       w = frac23(phase);
       break;
   }
-  lfo.output = w * lfo.amount + lfo.offset;
+  if (waveform != 3) lfo.output = w * lfo.amount + lfo.offset;
   const uint32_t next = phase + lfo.rate;
   // A one-shot LFO that passes the end of its cycle holds there.
   lfo.phase = (next < phase && lfo.oneShot) ? 0xFFFFFFFFu : next;
+  return waveform == 3;
+}
+
+void lfoSineOutput(Lfo& lfo, float sine) {
+  const float w = 0.5f + 0.5f * sine;
+  lfo.output = w * lfo.amount + lfo.offset;
+}
+
+void lfoStep(Lfo& lfo) {
+  float sineArgument;
+  if (lfoStepExceptSine(lfo, sineArgument)) lfoSineOutput(lfo, fastSin(sineArgument));
 }
 
 void lfoInit(Lfo& lfo, uint32_t seed) {

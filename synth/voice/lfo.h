@@ -19,6 +19,11 @@ struct Lfo {
 // p: waveform, key sync, one-shot, rate, start phase, polarity, amplify.
 void lfoSetup(Lfo& lfo, const float* p);
 void lfoStep(Lfo& lfo);
+// lfoStep in two halves, so that the sines of many LFOs can be computed together: all of the
+// step but the Sine waveform's output, for which it gives the argument of its fastSin and
+// returns true; lfoSineOutput then sets the output from that fastSin value.
+bool lfoStepExceptSine(Lfo& lfo, float& sineArgument);
+void lfoSineOutput(Lfo& lfo, float sine);
 // seed: the sample-and-hold state to start from (the engine draws it).
 void lfoInit(Lfo& lfo, uint32_t seed);
 void lfoNoteStart(Lfo& lfo);
