@@ -29,6 +29,16 @@ wait_for() {
   return 1
 }
 heard() { status | sed -n "${1}p" | cut -d' ' -f1; }
+# Waits up to 15 s until the newest status line is half a second of music past $1 (a loaded
+# machine feeds the sound driver in bursts); prints its line number.
+played_past() {
+  for _ in $(seq 150); do
+    m=$(status | wc -l)
+    awk -v a="$1" -v b="$(heard "$m")" 'BEGIN { exit !(b >= a + 0.5) }' && { echo "$m"; return 0; }
+    sleep 0.1
+  done
+  return 1
+}
 
 mkfifo input
 SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$work/capture.raw" timeout 120 "$tool" play brackwater.mid \
@@ -48,19 +58,16 @@ n=$(wait_for 'playing +rebuilt$' "$before") || fail "the change was not rebuilt"
 after=$(heard "$n")
 # Played on from where it was (the status needs a moment to see the change), not from the start.
 awk -v a="$at" -v b="$after" 'BEGIN { exit !(b >= a && b < a + 3) }' || fail "rebuilt at $after s after $at s"
-sleep 1
-later=$(status | wc -l)
-awk -v a="$after" -v b="$(heard "$later")" 'BEGIN { exit !(b >= a + 0.5 && b < a + 3) }' ||
+later=$(played_past "$after") || fail "position after the rebuild: $(heard "$(status | wc -l)") s"
+awk -v a="$after" -v b="$(heard "$later")" 'BEGIN { exit !(b < a + 3) }' ||
   fail "position after the rebuild: $(heard "$later") s"
 
 # A broken save: the last good build plays on and the status shows the error's line.
 printf 'patch 0 Broken\n' >> patches.txt
 line=$(wc -l < patches.txt)
 n=$(wait_for "patches.txt:$line: " "$later") || fail "no error on the status line"
-sleep 1
-m=$(status | wc -l)
+m=$(played_past "$(heard "$n")") || fail "playing stopped on the error"
 status | sed -n "${m}p" | grep -q "playing .*patches.txt:$line: " || fail "the error did not stay"
-awk -v a="$(heard "$n")" -v b="$(heard "$m")" 'BEGIN { exit !(b >= a + 0.5) }' || fail "playing stopped on the error"
 sed -i '$d' patches.txt
 wait_for 'playing +rebuilt' "$m" > /dev/null || fail "the fix was not rebuilt"
 
