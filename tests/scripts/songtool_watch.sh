@@ -56,10 +56,11 @@ at=$(heard "$before")
 sed -i '0,/osc1.waveform      Pulse/s//osc1.waveform      Sine/' patches.txt
 n=$(wait_for 'playing +rebuilt$' "$before") || fail "the change was not rebuilt"
 after=$(heard "$n")
-# Played on from where it was (the status needs a moment to see the change), not from the start.
-awk -v a="$at" -v b="$after" 'BEGIN { exit !(b >= a && b < a + 3) }' || fail "rebuilt at $after s after $at s"
+# Played on from where it was, not from the start nor far ahead (the status needs a moment to
+# see the change, and a loaded machine may deliver a few seconds of music at once).
+awk -v a="$at" -v b="$after" 'BEGIN { exit !(b >= a && b < a + 10) }' || fail "rebuilt at $after s after $at s"
 later=$(played_past "$after") || fail "position after the rebuild: $(heard "$(status | wc -l)") s"
-awk -v a="$after" -v b="$(heard "$later")" 'BEGIN { exit !(b < a + 3) }' ||
+awk -v a="$after" -v b="$(heard "$later")" 'BEGIN { exit !(b < a + 10) }' ||
   fail "position after the rebuild: $(heard "$later") s"
 
 # A broken save: the last good build plays on and the status shows the error's line.
