@@ -67,5 +67,5 @@ fi
 stage "fuzz build and a bounded run of every fuzz target"
 tools/deps.sh clang libclang-rt-14-dev
 cmake --preset fuzz >/dev/null
-cmake --build --preset fuzz -j "$jobs"
+cmake --build --preset fuzz -j "$jobs" --target fuzz_image fuzz_midi fuzz_patch_text fuzz_payload fuzz_seeds
 fuzz/run.sh "${BW_FUZZ_SECONDS:-60}"
