@@ -14,35 +14,36 @@ RenderBlockFn renderBlockAvx2();
 ControlVoicesFn controlVoicesAvx2();
 #endif
 
-RenderBlockFn renderBlockAtWidth(int width) {
+namespace {
+
+// A width's block render and the voices' control step, which always come as a pair.
+struct WidthPaths {
+  RenderBlockFn renderBlock = nullptr;
+  ControlVoicesFn controlVoices = nullptr;
+};
+
+WidthPaths pathsAtWidth(int width) {
   switch (width) {
 #if defined(BW_WIDTH_1)
-    case 1: return &BW_LANES_ISA::renderBlockAt<1>;
+    case 1: return {&BW_LANES_ISA::renderBlockAt<1>, &BW_LANES_ISA::controlVoicesAt<1>};
 #endif
 #if defined(BW_WIDTH_4)
-    case 4: return &BW_LANES_ISA::renderBlockAt<4>;
+    case 4: return {&BW_LANES_ISA::renderBlockAt<4>, &BW_LANES_ISA::controlVoicesAt<4>};
 #endif
 #if defined(BW_WIDTH_8)
-    case 8: return BW_LANES_ISA::processorHasAvx2() ? renderBlockAvx2() : nullptr;
+    case 8:
+      if (BW_LANES_ISA::processorHasAvx2()) return {renderBlockAvx2(), controlVoicesAvx2()};
+      return {};
 #endif
-    default: return nullptr;
+    default: return {};
   }
 }
 
-ControlVoicesFn controlVoicesAtWidth(int width) {
-  switch (width) {
-#if defined(BW_WIDTH_1)
-    case 1: return &BW_LANES_ISA::controlVoicesAt<1>;
-#endif
-#if defined(BW_WIDTH_4)
-    case 4: return &BW_LANES_ISA::controlVoicesAt<4>;
-#endif
-#if defined(BW_WIDTH_8)
-    case 8: return BW_LANES_ISA::processorHasAvx2() ? controlVoicesAvx2() : nullptr;
-#endif
-    default: return nullptr;
-  }
-}
+}  // namespace
+
+RenderBlockFn renderBlockAtWidth(int width) { return pathsAtWidth(width).renderBlock; }
+
+ControlVoicesFn controlVoicesAtWidth(int width) { return pathsAtWidth(width).controlVoices; }
 
 int bestLaneWidth() {
   if (renderBlockAtWidth(8) != nullptr) return 8;

@@ -16,7 +16,7 @@
 #include "tools/lib/song_analysis.h"
 #include "tools/lib/song_sources.h"
 #include "tools/report/report_draw.h"
-#include "tools/report/spectrogram.h"
+#include "tools/report/output_spectrum.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // Short-time spectra of the master output through FFTW's real transform.
-#include "tools/report/spectrogram.h"
+#include "tools/report/output_spectrum.h"
 
 #include <fftw3.h>
 

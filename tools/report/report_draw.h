@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "tools/lib/song_analysis.h"
-#include "tools/report/spectrogram.h"
+#include "tools/report/output_spectrum.h"
 
 struct BeatMark {
   uint64_t frame;
