@@ -27,6 +27,9 @@ struct ModulationPlan {
   float stepFactor[255];    // (amount - 64) / 128 * 2
 };
 
+// Parameters i to i + n - 1 as a mask of the form modulationPlanApply returns.
+constexpr uint64_t parameterSpan(int i, int n) { return ((uint64_t{1} << n) - 1) << i; }
+
 // side: 0 voice, 1 channel.
 enum ModulationSide : int { kVoiceSide = 0, kChannelSide = 1 };
 

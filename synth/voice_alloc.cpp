@@ -30,6 +30,16 @@ int oldestVoice(const EngineState& state, Pick kind, int channel) {
   return chosen;
 }
 
+// Every parameter of voice v from the patch and the sources' values now, which the next
+// evaluation compares with.
+void evaluateAll(EngineState& state, int v, int channel, const ModulationPlan& plan) {
+  float* p = state.voiceParams[v];
+  for (int i = 0; i < kVoiceParams; ++i) p[i] = static_cast<float>(plan.patch[i]);
+  modulationSourceValues(state, v, channel, state.voiceSources[v]);
+  modulationPlanApply(plan, kVoiceSide, plan.patch, state.voiceSources[v], kAllModulationSources, p);
+  state.voiceParamsPatch[v] = plan.patch;
+}
+
 }  // namespace
 
 int allocateVoice(EngineState& state, int channel, int note, int velocity) {
@@ -70,14 +80,8 @@ int allocateVoice(EngineState& state, int channel, int note, int velocity) {
 void voiceEvaluate(EngineState& state, int v) {
   const int channel = state.voiceChannel[v];
   if (channel < 0) return;
-  const ModulationPlan& plan = state.channelPlans[channel];
-  float* p = state.voiceParams[v];
-  for (int i = 0; i < kVoiceParams; ++i) p[i] = static_cast<float>(plan.patch[i]);
-  float* sources = state.voiceSources[v];
-  modulationSourceValues(state, v, channel, sources);
-  modulationPlanApply(plan, kVoiceSide, plan.patch, sources, kAllModulationSources, p);
-  state.voiceParamsPatch[v] = plan.patch;
-  voiceSetup(state.voices[v], p, state.rate);
+  evaluateAll(state, v, channel, state.channelPlans[channel]);
+  voiceSetup(state.voices[v], state.voiceParams[v], state.rate);
 }
 
 void voiceEvaluateChanged(EngineState& state, int v) {
@@ -90,10 +94,7 @@ void voiceEvaluateChanged(EngineState& state, int v) {
     // parameters changed set up again.
     float previous[kVoiceParams];
     std::memcpy(previous, p, sizeof previous);
-    for (int i = 0; i < kVoiceParams; ++i) p[i] = static_cast<float>(plan.patch[i]);
-    modulationSourceValues(state, v, channel, state.voiceSources[v]);
-    modulationPlanApply(plan, kVoiceSide, plan.patch, state.voiceSources[v], kAllModulationSources, p);
-    state.voiceParamsPatch[v] = plan.patch;
+    evaluateAll(state, v, channel, plan);
     voiceSetupChanged(state.voices[v], previous, p, state.rate);
     return;
   }

@@ -72,8 +72,7 @@ void channelOwnUpdate(ChannelEffects& ce, const float* p) {
   ce.delayFirst = roundToInt(p[7]);
 }
 
-// Parameters i to i + n - 1 as a mask.
-constexpr uint64_t span(int i, int n) { return ((uint64_t{1} << n) - 1) << i; }
+constexpr auto span = parameterSpan;
 
 }  // namespace
 

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "synth/modulation_plan.h"
 #include "synth/rate_constants.h"
 #include "synth/voice/fast_math.h"
 #include "synth/voice/voice_render.h"
@@ -33,8 +34,7 @@ void voiceOwnSetup(Voice& v, const float* p) {
   }
 }
 
-// Parameters i to i + n - 1 as a mask.
-constexpr uint64_t span(int i, int n) { return ((uint64_t{1} << n) - 1) << i; }
+constexpr auto span = parameterSpan;
 constexpr uint64_t kOwnParams = span(0, 1) | span(26, 2) | span(58, 1);
 
 }  // namespace
