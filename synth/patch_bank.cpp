@@ -117,30 +117,3 @@ uint32_t modulationSourcesMoved(const float* a, const float* b) {
     moved |= static_cast<uint32_t>(std::bit_cast<uint32_t>(a[s]) != std::bit_cast<uint32_t>(b[s])) << s;
   return moved;
 }
-
-float modulationSource(const EngineState& state, int source, int voice, int channel) {
-  const Voice& v = state.voices[voice];
-  switch (source) {
-    case 0: return v.velocity;
-    case 1: case 2: case 3: case 4: case 5: case 6: case 7:
-      return static_cast<float>(state.channelControls[channel][source]);
-    case 8: return v.envelopes[0].output;
-    case 9: return v.envelopes[1].output;
-    case 10: return v.lfos[0].output;
-    case 11: return v.lfos[1].output;
-    default: return keySource(v);
-  }
-}
-
-void applyModulation(const EngineState& state, const uint8_t* patch, int first, int count,
-                     float* params, int sourceVoice, int sourceChannel) {
-  int entries = patch[kPatchModCount];
-  const uint8_t* e = patch + kPatchModEntries;
-  for (int i = 0; i < entries; ++i, e += 3) {
-    int destination = e[2];
-    if (destination < first || destination >= first + count) continue;
-    float s = modulationSource(state, e[0], sourceVoice, sourceChannel);
-    float& x = params[destination - first];
-    x = clampParam(x + s * entryFactor(e[1]));
-  }
-}

@@ -21,14 +21,7 @@ inline const uint8_t* patchForChannel(const EngineState& state, int channel) {
   return state.channelPlans[channel].patch;
 }
 
-// Value of a modulation source for a source voice and channel.
-float modulationSource(const EngineState& state, int source, int voice, int channel);
 // All of them, by source index (source numbers from 12 up are the key, index 12).
 void modulationSourceValues(const EngineState& state, int voice, int channel, float* values);
 // The mask of sources whose bits differ between a and b.
 uint32_t modulationSourcesMoved(const float* a, const float* b);
-
-// Applies the patch's entries whose destination lies in [first, first + count) to
-// params[destination - first], clamping after each entry.
-void applyModulation(const EngineState& state, const uint8_t* patch, int first, int count,
-                     float* params, int sourceVoice, int sourceChannel);

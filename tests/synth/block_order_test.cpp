@@ -10,6 +10,7 @@
 #include "synth/effects/master_stage.h"
 #include "synth/engine.h"
 #include "synth/engine_test_support.h"
+#include "synth/modulation_reference.h"
 #include "synth/patch_bank.h"
 #include "synth/fp_mode.h"
 #include "synth/voice/lfo.h"

@@ -7,6 +7,7 @@
 
 #include "engine_test_support.h"
 #include "synth/patch_bank.h"
+#include "synth/modulation_reference.h"
 
 namespace {
 
@@ -88,8 +89,21 @@ TEST(PatchBankTest, PlanMatchesEntriesInListOrder) {
   }
 }
 
+// The engine's evaluation of one side of channel ch's patch for voice v: the parameters with
+// entries from their patch bytes, the others left as they are.
+void evaluateSide(TestEngine& e, int v, int ch, int side, float* params) {
+  ModulationPlan plan;
+  modulationPlanBuild(plan, patchForChannel(*e, ch));
+  float sources[kModulationSources];
+  modulationSourceValues(*e, v, ch, sources);
+  const uint8_t* base = plan.patch + (side == kVoiceSide ? 0 : kVoiceParams);
+  modulationPlanApply(plan, side, base, sources, kAllModulationSources, params);
+}
+
 TEST(PatchBankTest, ModulationSourcesAmountsAndClampOrder) {
   TestPatch p;
+  for (int i = 0; i < 59; ++i) p.params[i] = 10;
+  p.params[14] = 100;
   p.mod(1, 0, 10).mod(1, 64, 11).mod(7, 127, 59).mod(12, 127, 12).mod(200, 127, 13)
       .mod(0, 127, 14).mod(9, 127, 88).mod(1, 96, 15).mod(1, 72, 15);
   TestEngine e({p});
@@ -101,7 +115,7 @@ TEST(PatchBankTest, ModulationSourcesAmountsAndClampOrder) {
   params[14] = 100.0f;
   // Source 1 is 10: entry one subtracts it fully, the amount 64 entry does nothing,
   // 10 + 10 * 0.5 = 15 then + 10 * 0.125.
-  applyModulation(*e, patchForChannel(*e, 0), 0, 59, params, 0, 0);
+  evaluateSide(e, 0, 0, kVoiceSide, params);
   EXPECT_EQ(params[10], 0.0f);
   EXPECT_FALSE(std::signbit(params[10]));
   EXPECT_EQ(params[11], 10.0f);
@@ -110,7 +124,7 @@ TEST(PatchBankTest, ModulationSourcesAmountsAndClampOrder) {
   EXPECT_EQ(params[14], 128.0f);  // 100 + 98.4375 stops at 128
   EXPECT_EQ(params[15], 16.25f);
   float channel[29] = {};
-  applyModulation(*e, patchForChannel(*e, 0), 59, 29, channel, 0, 0);
+  evaluateSide(e, 0, 0, kChannelSide, channel);
   EXPECT_EQ(channel[0], 125.015625f);  // controller 7 at its initial 127
   for (int i = 1; i < 29; ++i) EXPECT_EQ(channel[i], 0.0f);
 }
@@ -118,18 +132,21 @@ TEST(PatchBankTest, ModulationSourcesAmountsAndClampOrder) {
 TEST(PatchBankTest, ClampFollowsEachEntry) {
   TestPatch p;
   // -20 then +15 on a parameter of 10: clamped to 0 in between, so it ends at 15, not 5.
+  p.params[3] = 10;
   p.mod(1, 0, 3).mod(2, 96, 3);
   TestEngine e({p});
   e->channelControls[0][1] = 20;
   e->channelControls[0][2] = 30;
   float params[59] = {};
-  params[3] = 10.0f;
-  applyModulation(*e, patchForChannel(*e, 0), 0, 59, params, 0, 0);
+  evaluateSide(e, 0, 0, kVoiceSide, params);
   EXPECT_EQ(params[3], 15.0f);
-  // Key of note 60 is +24.
-  EXPECT_EQ(modulationSource(*e, 12, 5, 0), -96.0f);
+  // Key of note 60 is +24; every source number from 12 up reads it.
+  float sources[kModulationSources];
+  modulationSourceValues(*e, 5, 0, sources);
+  EXPECT_EQ(sources[12], -96.0f);
   e->voices[5].note = 60;
-  EXPECT_EQ(modulationSource(*e, 255, 5, 0), 24.0f);
+  modulationSourceValues(*e, 5, 0, sources);
+  EXPECT_EQ(sources[12], 24.0f);
 }
 
 }  // namespace
