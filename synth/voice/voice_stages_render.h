@@ -226,6 +226,23 @@ void runOverlapped(Plan<B>& p, int iterations, float r, Between between) {
   x1 = y1 = g = F32<ND>(0.0f);
   // The blocks of samples of one iteration, transposed: xs[j][t] holds sample t of block j's lanes.
   F32<B> xs[SB > 0 ? SB : 1][B] = {}, xf[FB > 0 ? FB : 1][B] = {}, xd[DB][B] = {};
+  // A family's blocks of one iteration in and out of its rows; a block outside its window reads
+  // zeros and writes into the sink.
+  auto loadBlocks = [&](int blocks, const float* const* in, const bool* on, const int* at, F32<B> (*x)[B])
+      BW_INLINE_LAMBDA {
+    for (int j = 0; j < blocks; ++j) loadColumns<B, 1>(on[j] ? in + j * B : zeroRows, at[j], x[j]);
+  };
+  auto storeBlocks = [&](int blocks, float* const* out, const bool* on, const int* at, F32<B> (*x)[B])
+      BW_INLINE_LAMBDA {
+    for (int j = 0; j < blocks; ++j) storeColumns<B, 1>(on[j] ? out + j * B : sinkRows, at[j], x[j]);
+  };
+  // Sample t of a filter family's blocks through one step of its lanes.
+  auto stepBlocks = [&]<int NB>(auto& lanes, F32<B> (*x)[B], int t) BW_INLINE_LAMBDA {
+    F32<NB * B> in;
+    for (int j = 0; j < NB; ++j) setFloatBlock(in, j, x[j][t]);
+    const F32<NB * B> y = lanes.step(in);
+    for (int j = 0; j < NB; ++j) x[j][t] = floatBlockOf(y, j);
+  };
   for (int it = 0; it < iterations; ++it) {
     if (it <= p.dcLag || it >= T) windows(it);
     bool svOn[SB > 0 ? SB : 1], fpOn[FB > 0 ? FB : 1];
@@ -248,28 +265,16 @@ void runOverlapped(Plan<B>& p, int iterations, float r, Between between) {
     }
     bool dcOn;
     const int dcAt = offset(p.dcLag, dcOn);
-    if (svAny)
-      for (int j = 0; j < SB; ++j) loadColumns<B, 1>(svOn[j] ? p.sv.in + j * B : zeroRows, svAt[j], xs[j]);
-    if (fpAny)
-      for (int j = 0; j < FB; ++j) loadColumns<B, 1>(fpOn[j] ? p.fp.in + j * B : zeroRows, fpAt[j], xf[j]);
+    if (svAny) loadBlocks(SB, p.sv.in, svOn, svAt, xs);
+    if (fpAny) loadBlocks(FB, p.fp.in, fpOn, fpAt, xf);
     if (dcOn)
       for (int j = 0; j < DB; ++j) loadColumns<B, 1>(p.dcIn + j * B, dcAt, xd[j]);
     for (int t = 0; t < B; ++t) {
       if constexpr (SB > 0) {
-        if (svAny) {
-          F32<NS> x;
-          for (int j = 0; j < SB; ++j) setFloatBlock(x, j, xs[j][t]);
-          const F32<NS> y = sv.step(x);
-          for (int j = 0; j < SB; ++j) xs[j][t] = floatBlockOf(y, j);
-        }
+        if (svAny) stepBlocks.template operator()<SB>(sv, xs, t);
       }
       if constexpr (FB > 0) {
-        if (fpAny) {
-          F32<NF> x;
-          for (int j = 0; j < FB; ++j) setFloatBlock(x, j, xf[j][t]);
-          const F32<NF> y = fp.step(x);
-          for (int j = 0; j < FB; ++j) xf[j][t] = floatBlockOf(y, j);
-        }
+        if (fpAny) stepBlocks.template operator()<FB>(fp, xf, t);
       }
       if (dcOn) {
         F32<ND> x;
@@ -279,10 +284,8 @@ void runOverlapped(Plan<B>& p, int iterations, float r, Between between) {
         for (int j = 0; j < DB; ++j) xd[j][t] = floatBlockOf(ramped, j);
       }
     }
-    if (svAny)
-      for (int j = 0; j < SB; ++j) storeColumns<B, 1>(svOn[j] ? p.sv.out + j * B : sinkRows, svAt[j], xs[j]);
-    if (fpAny)
-      for (int j = 0; j < FB; ++j) storeColumns<B, 1>(fpOn[j] ? p.fp.out + j * B : sinkRows, fpAt[j], xf[j]);
+    if (svAny) storeBlocks(SB, p.sv.out, svOn, svAt, xs);
+    if (fpAny) storeBlocks(FB, p.fp.out, fpOn, fpAt, xf);
     if (dcOn)
       for (int j = 0; j < DB; ++j) storeColumns<B, 1>(p.dcOut + j * B, dcAt, xd[j]);
     between(it);
