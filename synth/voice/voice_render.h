@@ -52,7 +52,8 @@ void voiceRenderMany(Voice* const* voices, float* const* work, int count, int n,
     oscillatorRenderMany<W>(osc, work, count, n, aux);
   }
   if constexpr (W > 1 && W == kNativeWidth) {
-    // At width 8 the recursive stages of a small group run overlapped in one loop.
+    // At the native width (4 or 8) the recursive stages of a small group run overlapped in one
+    // loop; larger groups go stage by stage below.
     if (voice_stages::renderStagesOverlapped<W>(voices, work, parallel, count, n, rate)) return;
   }
 

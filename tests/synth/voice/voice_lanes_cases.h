@@ -187,6 +187,9 @@ void shaperStereoMatchesMonoPerSide() {
   }
 }
 
+// Group sizes around the lane blocks' edges, up to all 37 voices of the case at once.
+inline constexpr int kGroupSizes[] = {1, 2, 3, 5, 8, 9, 13, 16, 17, 32, 37};
+
 // Voices side by side (voiceRenderMany, then voiceMixOut) against each voice rendered alone
 // at one lane: every routing, filter types of both families, each shaper mode, several
 // blocks with the parameters moving between them, in groups of groupSize voices (small

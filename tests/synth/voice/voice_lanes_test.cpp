@@ -26,7 +26,7 @@ TEST_F(VoiceLanesTest, ShaperStereoMatchesMonoPerSide) {
 
 TEST_F(VoiceLanesTest, VoicesSideBySideMatchEachAlone) {
   voice_lanes_cases::voicesMatchOneByOne<1>(37);
-  for (int size : {1, 2, 3, 5, 8, 9, 13, 16, 17, 32, 37})
+  for (int size : voice_lanes_cases::kGroupSizes)
     voice_lanes_cases::voicesMatchOneByOne<BW_LANES_ISA::kNativeWidth>(size);
 }
 

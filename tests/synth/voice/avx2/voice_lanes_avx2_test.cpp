@@ -17,7 +17,7 @@ TEST_F(VoiceLanesAvx2Test, FiltersSideBySideMatchEachAlone) { voice_lanes_cases:
 TEST_F(VoiceLanesAvx2Test, DcBlockersSideBySideMatchEachAlone) { voice_lanes_cases::dcManyMatchesOne<8>(); }
 TEST_F(VoiceLanesAvx2Test, ShaperStereoMatchesMonoPerSide) { voice_lanes_cases::shaperStereoMatchesMonoPerSide<8>(); }
 TEST_F(VoiceLanesAvx2Test, VoicesSideBySideMatchEachAlone) {
-  for (int size : {1, 2, 3, 5, 8, 9, 13, 16, 17, 32, 37}) voice_lanes_cases::voicesMatchOneByOne<8>(size);
+  for (int size : voice_lanes_cases::kGroupSizes) voice_lanes_cases::voicesMatchOneByOne<8>(size);
 }
 
 }  // namespace
