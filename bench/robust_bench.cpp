@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "synth/engine.h"
-#include "tools/lib/patch_text.h"
+#include "toolkit/patch_text.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "player/player.h"
-#include "tools/lib/image_loader.h"
-#include "tools/lib/render_pool.h"
+#include "toolkit/image_loader.h"
+#include "toolkit/render_pool.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "player/player.h"
-#include "tools/lib/image_loader.h"
+#include "toolkit/image_loader.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/lib/patch_text.h"
+#include "toolkit/patch_text.h"
 
 namespace {
 

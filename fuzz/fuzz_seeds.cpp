@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "tools/lib/midi_convert.h"
-#include "tools/lib/midi_reader.h"
-#include "tools/lib/patch_text.h"
-#include "tools/lib/song_writer.h"
+#include "toolkit/midi_convert.h"
+#include "toolkit/midi_reader.h"
+#include "toolkit/patch_text.h"
+#include "toolkit/song_writer.h"
 #ifdef BW_HAVE_PACK
 #include "tools/pack/program_pack.h"
 #endif

@@ -5,9 +5,9 @@
 #include <mutex>
 
 #include "player/song_image.h"
-#include "tools/lib/file_read.h"
-#include "tools/lib/image_loader.h"
-#include "tools/lib/patch_text.h"
+#include "toolkit/file_read.h"
+#include "toolkit/image_loader.h"
+#include "toolkit/patch_text.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "plugin/bank.h"
-#include "tools/lib/patch_text.h"
+#include "toolkit/patch_text.h"
 
 namespace {
 

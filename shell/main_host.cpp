@@ -6,7 +6,7 @@
 #include <thread>
 #include "player/player.h"
 #include "shell/song_data.h"
-#include "tools/lib/version.h"
+#include "toolkit/version.h"
 
 namespace {
 

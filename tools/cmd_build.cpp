@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "tools/command.h"
-#include "tools/lib/song_sources.h"
-#include "tools/lib/song_writer.h"
+#include "toolkit/song_sources.h"
+#include "toolkit/song_writer.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 
 #include "player/player.h"
 #include "tools/command.h"
-#include "tools/lib/image_loader.h"
+#include "toolkit/image_loader.h"
 
 namespace {
 

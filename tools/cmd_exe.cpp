@@ -13,8 +13,8 @@
 
 #include "shell/song_payload.h"
 #include "tools/command.h"
-#include "tools/lib/file_read.h"
-#include "tools/lib/image_loader.h"
+#include "toolkit/file_read.h"
+#include "toolkit/image_loader.h"
 #include "tools/pack/program_pack.h"
 
 namespace {

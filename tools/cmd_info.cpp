@@ -3,7 +3,7 @@
 #include <string>
 
 #include "tools/command.h"
-#include "tools/lib/image_loader.h"
+#include "toolkit/image_loader.h"
 
 namespace {
 

@@ -4,9 +4,9 @@
 #include <vector>
 
 #include "tools/command.h"
-#include "tools/lib/image_loader.h"
-#include "tools/lib/midi_convert.h"
-#include "tools/lib/patch_text.h"
+#include "toolkit/image_loader.h"
+#include "toolkit/midi_convert.h"
+#include "toolkit/patch_text.h"
 
 namespace {
 

@@ -19,8 +19,8 @@
 #include "audio_out/audio_out.h"
 #include "player/player.h"
 #include "tools/command.h"
-#include "tools/lib/image_loader.h"
-#include "tools/lib/song_sources.h"
+#include "toolkit/image_loader.h"
+#include "toolkit/song_sources.h"
 
 namespace {
 

@@ -10,12 +10,12 @@
 
 #include "player/player.h"
 #include "tools/command.h"
-#include "tools/lib/chunk_writer.h"
-#include "tools/lib/image_loader.h"
-#include "tools/lib/progress.h"
-#include "tools/lib/song_sources.h"
-#include "tools/lib/render_pool.h"
-#include "tools/lib/wav_writer.h"
+#include "toolkit/chunk_writer.h"
+#include "toolkit/image_loader.h"
+#include "toolkit/progress.h"
+#include "toolkit/song_sources.h"
+#include "toolkit/render_pool.h"
+#include "toolkit/wav_writer.h"
 
 namespace {
 

@@ -11,10 +11,10 @@
 
 #include "player/player.h"
 #include "tools/command.h"
-#include "tools/lib/image_loader.h"
-#include "tools/lib/progress.h"
-#include "tools/lib/song_analysis.h"
-#include "tools/lib/song_sources.h"
+#include "toolkit/image_loader.h"
+#include "toolkit/progress.h"
+#include "toolkit/song_analysis.h"
+#include "toolkit/song_sources.h"
 #include "tools/report/report_draw.h"
 #include "tools/report/output_spectrum.h"
 

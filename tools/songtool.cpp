@@ -7,7 +7,7 @@
 #include "player/player.h"
 #include "synth/render_widths.h"
 #include "tools/command.h"
-#include "tools/lib/version.h"
+#include "toolkit/version.h"
 
 namespace {
 struct Command {

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "player/player.h"
-#include "tools/lib/song_writer.h"
+#include "toolkit/song_writer.h"
 
 // A bank with one silent program 0: 88 zero parameters, voice limit 1, no modulation.
 inline std::vector<uint8_t> testBank() {

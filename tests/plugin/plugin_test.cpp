@@ -12,9 +12,9 @@
 #include <tuple>
 
 #include "lv2_host.h"
-#include "tools/lib/image_loader.h"
-#include "tools/lib/patch_text.h"
-#include "tools/lib/song_writer.h"
+#include "toolkit/image_loader.h"
+#include "toolkit/patch_text.h"
+#include "toolkit/song_writer.h"
 
 namespace {
 

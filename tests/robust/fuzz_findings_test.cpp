@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "tools/lib/patch_text.h"
+#include "toolkit/patch_text.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "player/player.h"
-#include "tools/lib/image_loader.h"
-#include "tools/lib/patch_text.h"
-#include "tools/lib/song_writer.h"
+#include "toolkit/image_loader.h"
+#include "toolkit/patch_text.h"
+#include "toolkit/song_writer.h"
 
 // The largest sample magnitude the extreme songs may reach. Full scale is 1, and extreme settings
 // go far beyond it on purpose: a filter at resonance 128 has no damping at all and, driven at its

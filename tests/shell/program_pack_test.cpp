@@ -12,7 +12,7 @@
 #include "shell/lzma_decode.h"
 #include "shell/pe_section.h"
 #include "shell/song_payload.h"
-#include "tools/lib/file_read.h"
+#include "toolkit/file_read.h"
 #include "tools/pack/program_pack.h"
 
 namespace {

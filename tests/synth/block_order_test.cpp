@@ -16,7 +16,7 @@
 #include "synth/voice/lfo.h"
 #include "synth/voice/voice.h"
 #include "synth/voice_alloc.h"
-#include "tools/lib/render_pool.h"
+#include "toolkit/render_pool.h"
 
 namespace {
 

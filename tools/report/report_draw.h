@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/lib/song_analysis.h"
+#include "toolkit/song_analysis.h"
 #include "tools/report/output_spectrum.h"
 
 struct BeatMark {

@@ -1,5 +1,5 @@
 // Worker threads that share the voices of each block of an offline render.
-#include "tools/lib/render_pool.h"
+#include "toolkit/render_pool.h"
 
 #include "synth/lanes.h"
 

@@ -1,5 +1,5 @@
 // The rendered chunks of a WAV file written and hashed in order, on a thread of their own.
-#include "tools/lib/chunk_writer.h"
+#include "toolkit/chunk_writer.h"
 
 namespace {
 

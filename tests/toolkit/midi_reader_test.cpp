@@ -1,5 +1,5 @@
 // Standard MIDI File reader: event decoding, running status, and errors with byte offsets.
-#include "tools/lib/midi_reader.h"
+#include "toolkit/midi_reader.h"
 
 #include <gtest/gtest.h>
 

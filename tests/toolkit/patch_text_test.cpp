@@ -1,5 +1,5 @@
 // Patch and settings text: parsing, printing back, errors, bank layout.
-#include "tools/lib/patch_text.h"
+#include "toolkit/patch_text.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // WAV writer: RIFF header, 16-bit conversion as on the sound device, or raw float samples.
-#include "tools/lib/wav_writer.h"
+#include "toolkit/wav_writer.h"
 
 #include <cstring>
 #include <vector>

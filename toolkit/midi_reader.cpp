@@ -1,9 +1,9 @@
 // Standard MIDI File reader: header and track chunks, running status, meta and sysex events.
-#include "tools/lib/midi_reader.h"
+#include "toolkit/midi_reader.h"
 
 #include <cstring>
 
-#include "tools/lib/file_read.h"
+#include "toolkit/file_read.h"
 
 namespace {
 

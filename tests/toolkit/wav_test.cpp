@@ -1,5 +1,5 @@
 // WAV writer: the device's float-to-16-bit conversion, headers and the output hash.
-#include "tools/lib/wav_writer.h"
+#include "toolkit/wav_writer.h"
 
 #include <gtest/gtest.h>
 

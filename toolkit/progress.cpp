@@ -1,5 +1,5 @@
 // Progress line of render and report: "rendering  1:02.3 of 2:21.9  44%  63.1x real time".
-#include "tools/lib/progress.h"
+#include "toolkit/progress.h"
 
 #include <cstdio>
 #include <cstdlib>

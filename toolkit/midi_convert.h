@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "tools/lib/midi_reader.h"
-#include "tools/lib/patch_text.h"
-#include "tools/lib/song_writer.h"
+#include "toolkit/midi_reader.h"
+#include "toolkit/patch_text.h"
+#include "toolkit/song_writer.h"
 
 inline constexpr int kDrumChannel = 9;  // MIDI channel 10
 

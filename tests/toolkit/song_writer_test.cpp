@@ -1,5 +1,5 @@
 // Song image writer: exact layout of a small song and the refusals.
-#include "tools/lib/song_writer.h"
+#include "toolkit/song_writer.h"
 
 #include <gtest/gtest.h>
 
@@ -98,7 +98,7 @@ TEST(SongWriter, LimitsThemselvesAreAccepted) {
 #include <fstream>
 #include <iterator>
 
-#include "tools/lib/patch_text.h"
+#include "toolkit/patch_text.h"
 
 namespace {
 

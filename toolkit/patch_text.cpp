@@ -1,12 +1,12 @@
 // Patch and settings text: parameter names and defaults, the parser, the printer, bank bytes.
-#include "tools/lib/patch_text.h"
+#include "toolkit/patch_text.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <sstream>
 
-#include "tools/lib/file_read.h"
+#include "toolkit/file_read.h"
 
 namespace {
 

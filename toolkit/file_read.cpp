@@ -1,5 +1,5 @@
 // Whole-file reads for the toolkit, with errors that name the file and the reason.
-#include "tools/lib/file_read.h"
+#include "toolkit/file_read.h"
 
 #include <cerrno>
 #include <cstdio>

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "tools/lib/patch_text.h"
-#include "tools/lib/song_writer.h"
+#include "toolkit/patch_text.h"
+#include "toolkit/song_writer.h"
 
 struct SongSources {
   std::string midiPath;

@@ -9,11 +9,11 @@
 #include <vector>
 
 #include "player/player.h"
-#include "tools/lib/patch_text.h"
-#include "tools/lib/song_analysis.h"
-#include "tools/lib/song_sources.h"
-#include "tools/lib/song_writer.h"
-#include "tools/lib/wav_writer.h"
+#include "toolkit/patch_text.h"
+#include "toolkit/song_analysis.h"
+#include "toolkit/song_sources.h"
+#include "toolkit/song_writer.h"
+#include "toolkit/wav_writer.h"
 
 namespace {
 

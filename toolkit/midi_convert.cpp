@@ -1,6 +1,6 @@
 // MIDI file to song source: merging tracks, splitting channels into lanes, the tempo map,
 // dropped-event accounting and the patch bank of the programs a song selects.
-#include "tools/lib/midi_convert.h"
+#include "toolkit/midi_convert.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -10,7 +10,7 @@
 #include <sstream>
 #include <tuple>
 
-#include "tools/lib/file_read.h"
+#include "toolkit/file_read.h"
 
 namespace {
 

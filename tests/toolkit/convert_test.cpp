@@ -1,5 +1,5 @@
 // MIDI to song conversion: lanes, merge order, tempo map, dropped events, programs and bank.
-#include "tools/lib/midi_convert.h"
+#include "toolkit/midi_convert.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // Song image writer: delta and column coding of lanes, tempo map and the three trailing blocks.
-#include "tools/lib/song_writer.h"
+#include "toolkit/song_writer.h"
 
 #include <cerrno>
 #include <cstdio>

@@ -1,12 +1,12 @@
 // Validating song image loader: bounds, values, blocks, patches and stream sizes of an image.
-#include "tools/lib/image_loader.h"
+#include "toolkit/image_loader.h"
 
 #include <cstring>
 #include <set>
 
 #include "player/sequencer.h"
-#include "tools/lib/file_read.h"
-#include "tools/lib/patch_text.h"
+#include "toolkit/file_read.h"
+#include "toolkit/patch_text.h"
 
 namespace {
 

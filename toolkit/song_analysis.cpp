@@ -1,12 +1,12 @@
 // The report's render: playerRender in 1024-frame calls, a step observer for voices, steals
 // and programs, and the meters and output samples after every call.
-#include "tools/lib/song_analysis.h"
+#include "toolkit/song_analysis.h"
 
 #include <cmath>
 
 #include "player/player.h"
 #include "synth/engine.h"
-#include "tools/lib/wav_writer.h"
+#include "toolkit/wav_writer.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <thread>
 #include <vector>
 
-#include "tools/lib/wav_writer.h"
+#include "toolkit/wav_writer.h"
 
 struct ChunkWriter {
   static constexpr int kSlots = 8;

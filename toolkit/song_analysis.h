@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "tools/lib/progress.h"
+#include "toolkit/progress.h"
 
 inline constexpr int kAnalysisChannels = 16;
 

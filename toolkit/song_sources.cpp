@@ -1,5 +1,5 @@
 // Song images built in memory from their sources, shared by build, play, render and report.
-#include "tools/lib/song_sources.h"
+#include "toolkit/song_sources.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -11,9 +11,9 @@
 #include <unistd.h>
 #endif
 
-#include "tools/lib/image_loader.h"
-#include "tools/lib/midi_convert.h"
-#include "tools/lib/midi_reader.h"
+#include "toolkit/image_loader.h"
+#include "toolkit/midi_convert.h"
+#include "toolkit/midi_reader.h"
 
 namespace {
 

@@ -1,12 +1,12 @@
 // Validating loader: a good image passes; truncated and corrupted images each give one message
 // with the place and never a read outside the bytes.
-#include "tools/lib/image_loader.h"
+#include "toolkit/image_loader.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
 
-#include "tools/lib/song_writer.h"
+#include "toolkit/song_writer.h"
 
 namespace {
 
