@@ -21,7 +21,7 @@ while (($#)); do
     --packages) packages=$(realpath "$2"); shift 2 ;;
     --reuse-root) reuse=1; shift ;;
     --keep) keep=1; shift ;;
-    -h|--help) sed -n '2,12p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h|--help) awk 'NR > 1 && /^#/ {sub(/^# ?/, ""); print; next} NR > 1 {exit}' "$0"; exit 0 ;;
     *) echo "fresh_machine.sh: unknown option '$1' (see --help)" >&2; exit 1 ;;
   esac
 done

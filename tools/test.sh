@@ -36,7 +36,8 @@ ctest --preset asan -j "$jobs"
 # The program as a user meets it: the host dialog on a virtual display, the streaming output's
 # threads under ThreadSanitizer, and the Windows build cross-compiled and run under Wine.
 stage "the host program's dialog under a virtual display"
-tools/deps.sh xvfb xdotool x11-utils
+# SDL's dialog on X11 draws with an X core font: xfonts-base, which Xvfb only recommends.
+tools/deps.sh xvfb xfonts-base xauth xdotool x11-utils
 ctest --preset release -R '^script\.e2e_host_dialog$' --output-on-failure
 stage "thread sanitizer build of the AudioOut tests and the multi-threaded render"
 cmake --preset tsan >/dev/null
