@@ -53,9 +53,9 @@ play_under_wine() {
     >capture.raw &
   rec=$!
   sleep 1
-  timeout 120 wine "$exe" &
+  timeout 600 wine "$exe" &
   app=$!
-  if ! w=$(wine_env_find_window "$caption" 60); then
+  if ! w=$(wine_env_find_window "$caption" 180); then
     echo "FAIL: the message box of $(basename "$exe") did not appear"
     kill "$app" "$rec" 2>/dev/null; wait "$app" "$rec" 2>/dev/null || true
     return 1

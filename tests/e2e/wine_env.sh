@@ -1,6 +1,7 @@
 # Sourced by the Windows checks: a private sound server with a null sink, a virtual display
 # and a Wine prefix, all under one work directory; wine_env_stop ends what it started.
 # usage: wine_env_start WORKDIR
+source "$(dirname "${BASH_SOURCE[0]}")/wait.sh"
 wine_env_pids=()
 
 wine_env_start() {
@@ -19,18 +20,15 @@ PA
   pulseaudio --daemonize=no --exit-idle-time=-1 --system=false -n -F "$work/server.pa" \
     >"$work/pulse.log" 2>&1 &
   wine_env_pids+=($!)
-  local i
-  for i in $(seq 100); do [ -S "$work/pulse/native" ] && break; sleep 0.1; done
-  [ -S "$work/pulse/native" ] || { echo "the sound server did not start:"; cat "$work/pulse.log"; return 1; }
+  wait_for 60 "the sound server's socket" test -S "$work/pulse/native" || { cat "$work/pulse.log"; return 1; }
 
   Xvfb -displayfd 9 -screen 0 1024x768x24 -nolisten tcp 9>"$work/display" >"$work/xvfb.log" 2>&1 &
   wine_env_pids+=($!)
-  for i in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
-  [ -s "$work/display" ] || { echo "the virtual display did not start"; return 1; }
+  wait_for 60 "the virtual display (Xvfb)" test -s "$work/display" || { cat "$work/xvfb.log"; return 1; }
   export DISPLAY=:$(head -1 "$work/display")
 
   if [ ! -d "$WINEPREFIX" ]; then
-    timeout 180 wineboot -i >"$work/wineboot.log" 2>&1 || { echo "wineboot failed"; tail "$work/wineboot.log"; return 1; }
+    timeout 600 wineboot -i >"$work/wineboot.log" 2>&1 || { echo "wineboot failed"; tail "$work/wineboot.log"; return 1; }
     # Without a window manager every window close waits for one; unmanaged windows do not.
     wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f >/dev/null 2>&1
     timeout 60 wineserver -w || true
@@ -47,11 +45,7 @@ wine_env_stop() {
 
 # Waits up to $2 seconds for a top-level window whose name is $1; prints its id.
 wine_env_find_window() {
-  local name=$1 limit=$2 i w
-  for i in $(seq $((limit * 10))); do
-    w=$(xdotool search --name "$name" 2>/dev/null | head -1)
-    [ -n "$w" ] && { echo "$w"; return 0; }
-    sleep 0.1
-  done
-  return 1
+  local name=$1 limit=$2
+  window_named() { xdotool search --name "$name" 2>/dev/null | head -1 | grep .; }
+  wait_for "$limit" "a window named '$name'" window_named
 }

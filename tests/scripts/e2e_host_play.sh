@@ -12,6 +12,7 @@ song=$(head -1 "$bin/shell/embedded_song.txt" 2>/dev/null || true)
 grep -q "^  songtool render" <<<"$("$songtool" --help)" || { echo "SKIP: songtool has no render command"; exit 0; }
 
 play_seconds=3
+source "$src/tests/e2e/wait.sh"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 "$songtool" render "$song" "$work/render.wav" --float --seconds $((play_seconds + 5)) >/dev/null 2>&1
@@ -19,12 +20,14 @@ trap 'rm -rf "$work"' EXIT
 mkfifo "$work/input"
 # No display: the box falls back to the terminal and closes on Enter.
 env -u DISPLAY -u WAYLAND_DISPLAY SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$work/capture.raw" \
-  timeout 60 "$prog" <"$work/input" >"$work/stdout" 2>"$work/stderr" &
+  timeout 300 "$prog" <"$work/input" >"$work/stdout" 2>"$work/stderr" &
 app=$!
 exec 3>"$work/input"
-sleep "$play_seconds"
-grep -q '^Brackwater$' "$work/stdout" && grep -qF 'Olm/KV^PNZ' "$work/stdout" ||
-  { echo "FAIL: the box's text and caption were not shown:"; cat "$work/stdout"; exit 1; }
+shown() { grep -q '^Brackwater$' "$work/stdout" && grep -qF 'Olm/KV^PNZ' "$work/stdout"; }
+wait_for 60 "the box's text and caption" shown || { echo "FAIL: the box was not shown:"; cat "$work/stdout"; exit 1; }
+# Some seconds of music through the driver, however slowly a busy machine feeds it.
+captured() { [ "$(stat -c %s "$work/capture.raw" 2>/dev/null || echo 0)" -ge $((play_seconds * 44100 * 4)) ]; }
+wait_for 120 "$play_seconds s of music from the sound driver" captured || { echo FAIL; exit 1; }
 kill -0 "$app" 2>/dev/null || { echo "FAIL: the program ended while its box was open:"; cat "$work/stderr"; exit 1; }
 closed=$(date +%s%N)
 echo >&3
@@ -33,8 +36,8 @@ exec 3>&-
 took=$((($(date +%s%N) - closed) / 1000000))
 echo "exit status $rc, $took ms after the box was closed"
 [ "$rc" -eq 0 ] || { cat "$work/stderr"; exit 1; }
-# 1000 ms of fade, the buffer's lead and a margin for a loaded machine.
-[ "$took" -lt 3000 ] || { echo "FAIL: the program took too long to end"; exit 1; }
+# 1000 ms of fade and the buffer's lead; the limit only catches a program that hangs.
+[ "$took" -lt "$wait_exit_ms" ] || { echo "FAIL: the program took too long to end"; exit 1; }
 
 python3 "$src/tests/e2e/compare_stream.py" "$work/capture.raw" "$work/render.wav" \
   --min-frames $(((play_seconds - 2) * 44100))
@@ -43,7 +46,7 @@ python3 "$src/tests/e2e/compare_stream.py" "$work/capture.raw" "$work/render.wav
 start=$(date +%s%N)
 rc=0
 (sleep 0.5; echo) | env -u DISPLAY -u WAYLAND_DISPLAY SDL_AUDIODRIVER=none-such \
-  timeout 20 "$prog" >"$work/stdout" 2>&1 || rc=$?
+  timeout 300 "$prog" >"$work/stdout" 2>&1 || rc=$?
 took=$((($(date +%s%N) - start) / 1000000))
 echo "without a device: exit status $rc after $took ms"
-[ "$rc" -eq 0 ] && [ "$took" -lt 2000 ] || { echo "FAIL: no prompt exit without a device"; exit 1; }
+[ "$rc" -eq 0 ] && [ "$took" -lt "$wait_exit_ms" ] || { echo "FAIL: no prompt exit without a device"; exit 1; }

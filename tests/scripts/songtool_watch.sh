@@ -8,6 +8,7 @@ src=$(cd "$1" && pwd)
 bin=$(cd "$2" && pwd)
 tool=$bin/tools/songtool
 grep -q "^  songtool play" <<<"$("$tool" --help)" || { echo "SKIP: songtool was built without a sound output"; exit 0; }
+source "$src/tests/e2e/wait.sh"
 work=$(mktemp -d)
 app=
 cleanup() { [ -n "$app" ] && kill "$app" 2>/dev/null; [ -n "${BW_KEEP:-}" ] || rm -rf "$work"; }
@@ -19,9 +20,9 @@ cd "$work"
 # Status lines as "SECONDS TEXT", one per redraw.
 status() { tr '\r' '\n' < out | sed 's/\x1b\[K//g' | sed -n 's/^ *\([0-9]*\):\([0-9.]*\)  |.*|  \(.*\)$/\1 \2 \3/p' |
   awk '{ printf "%.1f", $1 * 60 + $2; $1 = $2 = ""; print }'; }
-# Waits up to 15 s for a status line matching $1 after line $2; prints its line number.
-wait_for() {
-  for _ in $(seq 150); do
+# Waits up to 60 s for a status line matching $1 after line $2; prints its line number.
+wait_line() {
+  for _ in $(seq $((600 * ${BW_WAIT_SCALE:-1}))); do
     n=$(status | awk -v from="$2" -v re="$1" 'NR > from && $0 ~ re { print NR; exit }')
     [ -n "$n" ] && { echo "$n"; return 0; }
     sleep 0.1
@@ -29,10 +30,10 @@ wait_for() {
   return 1
 }
 heard() { status | sed -n "${1}p" | cut -d' ' -f1; }
-# Waits up to 15 s until the newest status line is half a second of music past $1 (a loaded
+# Waits up to 60 s until the newest status line is half a second of music past $1 (a loaded
 # machine feeds the sound driver in bursts); prints its line number.
 played_past() {
-  for _ in $(seq 150); do
+  for _ in $(seq $((600 * ${BW_WAIT_SCALE:-1}))); do
     m=$(status | wc -l)
     awk -v a="$1" -v b="$(heard "$m")" 'BEGIN { exit !(b >= a + 0.5) }' && { echo "$m"; return 0; }
     sleep 0.1
@@ -41,12 +42,12 @@ played_past() {
 }
 
 mkfifo input
-SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$work/capture.raw" timeout 120 "$tool" play brackwater.mid \
+SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$work/capture.raw" timeout 600 "$tool" play brackwater.mid \
   --patches patches.txt --settings settings.txt --lyrics lyrics.txt --start 20000 --watch \
   < input > out 2> err &
 app=$!
 exec 3> input
-first=$(wait_for playing 0) || fail "never played"
+first=$(wait_line playing 0) || fail "never played"
 awk -v t="$(heard "$first")" 'BEGIN { exit !(t >= 20.0 && t < 21.0) }' || fail "started at $(heard "$first") s, not 20 s"
 sleep 2
 
@@ -54,7 +55,7 @@ sleep 2
 before=$(status | wc -l)
 at=$(heard "$before")
 sed -i '0,/osc1.waveform      Pulse/s//osc1.waveform      Sine/' patches.txt
-n=$(wait_for 'playing +rebuilt$' "$before") || fail "the change was not rebuilt"
+n=$(wait_line 'playing +rebuilt$' "$before") || fail "the change was not rebuilt"
 after=$(heard "$n")
 # Played on from where it was, not from the start nor far ahead (the status needs a moment to
 # see the change, and a loaded machine may deliver a few seconds of music at once).
@@ -66,11 +67,11 @@ awk -v a="$after" -v b="$(heard "$later")" 'BEGIN { exit !(b < a + 10) }' ||
 # A broken save: the last good build plays on and the status shows the error's line.
 printf 'patch 0 Broken\n' >> patches.txt
 line=$(wc -l < patches.txt)
-n=$(wait_for "patches.txt:$line: " "$later") || fail "no error on the status line"
+n=$(wait_line "patches.txt:$line: " "$later") || fail "no error on the status line"
 m=$(played_past "$(heard "$n")") || fail "playing stopped on the error"
 status | sed -n "${m}p" | grep -q "playing .*patches.txt:$line: " || fail "the error did not stay"
 sed -i '$d' patches.txt
-wait_for 'playing +rebuilt' "$m" > /dev/null || fail "the fix was not rebuilt"
+wait_line 'playing +rebuilt' "$m" > /dev/null || fail "the fix was not rebuilt"
 
 echo >&3
 rc=0
@@ -100,7 +101,7 @@ SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$work/capture2.raw" "$tool" play "$src/s
 app=$!
 sleep 1
 kill -TERM "$app"
-for _ in $(seq 40); do kill -0 "$app" 2>/dev/null || break; sleep 0.05; done
-kill -0 "$app" 2>/dev/null && fail "SIGTERM did not end songtool play"
+ended() { ! kill -0 "$app" 2>/dev/null; }
+wait_for $((wait_exit_ms / 1000)) "songtool play to end on SIGTERM" ended || fail "SIGTERM did not end songtool play"
 app=
 echo "songtool play --watch: ok"

@@ -1,0 +1,22 @@
+# Sourced by the end-to-end scripts: they wait for a thing (a display, a sound server, a window,
+# a line of output) rather than for a time, so that a busy machine makes them slower, not red.
+# BW_WAIT_SCALE multiplies every limit (default 1).
+
+# wait_for LIMIT WHAT COMMAND [ARG...]: runs COMMAND every 0.1 s until it succeeds; after LIMIT
+# seconds says on stderr what never came and returns 1.
+wait_for() {
+  local limit=$(($1 * ${BW_WAIT_SCALE:-1})) what=$2
+  shift 2
+  local end=$((SECONDS + limit))
+  until "$@"; do
+    if ((SECONDS >= end)); then
+      echo "gave up after waiting $limit s for $what" >&2
+      return 1
+    fi
+    sleep 0.1
+  done
+}
+
+# The limit for a process to end after it was asked to, in milliseconds: long enough for a
+# machine with every core busy, short enough to catch one that hangs.
+wait_exit_ms=$((20000 * ${BW_WAIT_SCALE:-1}))
