@@ -1,72 +1,142 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds every target and runs every test.
+# The stages run in three lanes side by side (their logs in build/test-logs/), so that one
+# long compile or one slow test does not hold up the rest; each lane stops at its first
+# failure, the others run on, and the exit status is 1 if any stage failed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-# Each stage's time, printed at the end (also when a stage fails) to keep the whole run short.
-timings=()
+logs=$PWD/build/test-logs
+rm -rf "$logs"
+mkdir -p "$logs"
+start=$SECONDS
+
+# Every package any stage needs, installed once before the lanes start.
+echo "== packages"
+# SDL's dialog on X11 draws with an X core font: xfonts-base, which Xvfb only recommends.
+tools/deps.sh xvfb xfonts-base xauth xdotool x11-utils g++-aarch64-linux-gnu qemu-user \
+  g++-mingw-w64-i686 clang libclang-rt-14-dev
+wine_ok=1
+timeout 900 tests/e2e/wine_deps.sh || wine_ok=0
+echo "$(printf '%6d s' $((SECONDS - start)))  packages" >"$logs/times.packages"
+
+# Each build and test gets the machine's cores; the three lanes share them.
+jobs=$(nproc)
+
+# stage NAME: marks the start of a stage in the current lane (and ends the one before); the
+# lane's current stage is kept in a file, so a failure can be timed and named.
 stage() {
+  local now=$SECONDS
   if [ -n "${stage_name:-}" ]; then
-    timings+=("$(printf '%6d s  %s' $((SECONDS - stage_start)) "$stage_name")")
+    printf '%6d s  %s\n' $((now - stage_start)) "$stage_name" >>"$logs/times.$lane"
   fi
   stage_name=${1:-}
-  stage_start=$SECONDS
+  stage_start=$now
+  echo "$stage_start $stage_name" >"$logs/current.$lane"
   if [ -n "$stage_name" ]; then echo "== $stage_name"; fi
 }
-report_timings() {
+
+# The optimised build with every unit, golden and script test, and then the programs a user
+# meets: the host dialog on a virtual display, the Windows cross build, its size and Wine.
+lane_release() {
+  stage "release build and tests"
+  # Warnings in the project's own code fail the build.
+  cmake --preset release -DBW_WERROR=ON >/dev/null
+  cmake --build --preset release -j "$jobs"
+  ctest --preset release -j "$jobs"
+  stage "the host program's dialog under a virtual display"
+  ctest --preset release -R '^script\.e2e_host_dialog$' --output-on-failure
+  stage "Windows cross build (brackwater.exe, songtool.exe)"
+  cmake --preset windows -DBW_WERROR=ON >/dev/null
+  cmake --build --preset windows -j "$jobs"
+  stage "size report of brackwater.exe"
+  # Where the program's bytes go; fails above its limit.
+  tools/size_report.sh build/windows
+  stage "the Windows build under Wine"
+  if ((wine_ok)); then
+    timeout 1800 tests/e2e/wine_check.sh . build/release build/windows
+  else
+    echo "SKIP: Wine and its sound server could not be installed"
+  fi
   stage
-  echo "== time by stage"
-  printf '%s\n' "${timings[@]}"
-  echo "$(printf '%6d s' "$SECONDS")  in all"
 }
-trap report_timings EXIT
-stage "packages"
-tools/deps.sh
-jobs=$(nproc)
-# Every unit, golden and script test on the optimised build.
-stage "release build and tests"
-# Warnings in the project's own code fail the build.
-cmake --preset release -DBW_WERROR=ON >/dev/null
-cmake --build --preset release -j "$jobs"
-ctest --preset release -j "$jobs"
+
 # The same suite again, to catch memory faults and undefined behaviour the release build hides.
-stage "sanitizer build (address, undefined) and tests"
-cmake --preset asan >/dev/null
-cmake --build --preset asan -j "$jobs"
-ctest --preset asan -j "$jobs"
-# The program as a user meets it: the host dialog on a virtual display, the streaming output's
-# threads under ThreadSanitizer, and the Windows build cross-compiled and run under Wine.
-stage "the host program's dialog under a virtual display"
-# SDL's dialog on X11 draws with an X core font: xfonts-base, which Xvfb only recommends.
-tools/deps.sh xvfb xfonts-base xauth xdotool x11-utils
-ctest --preset release -R '^script\.e2e_host_dialog$' --output-on-failure
-stage "thread sanitizer build of the AudioOut tests and the multi-threaded render"
-cmake --preset tsan >/dev/null
-cmake --build --preset tsan -j "$jobs" --target test_audio_out test_synth
-build/tsan/tests/test_audio_out
-build/tsan/tests/test_synth --gtest_filter='*BlockOrder*2threads:*BlockOrder*3threads:*BlockOrder*5threads'
-# The same bits on 64-bit ARM: the cross build's unit and golden tests under emulation.
-stage "aarch64 cross build and its tests under qemu"
-tools/deps.sh g++-aarch64-linux-gnu qemu-user
-cmake --preset aarch64 -DBW_WERROR=ON >/dev/null
-cmake --build --preset aarch64 -j "$jobs"
-BW_GOLDEN_THREADS=2 ctest --preset aarch64 -j "$jobs"
-stage "Windows cross build (brackwater.exe, songtool.exe)"
-tools/deps.sh g++-mingw-w64-i686
-cmake --preset windows -DBW_WERROR=ON >/dev/null
-cmake --build --preset windows -j "$jobs"
-stage "size report of brackwater.exe"
-# Where the program's bytes go; fails above 65,536 bytes.
-tools/size_report.sh build/windows
-stage "the Windows build under Wine"
-if timeout 600 tests/e2e/wine_deps.sh; then
-  timeout 900 tests/e2e/wine_check.sh . build/release build/windows
-else
-  echo "SKIP: Wine and its sound server could not be installed"
-fi
-# Every input parser fed random bytes for a bounded time (libFuzzer with address and
-# undefined-behaviour sanitizers).
-stage "fuzz build and a bounded run of every fuzz target"
-tools/deps.sh clang libclang-rt-14-dev
-cmake --preset fuzz >/dev/null
-cmake --build --preset fuzz -j "$jobs" --target fuzz_image fuzz_midi fuzz_patch_text fuzz_payload fuzz_seeds
-fuzz/run.sh "${BW_FUZZ_SECONDS:-60}"
+lane_sanitizers() {
+  stage "sanitizer build (address, undefined) and tests"
+  cmake --preset asan >/dev/null
+  cmake --build --preset asan -j "$jobs"
+  ctest --preset asan -j "$jobs"
+  stage
+}
+
+# The same bits on 64-bit ARM, the threads under ThreadSanitizer, and every input parser fed
+# random bytes for a bounded time (libFuzzer with address and undefined-behaviour sanitizers).
+lane_cross() {
+  stage "aarch64 cross build and its tests under qemu"
+  cmake --preset aarch64 -DBW_WERROR=ON >/dev/null
+  cmake --build --preset aarch64 -j "$jobs"
+  BW_GOLDEN_THREADS=2 ctest --preset aarch64 -j "$jobs"
+  stage "thread sanitizer build of the AudioOut tests and the multi-threaded render"
+  cmake --preset tsan >/dev/null
+  cmake --build --preset tsan -j "$jobs" --target test_audio_out test_synth
+  build/tsan/tests/test_audio_out
+  build/tsan/tests/test_synth --gtest_filter='*BlockOrder*2threads:*BlockOrder*3threads:*BlockOrder*5threads'
+  stage "fuzz build and a bounded run of every fuzz target"
+  cmake --preset fuzz >/dev/null
+  cmake --build --preset fuzz -j "$jobs" --target bw_fuzzers
+  fuzz/run.sh "${BW_FUZZ_SECONDS:-60}"
+  stage
+}
+
+lanes=(release sanitizers cross)
+for lane in "${lanes[@]}"; do
+  (
+    : >"$logs/times.$lane"
+    # Run in the background, not tested in place, so that the lane stops at its first failure.
+    "lane_$lane" >"$logs/$lane.log" 2>&1 &
+    if wait $!; then
+      echo ok >"$logs/status.$lane"
+    else
+      read -r since name <"$logs/current.$lane" || true
+      printf '%6d s  %s (FAILED)\n' $((SECONDS - since)) "$name" >>"$logs/times.$lane"
+      echo failed >"$logs/status.$lane"
+    fi
+  ) &
+  echo "== lane $lane started (log: build/test-logs/$lane.log)"
+done
+
+# A line every minute while the lanes run, so a long run shows where it is.
+last=$SECONDS
+while :; do
+  running=()
+  for lane in "${lanes[@]}"; do
+    [ -f "$logs/status.$lane" ] || running+=("[$lane: $(cut -d' ' -f2- "$logs/current.$lane" 2>/dev/null)]")
+  done
+  ((${#running[@]})) || break
+  if ((SECONDS - last >= 60)); then
+    echo "   $((SECONDS - start)) s: ${running[*]}"
+    last=$SECONDS
+  fi
+  sleep 2
+done
+wait
+
+failed=0
+for lane in "${lanes[@]}"; do
+  echo
+  echo "==== lane $lane: $(cat "$logs/status.$lane" 2>/dev/null || echo failed)"
+  cat "$logs/$lane.log"
+  [ "$(cat "$logs/status.$lane" 2>/dev/null)" = ok ] || failed=1
+done
+echo
+echo "== time by stage (the lanes ran side by side)"
+cat "$logs/times.packages"
+for lane in "${lanes[@]}"; do
+  echo "   lane $lane:"
+  cat "$logs/times.$lane"
+done
+echo "$(printf '%6d s' $((SECONDS - start)))  in all"
+for lane in "${lanes[@]}"; do
+  [ "$(cat "$logs/status.$lane" 2>/dev/null)" = ok ] || echo "FAILED: lane $lane (build/test-logs/$lane.log)"
+done
+exit $failed
