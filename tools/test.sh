@@ -19,8 +19,16 @@ wine_ok=1
 timeout 900 tests/e2e/wine_deps.sh || wine_ok=0
 echo "$(printf '%6d s' $((SECONDS - start)))  packages" >"$logs/times.packages"
 
-# Each build and test gets the machine's cores; the three lanes share them.
-jobs=$(nproc)
+# The three lanes share the cores and the memory: each builds with about half the cores, and
+# with no more compiles than a third of the memory holds at 1.5 GB each (the largest units'
+# sanitizer builds need that much); tests are light and get half the cores.
+cores=$(nproc)
+mem_gb=$(awk '/^MemTotal:/ {print int($2 / 1048576)}' /proc/meminfo)
+jobs=$((cores / 2 + 1))
+by_memory=$((mem_gb * 2 / 9))
+((jobs <= by_memory)) || jobs=$((by_memory > 2 ? by_memory : 2))
+test_jobs=$((cores / 2 + 1))
+echo "== $cores cores, $mem_gb GB: $jobs compiles and $test_jobs tests at a time in each lane"
 
 # stage NAME: marks the start of a stage in the current lane (and ends the one before); the
 # lane's current stage is kept in a file, so a failure can be timed and named.
@@ -42,7 +50,7 @@ lane_release() {
   # Warnings in the project's own code fail the build.
   cmake --preset release -DBW_WERROR=ON >/dev/null
   cmake --build --preset release -j "$jobs"
-  ctest --preset release -j "$jobs"
+  ctest --preset release -j "$test_jobs"
   stage "the host program's dialog under a virtual display"
   ctest --preset release -R '^script\.e2e_host_dialog$' --output-on-failure
   stage "Windows cross build (brackwater.exe, songtool.exe)"
@@ -65,7 +73,7 @@ lane_sanitizers() {
   stage "sanitizer build (address, undefined) and tests"
   cmake --preset asan >/dev/null
   cmake --build --preset asan -j "$jobs"
-  ctest --preset asan -j "$jobs"
+  ctest --preset asan -j "$test_jobs"
   stage
 }
 
@@ -75,7 +83,7 @@ lane_cross() {
   stage "aarch64 cross build and its tests under qemu"
   cmake --preset aarch64 -DBW_WERROR=ON >/dev/null
   cmake --build --preset aarch64 -j "$jobs"
-  BW_GOLDEN_THREADS=2 ctest --preset aarch64 -j "$jobs"
+  BW_GOLDEN_THREADS=2 ctest --preset aarch64 -j "$test_jobs"
   stage "thread sanitizer build of the AudioOut tests and the multi-threaded render"
   cmake --preset tsan >/dev/null
   cmake --build --preset tsan -j "$jobs" --target test_audio_out test_synth
