@@ -227,8 +227,9 @@ void countingCallback(uint32_t, float* frames, uint32_t count) {
   gThreadFrames += count;
 }
 
+// Up to 30 s: a machine with every core busy (or a sanitizer build) may wake the thread late.
 bool waitFor(uint32_t frames) {
-  for (int i = 0; i < 400; ++i) {
+  for (int i = 0; i < 6000; ++i) {
     if (gThreadFrames.load() >= frames) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
