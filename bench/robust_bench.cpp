@@ -35,7 +35,7 @@ struct LoadedEngine {
       v[20] = uint8_t(1 + i), v[22] = 100, v[23] = 6, v[25] = 90, v[26] = 1;  // serial, resonant
       v[28] = uint8_t(5 + i);            // a filter in the shaper too
       v[36] = 127;                       // slowest release
-      uint8_t* c = v + kVoiceParamCount;
+      uint8_t* c = v + kVoiceParams;
       c[5] = c[6] = 127;                 // reverb and delay sends
       c[8] = 100;                        // bass boost
       c[9] = uint8_t(5 + i);             // channel shaper filter

@@ -64,7 +64,7 @@ std::vector<PatchDef> extremePatches() {
     v[47] = v[54] = 127;            // fastest LFOs
     v[58] = uint8_t(i % 3);
     p.voiceLimit = uint8_t(i == 0 ? 64 : 1 + i);
-    uint8_t* c = p.params + kVoiceParamCount;
+    uint8_t* c = p.params + kVoiceParams;
     c[0] = 127;
     c[3] = c[4] = uint8_t(i & 1 ? 127 : 0);  // aux sends on odd, returns on even patches
     c[1] = c[2] = uint8_t(i & 1 ? 0 : 127);

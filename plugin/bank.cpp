@@ -12,8 +12,7 @@
 namespace {
 
 constexpr int kPrograms = 128;
-constexpr int kMaxParamByte = 128;  // the top of the range modulation clamps to
-constexpr size_t kPatchHeader = 90;  // 88 parameters, voice limit, entry count
+constexpr size_t kPatchHeader = kPatchModEntries;
 
 // The image checker keeps its large sequencer in static storage: instances loading banks on
 // several worker threads at once take turns.
@@ -103,18 +102,18 @@ bool checkBankPrograms(const uint8_t* bank, size_t size, std::string& error) {
       return false;
     }
     const uint8_t* patch = bank + offset;
-    if (offset + kPatchHeader + 3ull * patch[89] > size) {
-      error = who + ": its " + std::to_string(patch[89]) + " modulation entries run past the end of the bank";
+    if (offset + kPatchHeader + 3ull * patch[kPatchModCount] > size) {
+      error = who + ": its " + std::to_string(patch[kPatchModCount]) + " modulation entries run past the end of the bank";
       return false;
     }
-    if (patch[88] < 1) {
+    if (patch[kPatchVoiceLimit] < 1) {
       error = who + ": voice limit is 0 (at least 1 needed)";
       return false;
     }
-    for (int i = 0; i < kPatchParamCount; ++i)
-      if (patch[i] > kMaxParamByte) {
+    for (int i = 0; i < kPatchParams; ++i)
+      if (patch[i] > kMaxParamValue) {
         error = who + ": parameter " + std::to_string(i) + " (" + patchParamName(i) + ") is " +
-                std::to_string(patch[i]) + ", above " + std::to_string(kMaxParamByte);
+                std::to_string(patch[i]) + ", above " + std::to_string(kMaxParamValue);
         return false;
       }
   }

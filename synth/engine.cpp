@@ -65,10 +65,10 @@ void engineInit(EngineState& state, const uint8_t* patchBank, int32_t sampleRate
 void engineLoadSettings(EngineState& state, const uint8_t* settings) {
   FpModeGuard mode;
   for (int i = 0; i < kMasterSettings; ++i) state.masterSettings[i] = static_cast<float>(settings[i]);
-  masterReverbSetParameters(state.masterReverb, state.masterSettings + 0, state.rate);
-  modDelaySetParameters(state.masterDelay, state.masterSettings + 4, state.rate);
-  compressorSetParameters(state.masterCompressor, state.masterSettings + 13);
-  toneFilterSetup(state.toneFilter, state.masterSettings[11], state.masterSettings[12]);
+  masterReverbSetParameters(state.masterReverb, state.masterSettings + kSettingReverb, state.rate);
+  modDelaySetParameters(state.masterDelay, state.masterSettings + kSettingDelay, state.rate);
+  compressorSetParameters(state.masterCompressor, state.masterSettings + kSettingCompressor);
+  toneFilterSetup(state.toneFilter, state.masterSettings[kSettingToneHighpass], state.masterSettings[kSettingToneLowpass]);
 }
 
 bool engineSetLaneWidth(EngineState& state, int32_t width) {

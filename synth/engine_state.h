@@ -15,7 +15,6 @@
 
 inline constexpr int kVoices = 64;
 inline constexpr int kChannels = 16;
-inline constexpr int kMasterSettings = 22;
 inline constexpr int kMasterDelayLength = 32768;
 inline constexpr int kChannelDelayLength = 2048;
 

@@ -2,11 +2,9 @@
 #pragma once
 #include <cstdint>
 #include "synth/engine_state.h"
+#include "synth/patch_layout.h"
 #include "synth/modulation_plan.h"
 
-inline constexpr int kPatchVoiceLimit = 88;
-inline constexpr int kPatchModCount = 89;
-inline constexpr int kPatchModEntries = 90;
 
 // The patch of a program in a bank (nullptr: no bank), read in place. The offset table ends
 // where the nearest patch begins; a program past its end has no entry and plays program 0.

@@ -112,7 +112,7 @@ void checkPatch(const Checker& k, uint64_t bank, uint32_t bankSize, uint32_t pro
   if (k.data[at + 88] < 1) fail(at + 88, "patch of " + who + ": voice limit is 0 (at least 1 needed)");
   // Modulated parameters never leave 0-128; a raw byte above that has no defined sound, and in
   // the recursive units (filters, noise, delay feedback) it runs away to infinity.
-  for (int i = 0; i < kPatchParamCount; ++i)
+  for (int i = 0; i < kPatchParams; ++i)
     if (k.data[at + i] > kMaxParamByte)
       fail(at + i, "patch of " + who + ": parameter " + std::to_string(i) + " (" + patchParamName(i) + ") is " +
                        std::to_string(k.data[at + i]) + ", above " + std::to_string(kMaxParamByte));
@@ -191,7 +191,7 @@ void check(const Checker& k, int32_t sampleRate) {
   if (settingsSize < 22)
     fail(at, "master settings block of " + std::to_string(settingsSize) + " bytes is shorter than its 22 settings");
   k.require(at + 4, settingsSize, "master settings block");
-  for (int i = 0; i < kSettingsCount; ++i)
+  for (int i = 0; i < kMasterSettings; ++i)
     if (k.data[at + 4 + i] > kMaxParamByte)
       fail(at + 4 + i, "master setting " + std::to_string(i) + " (" + settingName(i) + ") is " +
                            std::to_string(k.data[at + 4 + i]) + ", above " + std::to_string(kMaxParamByte));

@@ -6,171 +6,10 @@
 #include <cstring>
 #include <sstream>
 
+#include "synth/patch_layout.h"
 #include "toolkit/file_read.h"
 
 namespace {
-
-struct EnumNames {
-  const char* const* names;
-  int count;
-};
-
-const char* const kWaveNames[] = {"Off", "TriSaw", "Pulse", "Sine", "Noise", "FmSine", "AuxIn1", "AuxIn2"};
-const char* const kOnOffNames[] = {"Off", "On"};
-const char* const kFilterNames[] = {"Bypass", "LowPass", "BandPass", "HighPass",
-                                    "Notch",  "Peak",    "LowPass4", "HighPass4"};
-const char* const kRoutingNames[] = {"Single", "Serial", "Parallel"};
-const char* const kShaperNames[] = {"Off",      "Overdrive", "Clip",  "BitCrush",
-                                    "Decimate", "LowPass",   "BandPass", "HighPass",
-                                    "Notch",    "Peak",      "LowPass4", "HighPass4"};
-const char* const kLfoWaveNames[] = {"Saw", "Triangle", "Square", "Sine", "SampleHold"};
-const char* const kPolarityNames[] = {"Positive", "Negative", "Bipolar"};
-const char* const kResetNames[] = {"Continue", "Phase", "Full"};
-const char* const kOrderNames[] = {"ShaperFirst", "DelayFirst"};
-const char* const kDetectorNames[] = {"Off", "Peak", "Rms"};
-const char* const kStereoNames[] = {"Linked", "Separate"};
-
-#define ENUM(a) (EnumNames{a, int(sizeof(a) / sizeof(a[0]))})
-const EnumNames kWave = ENUM(kWaveNames);
-const EnumNames kOnOff = ENUM(kOnOffNames);
-const EnumNames kFilter = ENUM(kFilterNames);
-const EnumNames kRouting = ENUM(kRoutingNames);
-const EnumNames kShaper = ENUM(kShaperNames);
-const EnumNames kLfoWave = ENUM(kLfoWaveNames);
-const EnumNames kPolarity = ENUM(kPolarityNames);
-const EnumNames kReset = ENUM(kResetNames);
-const EnumNames kOrder = ENUM(kOrderNames);
-const EnumNames kDetector = ENUM(kDetectorNames);
-const EnumNames kStereo = ENUM(kStereoNames);
-#undef ENUM
-
-struct ParamInfo {
-  const char* name;
-  uint8_t defaultValue;
-  const EnumNames* names;  // null for plain numbers
-};
-
-const ParamInfo kPatchParams[kPatchParamCount] = {
-    {"pan", 64, nullptr},
-    {"transpose", 64, nullptr},
-    {"osc1.waveform", 1, &kWave},
-    {"osc1.ring", 0, &kOnOff},
-    {"osc1.transpose", 64, nullptr},
-    {"osc1.detune", 64, nullptr},
-    {"osc1.color", 64, nullptr},
-    {"osc1.level", 96, nullptr},
-    {"osc2.waveform", 0, &kWave},
-    {"osc2.ring", 0, &kOnOff},
-    {"osc2.transpose", 64, nullptr},
-    {"osc2.detune", 64, nullptr},
-    {"osc2.color", 64, nullptr},
-    {"osc2.level", 0, nullptr},
-    {"osc3.waveform", 0, &kWave},
-    {"osc3.ring", 0, &kOnOff},
-    {"osc3.transpose", 64, nullptr},
-    {"osc3.detune", 64, nullptr},
-    {"osc3.color", 64, nullptr},
-    {"osc3.level", 0, nullptr},
-    {"filter1.type", 0, &kFilter},
-    {"filter1.cutoff", 127, nullptr},
-    {"filter1.resonance", 0, nullptr},
-    {"filter2.type", 0, &kFilter},
-    {"filter2.cutoff", 127, nullptr},
-    {"filter2.resonance", 0, nullptr},
-    {"filter.routing", 0, &kRouting},
-    {"filter.balance", 64, nullptr},
-    {"shaper.mode", 0, &kShaper},
-    {"shaper.drive", 32, nullptr},
-    {"shaper.value1", 64, nullptr},
-    {"shaper.value2", 64, nullptr},
-    {"env1.attack", 0, nullptr},
-    {"env1.decay", 64, nullptr},
-    {"env1.sustainLevel", 96, nullptr},
-    {"env1.sustainTime", 64, nullptr},
-    {"env1.release", 64, nullptr},
-    {"env1.amplify", 127, nullptr},
-    {"env2.attack", 0, nullptr},
-    {"env2.decay", 64, nullptr},
-    {"env2.sustainLevel", 64, nullptr},
-    {"env2.sustainTime", 64, nullptr},
-    {"env2.release", 64, nullptr},
-    {"env2.amplify", 127, nullptr},
-    {"lfo1.waveform", 3, &kLfoWave},
-    {"lfo1.keySync", 0, &kOnOff},
-    {"lfo1.oneShot", 0, &kOnOff},
-    {"lfo1.rate", 64, nullptr},
-    {"lfo1.startPhase", 0, nullptr},
-    {"lfo1.polarity", 2, &kPolarity},
-    {"lfo1.amplify", 64, nullptr},
-    {"lfo2.waveform", 3, &kLfoWave},
-    {"lfo2.keySync", 0, &kOnOff},
-    {"lfo2.oneShot", 0, &kOnOff},
-    {"lfo2.rate", 64, nullptr},
-    {"lfo2.startPhase", 0, nullptr},
-    {"lfo2.polarity", 2, &kPolarity},
-    {"lfo2.amplify", 64, nullptr},
-    {"resetMode", 0, &kReset},
-    // Channel effect chain.
-    {"fx.level", 100, nullptr},
-    {"fx.aux1Return", 0, nullptr},
-    {"fx.aux2Return", 0, nullptr},
-    {"fx.aux1Send", 0, nullptr},
-    {"fx.aux2Send", 0, nullptr},
-    {"fx.reverbSend", 0, nullptr},
-    {"fx.delaySend", 0, nullptr},
-    {"fx.order", 0, &kOrder},
-    {"fx.bassBoost", 0, nullptr},
-    {"fx.shaper.mode", 0, &kShaper},
-    {"fx.shaper.drive", 32, nullptr},
-    {"fx.shaper.value1", 64, nullptr},
-    {"fx.shaper.value2", 64, nullptr},
-    {"fx.delay.mix", 64, nullptr},
-    {"fx.delay.feedback", 64, nullptr},
-    {"fx.delay.timeLeft", 0, nullptr},
-    {"fx.delay.timeRight", 0, nullptr},
-    {"fx.delay.lfoRate", 0, nullptr},
-    {"fx.delay.lfoDepth", 0, nullptr},
-    {"fx.delay.lfoPhase", 64, nullptr},
-    {"fx.comp.detector", 0, &kDetector},
-    {"fx.comp.stereo", 0, &kStereo},
-    {"fx.comp.autoGain", 1, &kOnOff},
-    {"fx.comp.lookahead", 0, nullptr},
-    {"fx.comp.threshold", 90, nullptr},
-    {"fx.comp.ratio", 32, nullptr},
-    {"fx.comp.attack", 18, nullptr},
-    {"fx.comp.release", 64, nullptr},
-    {"fx.comp.gain", 64, nullptr},
-};
-
-const ParamInfo kSettings[kSettingsCount] = {
-    {"reverb.decay", 42, nullptr},
-    {"reverb.brightness", 112, nullptr},
-    {"reverb.highpass", 32, nullptr},
-    {"reverb.input", 63, nullptr},
-    {"delay.mix", 64, nullptr},
-    {"delay.feedback", 64, nullptr},
-    {"delay.timeLeft", 62, nullptr},
-    {"delay.timeRight", 66, nullptr},
-    {"delay.lfoRate", 0, nullptr},
-    {"delay.lfoDepth", 0, nullptr},
-    {"delay.lfoPhase", 64, nullptr},
-    {"tone.highpass", 0, nullptr},
-    {"tone.lowpass", 127, nullptr},
-    {"comp.detector", 0, &kDetector},
-    {"comp.stereo", 0, &kStereo},
-    {"comp.autoGain", 1, &kOnOff},
-    {"comp.lookahead", 2, nullptr},
-    {"comp.threshold", 90, nullptr},
-    {"comp.ratio", 32, nullptr},
-    {"comp.attack", 18, nullptr},
-    {"comp.release", 64, nullptr},
-    {"comp.gain", 64, nullptr},
-};
-
-// Modulation source names; sources 12 to 255 all read the key, 12 is printed as "key".
-const char* const kSourceNames[] = {"velocity", "cc1", "cc2",  "cc3",  "cc4",  "cc5", "cc6",
-                                    "cc7",      "env1", "env2", "lfo1", "lfo2", "key"};
-constexpr int kSourceNameCount = 13;
 
 bool equalsIgnoreCase(const std::string& a, const char* b) {
   size_t n = std::strlen(b);
@@ -184,7 +23,7 @@ bool equalsIgnoreCase(const std::string& a, const char* b) {
   return true;
 }
 
-int findParam(const ParamInfo* table, int count, const std::string& name) {
+int findParam(const ParamLayout* table, int count, const std::string& name) {
   for (int i = 0; i < count; ++i)
     if (equalsIgnoreCase(name, table[i].name)) return i;
   return -1;
@@ -205,7 +44,7 @@ bool parseInt(const std::string& s, long& value) {
   return true;
 }
 
-std::string enumList(const EnumNames& e) {
+std::string enumList(const ValueNames& e) {
   std::string s;
   for (int i = 0; i < e.count; ++i) s += (i ? ", " : "") + std::string(e.names[i]);
   return s;
@@ -213,7 +52,7 @@ std::string enumList(const EnumNames& e) {
 
 // A parameter value: 0-128, a signed offset from the centre (+12 is 76), or a name. Bytes above
 // 128 are refused here, where the line can be named; a song image may not carry them.
-bool parseValue(const ParamInfo& info, const std::string& token, uint8_t& out, std::string& msg) {
+bool parseValue(const ParamLayout& info, const std::string& token, uint8_t& out, std::string& msg) {
   long v;
   if (parseInt(token, v)) {
     if (token[0] == '+' || token[0] == '-') v += 64;
@@ -224,22 +63,22 @@ bool parseValue(const ParamInfo& info, const std::string& token, uint8_t& out, s
     out = uint8_t(v);
     return true;
   }
-  if (info.names) {
-    for (int i = 0; i < info.names->count; ++i)
-      if (equalsIgnoreCase(token, info.names->names[i])) {
+  if (info.values.count > 0) {
+    for (int i = 0; i < info.values.count; ++i)
+      if (equalsIgnoreCase(token, info.values.names[i])) {
         out = uint8_t(i);
         return true;
       }
     msg = "unknown value '" + token + "' for " + info.name + " (a number or one of " +
-          enumList(*info.names) + ")";
+          enumList(info.values) + ")";
     return false;
   }
   msg = "value of " + std::string(info.name) + " must be a number, not '" + token + "'";
   return false;
 }
 
-std::string valueText(const ParamInfo& info, uint8_t v) {
-  if (info.names && v < info.names->count) return info.names->names[v];
+std::string valueText(const ParamLayout& info, uint8_t v) {
+  if (v < info.values.count) return info.values.names[v];
   return std::to_string(v);
 }
 
@@ -293,8 +132,8 @@ bool parsePrograms(const std::string& s, std::vector<int>& out, std::string& msg
 }
 
 bool parseModSource(const std::string& t, uint8_t& out) {
-  for (int i = 0; i < kSourceNameCount; ++i)
-    if (equalsIgnoreCase(t, kSourceNames[i])) {
+  for (int i = 0; i < kModSourceNameCount; ++i)
+    if (equalsIgnoreCase(t, kModSourceNames[i])) {
       out = uint8_t(i);
       return true;
     }
@@ -309,21 +148,21 @@ bool parseModSource(const std::string& t, uint8_t& out) {
 }  // namespace
 
 const char* patchParamName(int index) {
-  return index >= 0 && index < kPatchParamCount ? kPatchParams[index].name : "?";
+  return index >= 0 && index < kPatchParams ? kPatchLayout[index].name : "?";
 }
 const char* settingName(int index) {
-  return index >= 0 && index < kSettingsCount ? kSettings[index].name : "?";
+  return index >= 0 && index < kMasterSettings ? kSettingsLayout[index].name : "?";
 }
 
 void patchDefaults(PatchDef& patch) {
-  for (int i = 0; i < kPatchParamCount; ++i) patch.params[i] = kPatchParams[i].defaultValue;
+  for (int i = 0; i < kPatchParams; ++i) patch.params[i] = kPatchLayout[i].defaultValue;
   patch.voiceLimit = kDefaultVoiceLimit;
   patch.mods.clear();
 }
 
 std::vector<uint8_t> settingsDefaults() {
-  std::vector<uint8_t> s(kSettingsCount);
-  for (int i = 0; i < kSettingsCount; ++i) s[i] = kSettings[i].defaultValue;
+  std::vector<uint8_t> s(kMasterSettings);
+  for (int i = 0; i < kMasterSettings; ++i) s[i] = kSettingsLayout[i].defaultValue;
   return s;
 }
 
@@ -413,15 +252,15 @@ bool parseSongText(const std::string& text, const std::string& file, SongText& o
         }
         continue;
       }
-      int idx = findParam(kSettings, kSettingsCount, key);
+      int idx = findParam(kSettingsLayout, kMasterSettings, key);
       if (idx < 0) {
-        if (findParam(kPatchParams, kPatchParamCount, key) >= 0)
+        if (findParam(kPatchLayout, kPatchParams, key) >= 0)
           return fail("'" + key + "' is a patch parameter; this line is inside the settings block");
         return fail("unknown setting '" + key + "'");
       }
-      if (t.size() != 2) return fail(std::string(kSettings[idx].name) + " takes one value");
+      if (t.size() != 2) return fail(std::string(kSettingsLayout[idx].name) + " takes one value");
       std::string msg;
-      if (!parseValue(kSettings[idx], t[1], out.settings[size_t(idx)], msg)) return fail(msg);
+      if (!parseValue(kSettingsLayout[idx], t[1], out.settings[size_t(idx)], msg)) return fail(msg);
       continue;
     }
 
@@ -433,7 +272,7 @@ bool parseSongText(const std::string& text, const std::string& file, SongText& o
       for (size_t i = 0; i + 1 < out.patches.size(); ++i)
         if (out.patches[i].name == name) base = &out.patches[i];
       if (!base) return fail("no patch named '" + name + "' before this one");
-      std::copy(base->params, base->params + kPatchParamCount, p.params);
+      std::copy(base->params, base->params + kPatchParams, p.params);
       p.voiceLimit = base->voiceLimit;
       p.mods = base->mods;
       patchHasStatement = true;
@@ -457,7 +296,7 @@ bool parseSongText(const std::string& text, const std::string& file, SongText& o
       if (!parseModSource(t[1], m.source))
         return fail("unknown modulation source '" + t[1] +
                     "' (velocity, cc1 to cc7, env1, env2, lfo1, lfo2, key, or 0 to 255)");
-      int dest = findParam(kPatchParams, kPatchParamCount, t[2]);
+      int dest = findParam(kPatchLayout, kPatchParams, t[2]);
       long v;
       if (dest < 0) {
         if (!parseInt(t[2], v) || t[2][0] == '+' || t[2][0] == '-' || v > 255)
@@ -472,15 +311,15 @@ bool parseSongText(const std::string& text, const std::string& file, SongText& o
       p.mods.push_back(m);
       continue;
     }
-    int idx = findParam(kPatchParams, kPatchParamCount, key);
+    int idx = findParam(kPatchLayout, kPatchParams, key);
     if (idx < 0) {
-      if (findParam(kSettings, kSettingsCount, key) >= 0)
+      if (findParam(kSettingsLayout, kMasterSettings, key) >= 0)
         return fail("'" + key + "' is a master setting; this line is inside patch '" + p.name + "'");
       return fail("unknown patch parameter '" + key + "'");
     }
-    if (t.size() != 2) return fail(std::string(kPatchParams[idx].name) + " takes one value");
+    if (t.size() != 2) return fail(std::string(kPatchLayout[idx].name) + " takes one value");
     std::string msg;
-    if (!parseValue(kPatchParams[idx], t[1], p.params[idx], msg)) return fail(msg);
+    if (!parseValue(kPatchLayout[idx], t[1], p.params[idx], msg)) return fail(msg);
   }
   if (out.settings.size() > 16384) {
     error = file + ":" + std::to_string(settingsLine) + ": settings block exceeds 16384 bytes";
@@ -523,10 +362,10 @@ void appendLine(std::string& s, const std::string& name, const std::string& valu
 
 std::string printSettings(const uint8_t* bytes, size_t size) {
   std::string s = "settings\n";
-  for (int i = 0; i < kSettingsCount; ++i)
-    appendLine(s, kSettings[i].name, valueText(kSettings[i], size_t(i) < size ? bytes[i] : 0));
-  if (size > size_t(kSettingsCount)) {
-    for (size_t i = kSettingsCount; i < size; i += 16) {
+  for (int i = 0; i < kMasterSettings; ++i)
+    appendLine(s, kSettingsLayout[i].name, valueText(kSettingsLayout[i], size_t(i) < size ? bytes[i] : 0));
+  if (size > size_t(kMasterSettings)) {
+    for (size_t i = kMasterSettings; i < size; i += 16) {
       std::string v;
       for (size_t j = i; j < size && j < i + 16; ++j) {
         if (j > i) v += ' ';
@@ -540,14 +379,14 @@ std::string printSettings(const uint8_t* bytes, size_t size) {
 
 std::string printPatch(const PatchDef& patch, bool all) {
   std::string s = "patch " + printProgramList(patch.programs) + " " + patch.name + "\n";
-  for (int i = 0; i < kPatchParamCount; ++i)
-    if (all || patch.params[i] != kPatchParams[i].defaultValue)
-      appendLine(s, kPatchParams[i].name, valueText(kPatchParams[i], patch.params[i]));
+  for (int i = 0; i < kPatchParams; ++i)
+    if (all || patch.params[i] != kPatchLayout[i].defaultValue)
+      appendLine(s, kPatchLayout[i].name, valueText(kPatchLayout[i], patch.params[i]));
   if (all || patch.voiceLimit != kDefaultVoiceLimit)
     appendLine(s, "voices", std::to_string(patch.voiceLimit));
   for (const ModEntryText& m : patch.mods) {
-    std::string src = m.source < kSourceNameCount ? kSourceNames[m.source] : std::to_string(m.source);
-    std::string dst = m.destination < kPatchParamCount ? kPatchParams[m.destination].name
+    std::string src = m.source < kModSourceNameCount ? kModSourceNames[m.source] : std::to_string(m.source);
+    std::string dst = m.destination < kPatchParams ? kPatchLayout[m.destination].name
                                                        : std::to_string(m.destination);
     int a = int(m.amount) - 64;
     char buf[160];
@@ -558,7 +397,7 @@ std::string printPatch(const PatchDef& patch, bool all) {
 }
 
 std::vector<uint8_t> patchRecordBytes(const PatchDef& patch) {
-  std::vector<uint8_t> b(patch.params, patch.params + kPatchParamCount);
+  std::vector<uint8_t> b(patch.params, patch.params + kPatchParams);
   b.push_back(patch.voiceLimit);
   b.push_back(uint8_t(patch.mods.size()));
   for (const ModEntryText& m : patch.mods) {
@@ -626,7 +465,7 @@ bool readPatchBank(const uint8_t* bank, size_t size, std::vector<PatchDef>& out,
               std::to_string(size) + " bytes)";
       return false;
     }
-    std::copy(bank + o, bank + o + kPatchParamCount, d.params);
+    std::copy(bank + o, bank + o + kPatchParams, d.params);
     d.voiceLimit = bank[o + 88];
     for (int i = 0; i < bank[o + 89]; ++i)
       d.mods.push_back({bank[o + 90 + 3 * i], bank[o + 91 + 3 * i], bank[o + 92 + 3 * i]});

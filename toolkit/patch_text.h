@@ -1,16 +1,11 @@
-// Readable text for patches and master settings: a name for every byte, parsing, printing,
-// and the patch bank's byte layout.
+// Readable text for patches and master settings: parsing and printing by the patch layout's names, and bank bytes.
 #pragma once
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
 
-inline constexpr int kVoiceParamCount = 59;
-inline constexpr int kChannelParamCount = 29;
-inline constexpr int kPatchParamCount = 88;
-inline constexpr int kSettingsCount = 22;
-inline constexpr int kDefaultVoiceLimit = 8;
+#include "synth/patch_layout.h"
 
 struct ModEntryText {
   uint8_t source;
@@ -21,7 +16,7 @@ struct ModEntryText {
 struct PatchDef {
   std::string name;
   std::vector<int> programs;  // program numbers (bank indices) this patch serves
-  uint8_t params[kPatchParamCount];
+  uint8_t params[kPatchParams];
   uint8_t voiceLimit;
   std::vector<ModEntryText> mods;
   int line = 0;  // header line in its file, for messages

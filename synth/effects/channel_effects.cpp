@@ -10,7 +10,6 @@
 
 namespace {
 
-constexpr int kFirstChannelParam = 59;  // patch byte of the first channel-effect parameter
 constexpr float kSendScale = 0.6f;      // 0.6000000238418579
 
 }  // namespace
@@ -25,7 +24,7 @@ void channelEffectsInit(ChannelEffects& ce) {
 
 void channelEffectsEvaluate(EngineState& state, int ch) {
   const ModulationPlan& plan = state.channelPlans[ch];
-  const uint8_t* bytes = plan.patch + kFirstChannelParam;
+  const uint8_t* bytes = plan.patch + kVoiceParams;
   float* sources = state.channelSources[ch];
   float now[kModulationSources];
   modulationSourceValues(state, state.channelLastVoice[ch], ch, now);
@@ -61,15 +60,15 @@ namespace {
 
 // The chain's own levels and order.
 void channelOwnUpdate(ChannelEffects& ce, const float* p) {
-  ce.outputGain = p[0] / 128.0f * kSendScale;
-  ce.aux1Return = p[1] / 128.0f;
-  ce.aux2Return = p[2] / 128.0f;
-  ce.aux1Send = p[3] / 128.0f * kSendScale;
-  ce.aux2Send = p[4] / 128.0f * kSendScale;
+  ce.outputGain = p[kChannelLevel] / 128.0f * kSendScale;
+  ce.aux1Return = p[kChannelAux1Return] / 128.0f;
+  ce.aux2Return = p[kChannelAux2Return] / 128.0f;
+  ce.aux1Send = p[kChannelAux1Send] / 128.0f * kSendScale;
+  ce.aux2Send = p[kChannelAux2Send] / 128.0f * kSendScale;
   // The mono sends are post-fader.
-  ce.reverbLevel = p[5] / 128.0f * kSendScale * ce.outputGain;
-  ce.delayLevel = p[6] / 128.0f * kSendScale * ce.outputGain;
-  ce.delayFirst = roundToInt(p[7]);
+  ce.reverbLevel = p[kChannelReverbSend] / 128.0f * kSendScale * ce.outputGain;
+  ce.delayLevel = p[kChannelDelaySend] / 128.0f * kSendScale * ce.outputGain;
+  ce.delayFirst = roundToInt(p[kChannelOrder]);
 }
 
 constexpr auto span = parameterSpan;
@@ -78,10 +77,10 @@ constexpr auto span = parameterSpan;
 
 void channelEffectsUpdate(ChannelEffects& ce, const float* p, const RateConstants& rate) {
   channelOwnUpdate(ce, p);
-  shaperSetup(ce.shaper, p + 9, rate);
-  modDelaySetParameters(ce.modDelay, p + 13, rate);
-  compressorSetParameters(ce.compressor, p + 20);
-  bassShelfSetup(ce.bassShelf, p[8], rate);
+  shaperSetup(ce.shaper, p + kChannelShaper, rate);
+  modDelaySetParameters(ce.modDelay, p + kChannelDelay, rate);
+  compressorSetParameters(ce.compressor, p + kChannelCompressor);
+  bassShelfSetup(ce.bassShelf, p[kChannelBassBoost], rate);
 }
 
 void channelEffectsUpdateChanged(ChannelEffects& ce, const float* previous, const float* p,
@@ -95,11 +94,12 @@ void channelEffectsUpdateChanged(ChannelEffects& ce, const float* previous, cons
 void channelEffectsUpdateParams(ChannelEffects& ce, const float* p, uint64_t changed, const RateConstants& rate) {
   // Each unit's set-up is a function of its own parameters (the compressor's resets come
   // only with a change of its mode), so a unit whose inputs kept their bits keeps its set-up.
-  if (changed & span(0, 8)) channelOwnUpdate(ce, p);
-  if (changed & span(9, 4)) shaperSetup(ce.shaper, p + 9, rate);
-  if (changed & span(13, 7)) modDelaySetParameters(ce.modDelay, p + 13, rate);
-  if (changed & span(20, 9)) compressorSetParameters(ce.compressor, p + 20);
-  if (changed & span(8, 1)) bassShelfSetup(ce.bassShelf, p[8], rate);
+  if (changed & span(kChannelLevel, kChannelOrder + 1)) channelOwnUpdate(ce, p);
+  if (changed & span(kChannelShaper, kChannelShaperBytes)) shaperSetup(ce.shaper, p + kChannelShaper, rate);
+  if (changed & span(kChannelDelay, kChannelDelayBytes)) modDelaySetParameters(ce.modDelay, p + kChannelDelay, rate);
+  if (changed & span(kChannelCompressor, kChannelCompressorBytes))
+    compressorSetParameters(ce.compressor, p + kChannelCompressor);
+  if (changed & span(kChannelBassBoost, 1)) bassShelfSetup(ce.bassShelf, p[kChannelBassBoost], rate);
 }
 
 void channelEffectsRender(EngineState& e, ChannelEffects& ce, int n) {

@@ -4,10 +4,9 @@
 #include "synth/effects/bass_shelf.h"
 #include "synth/effects/compressor.h"
 #include "synth/effects/mod_delay.h"
+#include "synth/patch_layout.h"
 #include "synth/voice/dc_blocker.h"
 #include "synth/voice/shaper.h"
-
-inline constexpr int kChannelParams = 29;
 
 struct ChannelEffects {
   float outputGain;

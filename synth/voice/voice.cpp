@@ -13,17 +13,17 @@ namespace {
 
 // The set-up of the voice itself: routing, reset mode, pan and filter balance.
 void voiceOwnSetup(Voice& v, const float* p) {
-  v.route = roundToInt(p[26]);
-  v.resetMode = roundToInt(p[58]);
+  v.route = roundToInt(p[kPatchRouting]);
+  v.resetMode = roundToInt(p[kPatchResetMode]);
 
   // Constant-power pan; a raw byte above 128 pans fully right.
-  float t = p[0] * 0.0078125f;
+  float t = p[kPatchPan] * 0.0078125f;
   t = t < 0.0f ? 0.0f : (t > 1.0f ? 1.0f : t);
   v.panLeft = std::sqrt(1.0f - t);
   v.panRight = std::sqrt(t);
 
   // The sign test uses the rounded offset: a modulated d in (-0.5, 0) takes the first branch.
-  const float d = p[27] - 64.0f;
+  const float d = p[kPatchBalance] - 64.0f;
   const float x = d * 0.015625f;
   if (roundToInt(d) >= 0) {
     v.balance1 = 1.0f - x;
@@ -35,24 +35,23 @@ void voiceOwnSetup(Voice& v, const float* p) {
 }
 
 constexpr auto span = parameterSpan;
-constexpr uint64_t kOwnParams = span(0, 1) | span(26, 2) | span(58, 1);
+constexpr uint64_t kOwnParams = span(kPatchPan, 1) | span(kPatchRouting, 2) | span(kPatchResetMode, 1);
+constexpr int kOsc = kPatchOscillators, kOscBytes = kPatchOscillatorBytes;
+constexpr int kFilter = kPatchFilters, kFilterBytes = kPatchFilterBytes;
+constexpr int kEnv = kPatchEnvelopes, kEnvBytes = kPatchEnvelopeBytes;
+constexpr int kLfo = kPatchLfos, kLfoBytes = kPatchLfoBytes;
 
 }  // namespace
 
 void voiceSetup(Voice& v, const float* p, const RateConstants& rate) {
-  v.transpose = p[1] - 64.0f;
+  v.transpose = p[kPatchTranspose] - 64.0f;
   for (Oscillator& osc : v.oscillators) osc.pitch = v.transpose + static_cast<float>(v.note);
   voiceOwnSetup(v, p);
-  oscillatorSetup(v.oscillators[0], p + 2, rate);
-  oscillatorSetup(v.oscillators[1], p + 8, rate);
-  oscillatorSetup(v.oscillators[2], p + 14, rate);
-  envelopeSetup(v.envelopes[0], p + 32);
-  envelopeSetup(v.envelopes[1], p + 38);
-  filterSetup(v.filters[0], p + 20, rate);
-  filterSetup(v.filters[1], p + 23, rate);
-  lfoSetup(v.lfos[0], p + 44);
-  lfoSetup(v.lfos[1], p + 51);
-  shaperSetup(v.shaper, p + 28, rate);
+  for (int k = 0; k < 3; ++k) oscillatorSetup(v.oscillators[k], p + kOsc + kOscBytes * k, rate);
+  for (int k = 0; k < 2; ++k) envelopeSetup(v.envelopes[k], p + kEnv + kEnvBytes * k);
+  for (int k = 0; k < 2; ++k) filterSetup(v.filters[k], p + kFilter + kFilterBytes * k, rate);
+  for (int k = 0; k < 2; ++k) lfoSetup(v.lfos[k], p + kLfo + kLfoBytes * k);
+  shaperSetup(v.shaper, p + kPatchShaper, rate);
 }
 
 void voiceSetupChanged(Voice& v, const float* previous, const float* p, const RateConstants& rate) {
@@ -66,26 +65,27 @@ void voiceSetupParams(Voice& v, const float* p, uint64_t changed, const RateCons
   // Each unit's set-up is a function of its own parameters (the oscillators' also of the
   // transpose and the note), so a unit whose inputs kept their bits keeps its set-up; a new
   // transpose moves only the oscillators' phase increments.
-  const bool retranspose = (changed & span(1, 1)) != 0;
+  const bool retranspose = (changed & span(kPatchTranspose, 1)) != 0;
   if (retranspose) {
-    v.transpose = p[1] - 64.0f;
+    v.transpose = p[kPatchTranspose] - 64.0f;
     for (Oscillator& osc : v.oscillators) osc.pitch = v.transpose + static_cast<float>(v.note);
   }
   if (changed & kOwnParams) voiceOwnSetup(v, p);
   for (int k = 0; k < 3; ++k) {
-    if (changed & span(2 + 6 * k, 6)) {
-      oscillatorSetup(v.oscillators[k], p + 2 + 6 * k, rate);
+    if (changed & span(kOsc + kOscBytes * k, kOscBytes)) {
+      oscillatorSetup(v.oscillators[k], p + kOsc + kOscBytes * k, rate);
     } else if (retranspose) {
       oscillatorRetunePitch(v.oscillators[k], rate);
     }
   }
   for (int k = 0; k < 2; ++k)
-    if (changed & span(32 + 6 * k, 6)) envelopeSetup(v.envelopes[k], p + 32 + 6 * k);
+    if (changed & span(kEnv + kEnvBytes * k, kEnvBytes)) envelopeSetup(v.envelopes[k], p + kEnv + kEnvBytes * k);
   for (int k = 0; k < 2; ++k)
-    if (changed & span(20 + 3 * k, 3)) filterSetup(v.filters[k], p + 20 + 3 * k, rate);
+    if (changed & span(kFilter + kFilterBytes * k, kFilterBytes))
+      filterSetup(v.filters[k], p + kFilter + kFilterBytes * k, rate);
   for (int k = 0; k < 2; ++k)
-    if (changed & span(44 + 7 * k, 7)) lfoSetup(v.lfos[k], p + 44 + 7 * k);
-  if (changed & span(28, 4)) shaperSetup(v.shaper, p + 28, rate);
+    if (changed & span(kLfo + kLfoBytes * k, kLfoBytes)) lfoSetup(v.lfos[k], p + kLfo + kLfoBytes * k);
+  if (changed & span(kPatchShaper, kPatchShaperBytes)) shaperSetup(v.shaper, p + kPatchShaper, rate);
 }
 
 // The render is written over lanes in voice_render.h; these run it at the build's native

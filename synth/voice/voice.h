@@ -1,6 +1,7 @@
 // Voice: three oscillators, two filters, a shaper, two envelopes, two LFOs; set-up and render.
 #pragma once
 #include <cstdint>
+#include "synth/patch_layout.h"
 #include "synth/voice/dc_blocker.h"
 #include "synth/voice/envelope.h"
 #include "synth/voice/filter.h"
@@ -8,7 +9,6 @@
 #include "synth/voice/oscillator.h"
 #include "synth/voice/shaper.h"
 
-inline constexpr int kVoiceParams = 59;
 
 struct Voice {
   int32_t note;

@@ -51,17 +51,17 @@ TEST(ExtremeContent, EveryParameterAtItsEnds) {
   // 128 is reached only through modulation; every parameter gets there at once.
   cases.push_back(voiceCase("every parameter 128", [](PatchDef& p) {
     for (uint8_t& b : p.params) b = 127;
-    for (int i = 0; i < kPatchParamCount; ++i) toTop(p, i);
+    for (int i = 0; i < kPatchParams; ++i) toTop(p, i);
   }));
   cases.push_back(voiceCase("voice parameters 128, effects neutral", [](PatchDef& p) {
-    for (int i = 0; i < kVoiceParamCount; ++i) {
+    for (int i = 0; i < kVoiceParams; ++i) {
       p.params[i] = 127;
       toTop(p, i);
     }
   }));
   for (uint8_t v : {uint8_t(0), uint8_t(127)})
     cases.push_back(voiceCase("voice parameters " + std::to_string(v) + ", effects neutral", [v](PatchDef& p) {
-      for (int i = 0; i < kVoiceParamCount; ++i) p.params[i] = v;
+      for (int i = 0; i < kVoiceParams; ++i) p.params[i] = v;
     }));
   for (const Case& c : cases) expectSane(c);
 }
@@ -146,7 +146,7 @@ TEST(ExtremeContent, ChannelEffectsAtTheirLimits) {
   std::vector<Case> cases;
   for (int v : {0, 127, 128})
     cases.push_back(voiceCase("channel effects " + std::to_string(v), [v](PatchDef& p) {
-      for (int i = kVoiceParamCount; i < kPatchParamCount; ++i) {
+      for (int i = kVoiceParams; i < kPatchParams; ++i) {
         p.params[i] = uint8_t(v == 128 ? 127 : v);
         if (v == 128) toTop(p, i);
       }
@@ -240,7 +240,7 @@ TEST(ExtremeContent, MasterStagesAtTheirLimits) {
   p.params[param("fx.reverbSend")] = p.params[param("fx.delaySend")] = 127;
   std::vector<Case> cases;
   for (uint8_t v : {uint8_t(0), uint8_t(127), uint8_t(128)}) {
-    std::vector<uint8_t> s(kSettingsCount, v);
+    std::vector<uint8_t> s(kMasterSettings, v);
     cases.push_back(Case{"every setting " + std::to_string(v), {p}, s});
   }
   for (uint8_t feedback : {uint8_t(0), uint8_t(127)})

@@ -131,7 +131,7 @@ TEST(Regression, LosslessDelayLoopsChainedThroughTheAuxBusesStaySettled) {
     p.params[param("osc1.waveform")] = 6;  // takes aux bus 1 back in
     p.params[param("osc2.waveform")] = 2;
     p.params[param("osc1.level")] = p.params[param("osc2.level")] = 128;
-    for (int i = kVoiceParamCount; i < kPatchParamCount; ++i) p.params[i] = 128;
+    for (int i = kVoiceParams; i < kPatchParams; ++i) p.params[i] = 128;
     p.params[param("fx.delay.feedback")] = feedback;
     SongSource s = chordSong({p}, settingsDefaults(), {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}, {36, 60});
     // Hold the notes for 30 seconds.

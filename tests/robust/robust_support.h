@@ -36,12 +36,12 @@ inline PatchDef neutralPatch(int program) {
 
 // Index of a patch parameter by its text name; the names are the toolkit's.
 inline int param(const char* name) {
-  for (int i = 0; i < kPatchParamCount; ++i)
+  for (int i = 0; i < kPatchParams; ++i)
     if (std::string(patchParamName(i)) == name) return i;
   throw std::runtime_error(std::string("no patch parameter ") + name);
 }
 inline int setting(const char* name) {
-  for (int i = 0; i < kSettingsCount; ++i)
+  for (int i = 0; i < kMasterSettings; ++i)
     if (std::string(settingName(i)) == name) return i;
   throw std::runtime_error(std::string("no setting ") + name);
 }

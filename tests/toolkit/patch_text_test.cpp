@@ -22,13 +22,13 @@ std::string parseError(const std::string& text) {
 }
 
 int paramIndex(const char* name) {
-  for (int i = 0; i < kPatchParamCount; ++i)
+  for (int i = 0; i < kPatchParams; ++i)
     if (std::string(patchParamName(i)) == name) return i;
   return -1;
 }
 
 TEST(PatchText, NamesCoverEveryByteOnce) {
-  for (int i = 0; i < kPatchParamCount; ++i) EXPECT_EQ(paramIndex(patchParamName(i)), i);
+  for (int i = 0; i < kPatchParams; ++i) EXPECT_EQ(paramIndex(patchParamName(i)), i);
   EXPECT_EQ(paramIndex("osc2.level"), 13);
   EXPECT_EQ(paramIndex("resetMode"), 58);
   EXPECT_EQ(paramIndex("fx.level"), 59);
@@ -124,7 +124,7 @@ TEST(PatchText, PrintedTextParsesBackToTheSameBytes) {
   patchDefaults(p);
   p.name = "Odd Values";
   p.programs = {3, 0, 1, 7};
-  for (int i = 0; i < kPatchParamCount; ++i) p.params[i] = uint8_t((i * 37 + 11) % 129);
+  for (int i = 0; i < kPatchParams; ++i) p.params[i] = uint8_t((i * 37 + 11) % 129);
   p.params[2] = 9;  // a waveform without a name
   p.voiceLimit = 64;
   p.mods = {{0, 96, 37}, {7, 127, 59}, {12, 0, 88}, {200, 255, 255}, {3, 64, 1}};
