@@ -41,7 +41,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (int drums : {-1, 1}) {
     SongSource song;
     std::vector<std::string> warnings;
-    if (!midiToSong(midi, "input.mid", drums, song, warnings, error)) continue;
+    ConvertOptions options;
+    options.drumsProgram = drums;
+    options.sustain = drums < 0;
+    options.moveSinging = drums > 0;
+    if (!midiToSong(midi, "input.mid", options, song, warnings, error)) continue;
     song.masterSettings = settingsDefaults();
     if (!assignPatchBank(song, patches(), "Any", warnings, error)) {
       std::fprintf(stderr, "no patch bank with a default patch: %s\n", error.c_str());

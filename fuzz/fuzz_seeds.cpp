@@ -182,7 +182,7 @@ int main(int argc, char** argv) {
     std::vector<std::string> warnings;
     if (midiReadFile(midiPath, midi, error) &&
         readSongTextFile(src + "/songs/fixtures/fixture.patches", patches, error) &&
-        midiToSong(midi, "brackwater.mid", -1, song, warnings, error) &&
+        midiToSong(midi, "brackwater.mid", ConvertOptions{}, song, warnings, error) &&
         assignPatchBank(song, patches, patches.patches[0].name, warnings, error)) {
       song.masterSettings = settings;
       put("image", "brackwater.img", songWrite(song));

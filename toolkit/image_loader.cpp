@@ -221,6 +221,12 @@ void check(const Checker& k, int32_t sampleRate) {
 
 bool checkSongImage(const uint8_t* data, size_t size, const std::string& name, std::string& error,
                     int32_t sampleRate) {
+  // The most common mix-up: the MIDI file a song is built from, given where its image belongs.
+  if (size >= 4 && std::memcmp(data, "MThd", 4) == 0) {
+    error = name + ": a MIDI file, not a song image: build one with 'songtool build " + name +
+            " --patches P.txt -o SONG.img' (--patches general for a General MIDI file)";
+    return false;
+  }
   try {
     check(Checker{data, size}, sampleRate);
   } catch (const ImageError& e) {

@@ -22,7 +22,8 @@ struct LoadedSong {
 // offset table and the patch (with its modulation entries) of program 0 and of every program a
 // channel selects, voice limits of at least 1, patch parameters and master settings of at most 128
 // (the range modulation keeps to), tempos whose tick rate fits 32 bits at sampleRate, and that no
-// sequencer step needs more than 4096 bytes of stream.
+// sequencer step needs more than 4096 bytes of stream. A MIDI file is named as such, with the
+// command that builds an image of it.
 bool checkSongImage(const uint8_t* data, size_t size, const std::string& name, std::string& error,
                     int32_t sampleRate = 44100);
 

@@ -52,6 +52,58 @@ std::string metaLabel(int type) {
   return n ? std::string(n) + " (" + b + ")" : std::string("unknown type ") + b;
 }
 
+// What General MIDI files use a controller for, to name what is dropped.
+const char* controllerName(int number) {
+  switch (number) {
+    case 0: return "bank select";
+    case 1: return "modulation";
+    case 2: return "breath";
+    case 4: return "foot pedal";
+    case 5: return "portamento time";
+    case 6: return "data entry";
+    case 7: return "volume";
+    case 8: return "balance";
+    case 10: return "pan";
+    case 11: return "expression";
+    case 32: return "bank select, low byte";
+    case 38: return "data entry, low byte";
+    case 64: return "sustain pedal";
+    case 65: return "portamento";
+    case 66: return "sostenuto pedal";
+    case 67: return "soft pedal";
+    case 71: return "resonance";
+    case 72: return "release time";
+    case 73: return "attack time";
+    case 74: return "brightness";
+    case 84: return "portamento control";
+    case 91: return "reverb";
+    case 93: return "chorus";
+    case 94: return "detune";
+    case 98: return "parameter number, low byte";
+    case 99: return "parameter number";
+    case 100: return "registered parameter, low byte";
+    case 101: return "registered parameter";
+    case 120: return "all sound off";
+    case 121: return "reset all controllers";
+    case 123: return "all notes off";
+    default: return nullptr;
+  }
+}
+
+// "1-9, 11" for the channels (1-16) in order.
+std::string channelList(const std::vector<int>& channels) {
+  std::string s;
+  for (size_t i = 0; i < channels.size();) {
+    size_t j = i;
+    while (j + 1 < channels.size() && channels[j + 1] == channels[j] + 1) ++j;
+    if (i > 0) s += ", ";
+    s += std::to_string(channels[i]);
+    if (j > i) s.append("-").append(std::to_string(channels[j]));
+    i = j + 1;
+  }
+  return (channels.size() == 1 ? "channel " : "channels ") + s;
+}
+
 std::string plural(uint32_t n, const char* one) {
   return std::to_string(n) + " " + one + (n == 1 ? "" : "s");
 }
@@ -61,7 +113,35 @@ constexpr uint32_t kMaxTempo = 8947848;
 
 }  // namespace
 
-bool midiToSong(const MidiFile& midi, const std::string& name, int drumsProgram,
+bool parseChannelMap(const std::string& text, int (&map)[16], std::string& error) {
+  std::fill(map, map + 16, -1);
+  size_t pos = 0;
+  while (pos <= text.size()) {
+    const size_t comma = text.find(',', pos);
+    const std::string item = text.substr(pos, comma == std::string::npos ? std::string::npos : comma - pos);
+    const size_t colon = item.find(':');
+    int from = 0, to = 0;
+    auto channel = [](const std::string& t, int& out) {
+      if (t.empty() || t.size() > 2 || t.find_first_not_of("0123456789") != std::string::npos) return false;
+      out = std::stoi(t);
+      return out >= 1 && out <= 16;
+    };
+    if (colon == std::string::npos || !channel(item.substr(0, colon), from) || !channel(item.substr(colon + 1), to)) {
+      error = "'" + item + "' is not FROM:TO with MIDI channels 1 to 16 (e.g. 16:5 or 16:5,5:16)";
+      return false;
+    }
+    if (map[from - 1] >= 0) {
+      error = "channel " + std::to_string(from) + " is moved twice";
+      return false;
+    }
+    map[from - 1] = to - 1;
+    if (comma == std::string::npos) break;
+    pos = comma + 1;
+  }
+  return true;
+}
+
+bool midiToSong(const MidiFile& midi, const std::string& name, const ConvertOptions& options,
                 SongSource& song, std::vector<std::string>& warnings, std::string& error) {
   song.ticksPerQuarter = uint32_t(midi.ticksPerQuarter);
   song.tempoMap.clear();
@@ -87,6 +167,64 @@ bool midiToSong(const MidiFile& midi, const std::string& name, int drumsProgram,
                    [](const Ref& a, const Ref& b) { return a.tick < b.tick; });
   song.songLength = uint32_t(length);
 
+  // Where each channel's events go: the given map, then channel 16's part moved when it has
+  // no lyric to sing. Two channels that carry events must not land on one.
+  int target[16];
+  for (int c = 0; c < 16; ++c) target[c] = options.channelMap[c] >= 0 ? options.channelMap[c] : c;
+  bool used[16] = {}, noted[16] = {};
+  uint32_t notesOf[16] = {};
+  for (const MidiTrack& tr : midi.tracks)
+    for (const MidiEvent& e : tr.events) {
+      if (e.status < 0x80 || e.status >= 0xF0) continue;
+      const int c = e.status & 0x0F;
+      used[c] = true;
+      if ((e.status >> 4) == 0x9 && e.data2 > 0) {
+        noted[c] = true;
+        ++notesOf[c];
+      }
+    }
+  const bool mapTouchesSinging = options.channelMap[kSingingChannel] >= 0 ||
+                                 std::count(options.channelMap, options.channelMap + 16, kSingingChannel) > 0;
+  int singingSource = -1;  // the MIDI channel whose part plays on channel 16
+  for (int c = 0; c < 16; ++c)
+    if (noted[c] && target[c] == kSingingChannel) singingSource = c;
+  if (singingSource >= 0 && !options.hasLyrics) {
+    const std::string has = "channel 16" +
+                            (singingSource != kSingingChannel ? " (channel " + std::to_string(singingSource + 1) +
+                                                                    " of the file)"
+                                                              : std::string()) +
+                            " has " + plural(notesOf[singingSource], "note") + " but no lyric to sing";
+    const std::string why = "channel 16 is the singing channel, whose notes sound only through a lyric's voice";
+    if (options.moveSinging && !mapTouchesSinging) {
+      bool taken[16] = {};
+      for (int c = 0; c < 16; ++c)
+        if (used[c]) taken[target[c]] = true;
+      int free = -1;
+      for (int c = 0; c < 15 && free < 0; ++c)
+        if (c != kDrumChannel && !taken[c]) free = c;
+      if (free >= 0) {
+        target[singingSource] = free;
+        warnings.push_back(name + ": " + has + ": " + why + ", so its part moved to channel " +
+                           std::to_string(free + 1) + ", the first free one (--channel-map 16:N picks another)");
+      } else {
+        warnings.push_back(name + ": " + has + ": " + why + ", so they are barely heard, and no channel is free "
+                           "to take them: swap the part with a less needed one, e.g. --channel-map 16:15,15:16");
+      }
+    } else {
+      warnings.push_back(name + ": " + has + ": " + why + ", so they are barely heard; give --lyrics L.txt, "
+                         "or move the part with --channel-map 16:N");
+    }
+  }
+  for (int a = 0; a < 16; ++a)
+    for (int b = a + 1; b < 16; ++b)
+      if (used[a] && used[b] && target[a] == target[b]) {
+        error = name + ": --channel-map puts channels " + std::to_string(a + 1) + " and " + std::to_string(b + 1) +
+                " both on channel " + std::to_string(target[a] + 1) + "; move the other one too (e.g. " +
+                std::to_string(a + 1) + ":" + std::to_string(b + 1) + "," + std::to_string(b + 1) + ":" +
+                std::to_string(a + 1) + " swaps two channels)";
+        return false;
+      }
+
   std::map<std::tuple<int, int, int>, DropCount> dropped;  // (kind, number, channel)
   auto drop = [&](int kind, int number, int channel, uint32_t offset) {
     DropCount& d = dropped[{kind, number, channel}];
@@ -96,6 +234,19 @@ bool midiToSong(const MidiFile& midi, const std::string& name, int drumsProgram,
   uint32_t tempo = 500000;
   uint8_t num = 4, den = 4, third = 8;
   uint32_t slowTempos = 0;
+  // Sustain: note-offs while a channel's pedal is down wait for the pedal to come up (or for
+  // the same note to be struck again), as a synthesizer with a pedal would hold them.
+  bool pedalDown[16] = {};
+  uint8_t held[16][128] = {};
+  uint32_t pedalEvents[16] = {}, heldNotes[16] = {};
+  auto releaseHeld = [&](int ch, uint32_t tick, int only) {
+    for (int n = 0; n < 128; ++n) {
+      if (only >= 0 && n != only) continue;
+      for (; held[ch][n] > 0; --held[ch][n]) rawNotes[ch].push_back({tick, uint8_t(n), 0});
+    }
+  };
+  // Pitch bends away from the centre, which this synthesizer does not play.
+  uint32_t bends[16] = {}, firstBend = UINT32_MAX;
 
   for (const Ref& ref : order) {
     const MidiEvent& e = midi.tracks[ref.track].events[ref.index];
@@ -145,22 +296,79 @@ bool midiToSong(const MidiFile& midi, const std::string& name, int drumsProgram,
       drop(DropSysex, 0, -1, e.offset);
       continue;
     }
-    int ch = e.status & 0x0F;
+    const int ch = target[e.status & 0x0F];
+    const bool noteOff = (e.status >> 4) == 0x8 || ((e.status >> 4) == 0x9 && e.data2 == 0);
     switch (e.status >> 4) {
-      case 0x8: rawNotes[ch].push_back({e.tick, e.data1, 0}); break;
-      case 0x9: rawNotes[ch].push_back({e.tick, e.data1, e.data2}); break;
-      case 0xA: drop(DropPolyPressure, 0, ch, e.offset); break;
-      case 0xB:
-        if (e.data1 >= 1 && e.data1 <= 7)
-          song.channels[ch].controllers[e.data1 - 1].push_back({e.tick, e.data2});
-        else
-          drop(DropController, e.data1, ch, e.offset);
+      case 0x8:
+      case 0x9:
+        if (noteOff && pedalDown[ch]) {
+          ++held[ch][e.data1];
+          ++heldNotes[ch];
+        } else {
+          // A note struck again while the pedal holds it is released first.
+          if (!noteOff) releaseHeld(ch, e.tick, e.data1);
+          rawNotes[ch].push_back({e.tick, e.data1, noteOff ? uint8_t(0) : e.data2});
+        }
         break;
+      case 0xA: drop(DropPolyPressure, 0, ch, e.offset); break;
+      case 0xB: {
+        const int number = e.data1;
+        if (number == 64 && options.sustain) {
+          ++pedalEvents[ch];
+          const bool down = e.data2 >= 64;
+          if (pedalDown[ch] && !down) releaseHeld(ch, e.tick, -1);
+          pedalDown[ch] = down;
+          break;
+        }
+        int to = options.controllersMapped ? options.controllerMap[number & 0x7F] : (number >= 1 && number <= 7 ? number : 0);
+        // Controllers 4 and 5 of channel 16 choose the lyric and shape the singing voice:
+        // only the file's own 4 and 5 reach them there.
+        if (ch == kSingingChannel && (to == 4 || to == 5) && to != number) to = 0;
+        if (to >= 1 && to <= 7)
+          song.channels[ch].controllers[to - 1].push_back({e.tick, e.data2});
+        else
+          drop(DropController, number, ch, e.offset);
+        break;
+      }
       case 0xC: song.channels[ch].programs.push_back({e.tick, e.data1}); break;
       case 0xD: drop(DropChannelPressure, 0, ch, e.offset); break;
-      case 0xE: song.channels[ch].pitchBends.push_back({e.tick, e.data1, e.data2}); break;
+      case 0xE:
+        song.channels[ch].pitchBends.push_back({e.tick, e.data1, e.data2});
+        if (e.data1 != 0 || e.data2 != 64) {
+          ++bends[ch];
+          firstBend = std::min(firstBend, e.offset);
+        }
+        break;
       default: break;
     }
+  }
+  // A pedal still down at the end lets its notes go there.
+  for (int ch = 0; ch < 16; ++ch) releaseHeld(ch, song.songLength, -1);
+  {
+    std::vector<int> channels;
+    uint32_t events = 0, notes = 0;
+    for (int ch = 0; ch < 16; ++ch)
+      if (pedalEvents[ch]) {
+        channels.push_back(ch + 1);
+        events += pedalEvents[ch];
+        notes += heldNotes[ch];
+      }
+    if (notes)
+      warnings.push_back(name + ": " + plural(events, "sustain pedal event") + " on " + channelList(channels) +
+                         " folded into note lengths: " + plural(notes, "note") +
+                         " held longer (--no-sustain keeps the notes as written)");
+    channels.clear();
+    events = 0;
+    for (int ch = 0; ch < 16; ++ch)
+      if (bends[ch]) {
+        channels.push_back(ch + 1);
+        events += bends[ch];
+      }
+    if (events)
+      warnings.push_back(name + ": " + plural(events, "pitch bend") + " on " + channelList(channels) +
+                         " (first at byte " + std::to_string(firstBend) +
+                         (events == 1 ? ") has" : ") have") +
+                         " no effect: this synthesizer has no pitch bend, so bent notes sound as written");
   }
 
   // Within one tick of a channel, releases of notes that sound from an earlier tick come
@@ -200,11 +408,11 @@ bool midiToSong(const MidiFile& midi, const std::string& name, int drumsProgram,
     }
   }
 
-  if (drumsProgram >= 0 && !song.channels[kDrumChannel].notes.empty()) {
+  if (options.drumsProgram >= 0 && !song.channels[kDrumChannel].notes.empty()) {
     ChannelSource& d = song.channels[kDrumChannel];
-    for (ValueEntry& p : d.programs) p.value = uint8_t(drumsProgram);
+    for (ValueEntry& p : d.programs) p.value = uint8_t(options.drumsProgram);
     if (d.programs.empty() || d.programs[0].tick > d.notes[0].tick)
-      d.programs.insert(d.programs.begin(), ValueEntry{0, uint8_t(drumsProgram)});
+      d.programs.insert(d.programs.begin(), ValueEntry{0, uint8_t(options.drumsProgram)});
   }
 
   // One warning per kind: the channels of one kind are adjacent keys of the map.
@@ -220,7 +428,11 @@ bool midiToSong(const MidiFile& midi, const std::string& name, int drumsProgram,
     std::string what;
     const char* events = count == 1 ? " event" : " events";
     switch (kind) {
-      case DropController: what = "controller " + std::to_string(number) + events; break;
+      case DropController: {
+        const char* n = controllerName(number);
+        what = "controller " + std::to_string(number) + (n ? std::string(" (") + n + ")" : std::string()) + events;
+        break;
+      }
       case DropPolyPressure: what = std::string("key pressure") + events; break;
       case DropChannelPressure: what = std::string("channel pressure") + events; break;
       case DropSysex: what = std::string("system exclusive") + events; break;
@@ -229,17 +441,7 @@ bool midiToSong(const MidiFile& midi, const std::string& name, int drumsProgram,
     }
     std::string msg = name + ": " + (kind == DropMalformedMeta ? "skipped " : "dropped ") +
                       std::to_string(count) + " " + what;
-    if (ch >= 0) {
-      msg += channels.size() == 1 ? " on channel " : " on channels ";
-      for (size_t i = 0; i < channels.size();) {  // runs of channels as ranges: 1-9, 11
-        size_t j = i;
-        while (j + 1 < channels.size() && channels[j + 1] == channels[j] + 1) ++j;
-        if (i > 0) msg += ", ";
-        msg += std::to_string(channels[i]);
-        if (j > i) msg.append("-").append(std::to_string(channels[j]));
-        i = j + 1;
-      }
-    }
+    if (ch >= 0) msg += " on " + channelList(channels);
     msg += " (first at byte " + std::to_string(firstOffset) + ")";
     warnings.push_back(msg);
   }

@@ -33,6 +33,8 @@ void takeJobs(RenderPool& p, uint64_t r, int self) {
 
 void workerLoop(RenderPool& p, int self) {
   uint32_t seen = p.wakeups.load(std::memory_order_acquire);
+  // A stop that came before this worker first ran has bumped the count already.
+  if (p.stopping.load(std::memory_order_acquire)) return;
   for (;;) {
     // Spin a while for the next run; sleep when the renderer is busy elsewhere.
     for (int spins = 0; p.wakeups.load(std::memory_order_acquire) == seen; ++spins) {

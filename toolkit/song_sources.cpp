@@ -11,6 +11,7 @@
 #include <unistd.h>
 #endif
 
+#include "toolkit/file_read.h"
 #include "toolkit/image_loader.h"
 #include "toolkit/midi_convert.h"
 #include "toolkit/midi_reader.h"
@@ -32,26 +33,20 @@ std::filesystem::path executableDir() {
 #endif
 }
 
-}  // namespace
-
-bool takeSourceOption(int argc, char** argv, int& i, SongSources& sources, std::string& error) {
-  const std::string a = argv[i];
-  std::string* dst = a == "--patches"         ? &sources.patchPath
-                     : a == "--settings"      ? &sources.settingsPath
-                     : a == "--lyrics"        ? &sources.lyricsPath
-                     : a == "--default-patch" ? &sources.defaultPatch
-                                              : nullptr;
-  if (!dst) return false;
-  if (i + 1 >= argc) {
-    error = "option " + a + " needs a value";
-  } else {
-    *dst = argv[++i];
-  }
-  return true;
+// The General MIDI set, by its short name or as the file it names.
+bool isGeneralSet(const std::string& value, const std::string& resolved) {
+  if (value == "general") return true;
+  std::string general, ignored;
+  if (!resolvePatchPath("general", general, ignored)) return false;
+  std::error_code ec;
+  return std::filesystem::equivalent(general, resolved, ec);
 }
 
+}  // namespace
+
 bool hasSourceOptions(const SongSources& s) {
-  return !s.patchPath.empty() || !s.settingsPath.empty() || !s.lyricsPath.empty() || !s.defaultPatch.empty();
+  return !s.patchPath.empty() || !s.settingsPath.empty() || !s.lyricsPath.empty() || !s.defaultPatch.empty() ||
+         !s.channelMap.empty() || !s.sustain;
 }
 
 bool resolvePatchPath(const std::string& value, std::string& path, std::string& error) {
@@ -106,12 +101,30 @@ bool buildSongFromSources(const SongSources& sources, BuiltSong& out, std::vecto
     settings = s.settings;
   }
 
+  ConvertOptions convert;
+  convert.drumsProgram = patches.drumsProgram;
+  convert.sustain = sources.sustain;
+  convert.hasLyrics = !sources.lyricsPath.empty();
+  convert.moveSinging = isGeneralSet(sources.patchPath, patchPath);
+  if (!sources.channelMap.empty() && !parseChannelMap(sources.channelMap, convert.channelMap, error)) {
+    error = "--channel-map " + sources.channelMap + ": " + error;
+    return false;
+  }
+
   MidiFile midi;
-  if (!midiReadFile(midiPath, midi, error)) return false;
+  if (!midiReadFile(midiPath, midi, error)) {
+    // A song image where its MIDI file belongs: say so rather than what the MIDI reader missed.
+    std::vector<uint8_t> bytes;
+    std::string ignored;
+    if (readWholeFile(midiPath, bytes, ignored) && checkSongImage(bytes.data(), bytes.size(), midiPath, ignored))
+      error = midiPath + ": a song image, not a MIDI file: --patches and the other source options apply to "
+                         "MIDI files, and an image carries its patches already";
+    return false;
+  }
   warnings.insert(warnings.end(), midi.warnings.begin(), midi.warnings.end());
 
   SongSource& song = out.song;
-  if (!midiToSong(midi, midiPath, patches.drumsProgram, song, warnings, error) ||
+  if (!midiToSong(midi, midiPath, convert, song, warnings, error) ||
       !assignPatchBank(song, patches, sources.defaultPatch, warnings, error))
     return false;
   song.masterSettings = settings;

@@ -14,6 +14,8 @@ struct SongSources {
   std::string settingsPath;
   std::string lyricsPath;
   std::string defaultPatch;
+  std::string channelMap;  // "FROM:TO[,FROM:TO...]": MIDI channels moved at conversion
+  bool sustain = true;     // fold the sustain pedal into note lengths
 };
 
 struct BuiltSong {
@@ -23,10 +25,6 @@ struct BuiltSong {
   size_t notes = 0;  // note events (note-offs included) and channels that carry them
   int channels = 0;
 };
-
-// If argv[i] is --patches, --settings, --lyrics or --default-patch, takes it and its value
-// (advancing i) and returns true; a missing value sets error. Other arguments are left alone.
-bool takeSourceOption(int argc, char** argv, int& i, SongSources& sources, std::string& error);
 
 // True when any source option other than the MIDI file was given.
 bool hasSourceOptions(const SongSources& sources);

@@ -1,6 +1,5 @@
 // songtool build: a Standard MIDI File, patch text, settings and lyrics into a song image.
 #include <cstdio>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -15,28 +14,18 @@ int fail(const std::string& msg) {
   return 1;
 }
 
-int cmdBuild(int argc, char** argv) {
-  SongSources sources;
-  std::string outPath;
-  for (int i = 1; i < argc; ++i) {
-    std::string a = argv[i];
-    std::string error;
-    if (takeSourceOption(argc, argv, i, sources, error)) {
-      if (!error.empty()) return fail(error);
-    } else if (a == "-o") {
-      if (i + 1 >= argc) return fail("option -o needs a value");
-      outPath = argv[++i];
-    } else if (!a.empty() && a[0] == '-') {
-      return fail("unknown option '" + a + "'");
-    } else if (sources.midiPath.empty()) {
-      sources.midiPath = a;
-    } else {
-      return fail("more than one MIDI file given ('" + sources.midiPath + "', '" + a + "')");
-    }
-  }
-  if (sources.midiPath.empty() || sources.patchPath.empty() || outPath.empty())
-    return fail("usage: songtool build SONG.mid --patches PATCHES.txt [--settings SETTINGS.txt] "
-                "[--lyrics LYRICS.txt] [--default-patch NAME] -o SONG.img");
+const CommandSpec kSpec{"build", "SONG.mid", 1, 1, "converts a Standard MIDI File and its sources into a song image",
+                        withSourceOptions({{"-o", "SONG.img", "the image to write", true}}),
+                        "--patches is needed. Kept: notes, programs, controllers 1 to 7 (and those the patch\n"
+                        "text's controllers line maps), tempo and time signatures, pitch bend (which this\n"
+                        "synthesizer does not play); the sustain pedal is folded into note lengths; every\n"
+                        "other kind of event is dropped with a warning giving its count and channels."};
+
+int cmdBuild(const CommandLine& args) {
+  SongSources sources = songSourcesFrom(args);
+  sources.midiPath = args.arguments()[0];
+  const std::string outPath = args.value("-o");
+  if (sources.patchPath.empty()) return fail("--patches P.txt is needed (--patches general for a General MIDI file)");
 
   BuiltSong built;
   std::vector<std::string> warnings;
@@ -57,7 +46,4 @@ int cmdBuild(int argc, char** argv) {
 
 }  // namespace
 
-SONGTOOL_COMMAND("build",
-                 "build SONG.mid --patches PATCHES.txt [--settings SETTINGS.txt] "
-                 "[--lyrics LYRICS.txt] [--default-patch NAME] -o SONG.img",
-                 cmdBuild);
+SONGTOOL_COMMAND(kSpec, cmdBuild);

@@ -25,43 +25,22 @@ void printStep(const Player& p, void*) {
   std::printf("%llu %u %s\n", static_cast<unsigned long long>(p.framePosition), s.currentTick, hex);
 }
 
-bool parseRate(const char* text, int32_t& rate) {
-  char* end = nullptr;
-  long v = std::strtol(text, &end, 10);
-  if (!*text || *end || v < 1 || v > kMaxSampleRate) return false;
-  rate = int32_t(v);
-  return true;
-}
+const CommandSpec kSpec{"events", "SONG.img", 1, 1,
+                        "prints every sequencer step as FRAME TICK HEX, in the order and at the frame a render "
+                        "takes it",
+                        {{"--rate", "HZ", "the sample rate frames count at, 1 to 96468 (default 44100)"}}};
 
-int eventsCommand(int argc, char** argv) {
-  const char* path = nullptr;
-  int32_t rate = 44100;
-  for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--rate") == 0 && i + 1 < argc) {
-      if (!parseRate(argv[++i], rate)) {
-        std::fprintf(stderr, "songtool events: --rate takes a rate from 1 to %d Hz, not '%s'\n", kMaxSampleRate, argv[i]);
-        return 1;
-      }
-    } else if (!path && argv[i][0] != '-') {
-      path = argv[i];
-    } else {
-      if (argv[i][0] == '-' && std::strcmp(argv[i], "--rate") != 0)
-        std::fprintf(stderr, "songtool events: unknown option '%s'\n", argv[i]);
-      std::fprintf(stderr, "usage: songtool events SONG.img [--rate HZ]\n");
-      return 1;
-    }
-  }
-  if (!path) {
-    std::fprintf(stderr, "usage: songtool events SONG.img [--rate HZ]\n");
-    return 1;
-  }
+int eventsCommand(const CommandLine& args) {
+  long long rate = 44100;
+  if (!args.integer("--rate", 1, kMaxSampleRate, rate, "a rate from 1 to 96468 Hz")) return 1;
+  const std::string path = args.arguments()[0];
   static LoadedSong song;  // the Player keeps a reference to the image
   std::string error;
-  if (!loadSongImage(path, song, error, rate)) {
+  if (!loadSongImage(path, song, error, int32_t(rate))) {
     std::fprintf(stderr, "%s\n", error.c_str());
     return 1;
   }
-  playerLoad(song.bytes.data(), rate);
+  playerLoad(song.bytes.data(), int32_t(rate));
   gPlayer.stepObserver = printStep;
   playerStart(0);
   std::vector<float> buffer(2 * kChunkFrames);
@@ -72,4 +51,4 @@ int eventsCommand(int argc, char** argv) {
 
 }  // namespace
 
-SONGTOOL_COMMAND("events", "events SONG.img [--rate HZ]", eventsCommand);
+SONGTOOL_COMMAND(kSpec, eventsCommand);

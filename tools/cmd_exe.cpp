@@ -19,8 +19,6 @@
 
 namespace {
 
-const char kUsage[] =
-    "usage: songtool exe SONG.img -o OUT.exe [--text TEXT] [--caption CAPTION] [--stub PLAYER.exe] [--seed N]";
 const char kPlayerName[] = "songplayer.exe";
 
 int fail(const std::string& msg) {
@@ -58,39 +56,22 @@ bool writeProgram(const std::string& path, const std::vector<uint8_t>& bytes, st
   return true;
 }
 
-int exeCommand(int argc, char** argv) {
-  std::string imagePath, outPath, stubPath;
-  std::string text, caption;
-  bool textGiven = false, captionGiven = false, seedFixed = false;
-  uint32_t seed = 0;
-  for (int i = 1; i < argc; ++i) {
-    const std::string a = argv[i];
-    const bool hasValue = i + 1 < argc;
-    if (a == "-o" || a == "--text" || a == "--caption" || a == "--stub" || a == "--seed") {
-      if (!hasValue) return fail(a + " needs a value\n" + kUsage);
-      const std::string v = argv[++i];
-      if (a == "-o") outPath = v;
-      if (a == "--stub") stubPath = v;
-      if (a == "--text") text = v, textGiven = true;
-      if (a == "--caption") caption = v, captionGiven = true;
-      if (a == "--seed") {
-        char* end = nullptr;
-        errno = 0;
-        const unsigned long long n = std::strtoull(v.c_str(), &end, 10);
-        if (v.empty() || v[0] == '-' || *end || errno || n > 0xFFFFFFFFull)
-          return fail("--seed takes a number from 0 to 4294967295, not '" + v + "'");
-        seedFixed = true;
-        seed = uint32_t(n);
-      }
-    } else if (!a.empty() && a[0] == '-') {
-      return fail("unknown option '" + a + "'\n" + kUsage);
-    } else if (imagePath.empty()) {
-      imagePath = a;
-    } else {
-      return fail("one song image only ('" + a + "' is a second)\n" + kUsage);
-    }
-  }
-  if (imagePath.empty() || outPath.empty()) return fail(std::string("a song image and -o OUT.exe are needed\n") + kUsage);
+const CommandSpec kSpec{
+    "exe", "SONG.img", 1, 1, "makes a standalone 32-bit Windows program that plays the image while its box is open",
+    {{"-o", "OUT.exe", "the program to write", true},
+     {"--text", "TEXT", "the box's text (default: the image's file name without its extension)"},
+     {"--caption", "CAPTION", "the box's caption (default: as the text)"},
+     {"--stub", "PLAYER.exe", "the player to start from (default: songplayer.exe beside songtool, or this checkout's)"},
+     {"--seed", "N", "fixes the sample-and-hold seed, as render --seed N does, for checks"}}};
+
+int exeCommand(const CommandLine& args) {
+  const std::string imagePath = args.arguments()[0], outPath = args.value("-o");
+  std::string stubPath = args.value("--stub");
+  const std::string text = args.value("--text"), caption = args.value("--caption");
+  const bool textGiven = args.has("--text"), captionGiven = args.has("--caption"), seedFixed = args.has("--seed");
+  long long seedValue = 0;
+  if (!args.integer("--seed", 0, 4294967295ll, seedValue, "a number from 0 to 4294967295")) return 1;
+  const uint32_t seed = uint32_t(seedValue);
 
   LoadedSong song;
   std::string error;
@@ -140,5 +121,4 @@ int exeCommand(int argc, char** argv) {
 
 }  // namespace
 
-SONGTOOL_COMMAND("exe", "exe SONG.img -o OUT.exe [--text TEXT] [--caption CAPTION] [--stub PLAYER.exe] [--seed N]",
-                 exeCommand);
+SONGTOOL_COMMAND(kSpec, exeCommand);

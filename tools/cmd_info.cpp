@@ -7,20 +7,20 @@
 
 namespace {
 
-int infoCommand(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: songtool info SONG.img\n");
-    return 1;
-  }
+const CommandSpec kSpec{"info", "SONG.img", 1, 1,
+                        "prints the header, tempo map, lanes, blocks, patch count and lyrics of an image", {}};
+
+int infoCommand(const CommandLine& args) {
+  const std::string path = args.arguments()[0];
   LoadedSong song;
   std::string error;
-  if (!loadSongImage(argv[1], song, error)) {
+  if (!loadSongImage(path, song, error)) {
     std::fprintf(stderr, "%s\n", error.c_str());
     return 1;
   }
   const SongView& v = song.view;
   const uint8_t* base = song.bytes.data();
-  std::printf("file: %s (%zu bytes)\n", argv[1], song.bytes.size());
+  std::printf("file: %s (%zu bytes)\n", path.c_str(), song.bytes.size());
   std::printf("ticks per quarter: %u\n", v.ticksPerQuarter);
   std::printf("song length: %u ticks\n", v.songLength);
   std::printf("tempo entries: %u\n", v.tempoCount);
@@ -63,4 +63,4 @@ int infoCommand(int argc, char** argv) {
 
 }  // namespace
 
-SONGTOOL_COMMAND("info", "info SONG.img", infoCommand);
+SONGTOOL_COMMAND(kSpec, infoCommand);

@@ -30,20 +30,16 @@ int drumsProgramOf(const SongView& v) {
   return common;
 }
 
-int cmdPatches(int argc, char** argv) {
-  std::string path;
-  bool all = false, settings = true, patches = true;
-  for (int i = 1; i < argc; ++i) {
-    std::string a = argv[i];
-    if (a == "--all") all = true;
-    else if (a == "--no-settings") settings = false;
-    else if (a == "--settings-only") patches = false;
-    else if (!a.empty() && a[0] == '-') return fail("unknown option '" + a + "'");
-    else if (path.empty()) path = a;
-    else return fail("more than one image given");
-  }
+const CommandSpec kSpec{"patches", "SONG.img", 1, 1,
+                        "prints an image's master settings and patch bank back as patch text",
+                        {{"--all", nullptr, "prints every parameter, not only those that differ from the defaults"},
+                         {"--no-settings", nullptr, "leaves the settings block out"},
+                         {"--settings-only", nullptr, "prints the settings block alone"}}};
+
+int cmdPatches(const CommandLine& args) {
+  const std::string path = args.arguments()[0];
+  const bool all = args.has("--all"), settings = !args.has("--no-settings"), patches = !args.has("--settings-only");
   if (!settings && !patches) return fail("--no-settings and --settings-only exclude each other");
-  if (path.empty()) return fail("usage: songtool patches SONG.img [--all] [--no-settings | --settings-only]");
   LoadedSong song;
   std::string error;
   if (!loadSongImage(path, song, error)) return fail(error);
@@ -73,4 +69,4 @@ int cmdPatches(int argc, char** argv) {
 
 }  // namespace
 
-SONGTOOL_COMMAND("patches", "patches SONG.img [--all] [--no-settings | --settings-only]", cmdPatches);
+SONGTOOL_COMMAND(kSpec, cmdPatches);

@@ -21,6 +21,7 @@
 #include "tools/command.h"
 #include "toolkit/image_loader.h"
 #include "toolkit/song_sources.h"
+#include "tools/render_file.h"
 
 namespace {
 
@@ -28,9 +29,12 @@ constexpr int32_t kRate = 44100;
 constexpr uint32_t kSwitchFade = kRate / 100;  // 10 ms out of the old build, 10 ms into the new
 constexpr auto kRebuiltShown = std::chrono::seconds(2);
 
-const char kUsage[] =
-    "usage: songtool play SONG.img|SONG.mid [--patches P.txt [--settings S.txt] [--lyrics L.txt] "
-    "[--default-patch NAME]] [--start MS] [--watch]";
+const CommandSpec kSpec{
+    "play", "SONG", 1, 1, "plays the song through the sound device with live channel meters",
+    withSourceOptions({{"--start", "POS", "starts at POS: milliseconds, M:SS or BAR:BEAT (default the first event)"},
+                       {"--watch", nullptr, "rebuilds on every save of the files and plays on from where it was"}}),
+    "Enter fades out over 1000 ms; Ctrl-C ends at once. The status line shows the time heard,\n"
+    "bar:beat, one meter character per channel 1 to 16 and the state."};
 
 // One character per channel for a mean-square level: blank below -60 dB, full at 0 dB.
 char meterChar(float left, float right) {
@@ -214,42 +218,10 @@ void printAbove(const std::vector<std::string>& lines) {
   for (const std::string& l : lines) std::fprintf(stderr, "%s\n", l.c_str());
 }
 
-int play(int argc, char** argv) {
-  std::string input;
-  SongSources sources;
-  bool watch = false;
-  long long startMs = 0;
-  for (int i = 1; i < argc; ++i) {
-    const std::string a = argv[i];
-    std::string error;
-    if (takeSourceOption(argc, argv, i, sources, error)) {
-      if (error.empty()) continue;
-      std::fprintf(stderr, "songtool play: %s\n", error.c_str());
-      return 1;
-    }
-    if (a == "--watch") {
-      watch = true;
-    } else if (a == "--start") {
-      char* end = nullptr;
-      const char* v = i + 1 < argc ? argv[i + 1] : "";
-      startMs = std::strtoll(v, &end, 10);
-      if (!*v || *end || startMs < 0 || startMs > 2147483647) {
-        std::fprintf(stderr, "songtool play: --start takes milliseconds (0 or more), not '%s'\n", v);
-        return 1;
-      }
-      ++i;
-    } else if (a.empty() || a[0] == '-' || !input.empty()) {
-      if (!a.empty() && a[0] == '-') std::fprintf(stderr, "songtool play: unknown option '%s'\n", a.c_str());
-      std::fprintf(stderr, "%s\n", kUsage);
-      return 1;
-    } else {
-      input = a;
-    }
-  }
-  if (input.empty()) {
-    std::fprintf(stderr, "%s\n", kUsage);
-    return 1;
-  }
+int play(const CommandLine& args) {
+  const std::string input = args.arguments()[0];
+  const SongSources sources = songSourcesFrom(args);
+  const bool watch = args.has("--watch");
 
   // The files whose saves a watch follows.
   std::vector<std::string> watched{input};
@@ -267,7 +239,6 @@ int play(int argc, char** argv) {
   std::vector<FileStamp> seen = stamps();
 
   Playback& pb = gPlayback;
-  pb.startMs = int32_t(startMs);
   std::vector<std::string> warnings, shownWarnings;
   std::string error;
   {
@@ -279,6 +250,7 @@ int play(int argc, char** argv) {
     }
     pb.images[0] = std::move(song.bytes);
   }
+  if (!startOption(args, pb.images[0].data(), kRate, pb.startMs)) return 1;
   for (const std::string& w : warnings) std::fprintf(stderr, "warning: %s\n", w.c_str());
   shownWarnings = warnings;
 
@@ -384,6 +356,5 @@ int play(int argc, char** argv) {
 
 }  // namespace
 
-SONGTOOL_COMMAND("play", "play SONG.img|SONG.mid [--patches P.txt ...] [--start MS] [--watch]   play through the "
-                 "sound device (Enter stops)", play);
+SONGTOOL_COMMAND(kSpec, play);
 #endif

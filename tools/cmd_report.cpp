@@ -20,9 +20,12 @@
 
 namespace {
 
-const char kUsage[] =
-    "usage: songtool report SONG.img|SONG.mid OUT.png [--patches P.txt [--settings S.txt] [--lyrics L.txt] "
-    "[--default-patch NAME]] [--rate HZ]";
+const CommandSpec kSpec{
+    "report", "SONG OUT.png", 2, 2,
+    "renders the song once and draws levels, notes, lyrics, voices, steals, spectrum and clipping into a picture",
+    withSourceOptions({{"--rate", "HZ", "sample rate, 1 to 96468 (default 44100)"}}),
+    "The render is the one 'songtool render SONG' makes: same samples, same length, same hash.\n"
+    "stdout gets the figures: length, peak, RMS, clamped samples, voices and steals."};
 
 constexpr int kWidth = 1600, kHeight = 900;
 constexpr int kPlotPixels = kWidth - 190 - 80;  // the time axis' width in the picture
@@ -81,41 +84,11 @@ int barAt(const std::vector<BeatMark>& marks, uint64_t frame) {
   return bar;
 }
 
-int reportCommand(int argc, char** argv) {
-  const char* paths[2] = {nullptr, nullptr};
-  int pathCount = 0;
-  long rate = 44100;
-  SongSources sources;
-  for (int i = 1; i < argc; ++i) {
-    const char* a = argv[i];
-    std::string optionError;
-    if (takeSourceOption(argc, argv, i, sources, optionError)) {
-      if (optionError.empty()) continue;
-      std::fprintf(stderr, "songtool report: %s\n", optionError.c_str());
-      return 1;
-    }
-    if (std::strcmp(a, "--rate") == 0) {
-      char* end = nullptr;
-      errno = 0;
-      rate = i + 1 < argc ? std::strtol(argv[i + 1], &end, 10) : 0;
-      if (i + 1 >= argc || !*argv[i + 1] || *end || errno || rate < 1 || rate > kMaxSampleRate) {
-        std::fprintf(stderr, "songtool report: --rate takes a rate from 1 to 96468 Hz, not '%s'\n",
-                     i + 1 < argc ? argv[i + 1] : "");
-        return 1;
-      }
-      ++i;
-    } else if (a[0] != '-' && pathCount < 2) {
-      paths[pathCount++] = a;
-    } else {
-      if (a[0] == '-') std::fprintf(stderr, "songtool report: unknown option '%s'\n", a);
-      std::fprintf(stderr, "%s\n", kUsage);
-      return 1;
-    }
-  }
-  if (pathCount != 2) {
-    std::fprintf(stderr, "%s\n", kUsage);
-    return 1;
-  }
+int reportCommand(const CommandLine& args) {
+  long long rate = 44100;
+  if (!args.integer("--rate", 1, kMaxSampleRate, rate, "a rate from 1 to 96468 Hz")) return 1;
+  const std::string paths[2] = {args.arguments()[0], args.arguments()[1]};
+  const SongSources sources = songSourcesFrom(args);
 
   static LoadedSong song;  // the Player reads the image in place
   BuiltSong built;
@@ -128,10 +101,10 @@ int reportCommand(int argc, char** argv) {
     return 1;
   }
   // Refuse an unwritable picture before the render rather than after it.
-  if (FILE* f = std::fopen(paths[1], "wb")) {
+  if (FILE* f = std::fopen(paths[1].c_str(), "wb")) {
     std::fclose(f);
   } else {
-    std::fprintf(stderr, "%s: cannot open for writing: %s\n", paths[1], std::strerror(errno));
+    std::fprintf(stderr, "%s: cannot open for writing: %s\n", paths[1].c_str(), std::strerror(errno));
     return 1;
   }
 
@@ -196,8 +169,8 @@ int reportCommand(int argc, char** argv) {
     std::fprintf(stderr, "%s\n", error.c_str());
     return 1;
   }
-  std::printf("%s: %d x %d picture\n", paths[1], kWidth, kHeight);
-  std::printf("length: %s (%llu frames at %ld Hz), the song %s of it in %d bars\n",
+  std::printf("%s: %d x %d picture\n", paths[1].c_str(), kWidth, kHeight);
+  std::printf("length: %s (%llu frames at %lld Hz), the song %s of it in %d bars\n",
               clock(analysis.frames, int32_t(rate)).c_str(), static_cast<unsigned long long>(analysis.frames), rate,
               clock(analysis.endFrame, int32_t(rate)).c_str(), bars);
   std::printf("peak: %s dBFS\nRMS: %s dBFS\nclamped samples: %llu\n", peak.c_str(), rms.c_str(),
@@ -213,5 +186,5 @@ int reportCommand(int argc, char** argv) {
 
 }  // namespace
 
-SONGTOOL_COMMAND("report", "report SONG.img|SONG.mid OUT.png [--patches P.txt ...] [--rate HZ]", reportCommand);
+SONGTOOL_COMMAND(kSpec, reportCommand);
 #endif

@@ -8,14 +8,14 @@
 
 namespace {
 
-int timingCommand(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: songtool timing SONG.img\n");
-    return 1;
-  }
+const CommandSpec kSpec{"timing", "SONG.img", 1, 1,
+                        "prints the table of 32nd notes: INDEX TIME BAR STEP STEPSPERBAR (bars from 0)", {}};
+
+int timingCommand(const CommandLine& args) {
+  const std::string path = args.arguments()[0];
   static LoadedSong song;  // the Player keeps a reference to the image
   std::string error;
-  if (!loadSongImage(argv[1], song, error)) {
+  if (!loadSongImage(path, song, error)) {
     std::fprintf(stderr, "%s\n", error.c_str());
     return 1;
   }
@@ -23,7 +23,7 @@ int timingCommand(int argc, char** argv) {
   const uint32_t count = playerBuildTimingTable();
   const TimingEntry* t = playerTimingTable();
   if (!t) {
-    std::fprintf(stderr, "%s: no timing table could be built\n", argv[1]);
+    std::fprintf(stderr, "%s: no timing table could be built\n", path.c_str());
     return 1;
   }
   for (uint32_t i = 0; i < count; ++i) {
@@ -35,4 +35,4 @@ int timingCommand(int argc, char** argv) {
 
 }  // namespace
 
-SONGTOOL_COMMAND("timing", "timing SONG.img", timingCommand);
+SONGTOOL_COMMAND(kSpec, timingCommand);

@@ -1,15 +1,17 @@
-// songtool commands register themselves by name; main dispatches on the first argument.
+// songtool commands register themselves with their command line; main parses it (answering
+// --help and refusing mistakes) and dispatches on the first argument.
 #pragma once
 #include <string>
+
+#include "tools/options.h"
 
 // The lane widths this build and processor render at, as "1, 4, 8".
 std::string laneWidthsText();
 
-using CommandFn = int (*)(int argc, char** argv);  // argv[0] is the command name
+using CommandFn = int (*)(const CommandLine& args);
 
 struct CommandRegistration {
-  CommandRegistration(const char* name, const char* usage, CommandFn fn);
+  CommandRegistration(const CommandSpec& spec, CommandFn fn);
 };
 
-#define SONGTOOL_COMMAND(name, usage, fn) \
-  static CommandRegistration registration_##fn(name, usage, fn)
+#define SONGTOOL_COMMAND(spec, fn) static CommandRegistration registration_##fn(spec, fn)

@@ -11,16 +11,51 @@
 
 namespace {
 struct Command {
-  const char* name;
-  const char* usage;
+  const CommandSpec* spec;
   CommandFn fn;
 };
 Command gCommands[32];
 int gCommandCount = 0;
 
+// The commands in the order a song goes through them; any other after them.
+const char* const kOrder[] = {"build", "patches", "info", "events", "timing", "render", "report", "play", "sing",
+                              "phonemes", "exe"};
+
+int rank(const char* name) {
+  int i = 0;
+  for (const char* n : kOrder) {
+    if (std::strcmp(n, name) == 0) return i;
+    ++i;
+  }
+  return i;
+}
+
 void printUsage(FILE* out) {
-  std::fprintf(out, "usage: songtool COMMAND ...\n       songtool --version\n");
-  for (int i = 0; i < gCommandCount; ++i) std::fprintf(out, "  songtool %s\n", gCommands[i].usage);
+  std::fprintf(out,
+               "usage: songtool COMMAND ARGUMENTS [OPTIONS]\n"
+               "       songtool COMMAND --help   the command's options\n"
+               "       songtool --version\n\ncommands:\n");
+  const Command* sorted[32];
+  for (int i = 0; i < gCommandCount; ++i) {
+    int j = i;
+    for (; j > 0 && rank(sorted[j - 1]->spec->name) > rank(gCommands[i].spec->name); --j) sorted[j] = sorted[j - 1];
+    sorted[j] = &gCommands[i];
+  }
+  for (int i = 0; i < gCommandCount; ++i) {
+    const CommandSpec& s = *sorted[i]->spec;
+    std::fprintf(out, "  songtool %s%s%s\n      %s\n", s.name, *s.arguments ? " " : "", s.arguments, s.summary);
+  }
+  std::fprintf(out,
+               "\nSONG is a song image (.img), or a MIDI file given with --patches P.txt (and the other\n"
+               "source options of build), built in memory as build builds it. --patches general names\n"
+               "the General MIDI patch set that comes with songtool. BW_LANES=1, 4 or 8 renders every\n"
+               "command at that lane width. See songtool(1) for the file formats.\n");
+}
+
+const Command* findCommand(const char* name) {
+  for (int i = 0; i < gCommandCount; ++i)
+    if (std::strcmp(name, gCommands[i].spec->name) == 0) return &gCommands[i];
+  return nullptr;
 }
 }  // namespace
 
@@ -34,8 +69,8 @@ std::string laneWidthsText() {
   return text;
 }
 
-CommandRegistration::CommandRegistration(const char* name, const char* usage, CommandFn fn) {
-  if (gCommandCount < 32) gCommands[gCommandCount++] = Command{name, usage, fn};
+CommandRegistration::CommandRegistration(const CommandSpec& spec, CommandFn fn) {
+  if (gCommandCount < 32) gCommands[gCommandCount++] = Command{&spec, fn};
 }
 
 int main(int argc, char** argv) {
@@ -48,17 +83,33 @@ int main(int argc, char** argv) {
       return 1;
     }
   }
-  if (argc < 2 || std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0) {
-    printUsage(argc < 2 ? stderr : stdout);
-    return argc < 2 ? 1 : 0;
+  if (argc < 2) {
+    printUsage(stderr);
+    return 1;
   }
-  if (std::strcmp(argv[1], "--version") == 0) {
+  const std::string first = argv[1];
+  if (first == "--help" || first == "-h" || (first == "help" && argc == 2)) {
+    printUsage(stdout);
+    return 0;
+  }
+  if (first == "--version") {
     std::printf("songtool %s (revision %s)\n", bwVersion(), bwRevision());
     return 0;
   }
-  for (int i = 0; i < gCommandCount; ++i)
-    if (std::strcmp(argv[1], gCommands[i].name) == 0) return gCommands[i].fn(argc - 1, argv + 1);
-  std::fprintf(stderr, "songtool: unknown command '%s'\n", argv[1]);
-  printUsage(stderr);
-  return 1;
+  // "songtool help CMD" is "songtool CMD --help".
+  const bool helpFor = first == "help";
+  const char* name = helpFor ? argv[2] : argv[1];
+  const Command* command = findCommand(name);
+  if (!command) {
+    std::fprintf(stderr, "songtool: unknown command '%s' (songtool --help lists them)\n", name);
+    return 1;
+  }
+  if (helpFor) {
+    std::fputs(commandHelp(*command->spec).c_str(), stdout);
+    return 0;
+  }
+  CommandLine args;
+  int status = 0;
+  if (!args.parse(*command->spec, argc - 1, argv + 1, status)) return status;
+  return command->fn(args);
 }

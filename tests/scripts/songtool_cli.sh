@@ -59,6 +59,39 @@ refuse "--seed takes a number" render "$img" x.wav --seed 99999999999999999999
 refuse "x.wav: 86400 s at 44100 Hz exceed the 4 GiB" render "$img" x.wav --seconds 86400 --float
 refuse "usage: songtool info" info "$img" extra
 refuse "unknown command 'nosuch'" nosuch
+# Strict options: a repeated option, a flag given a value, and the usage line after each.
+refuse "songtool render: --rate is given twice" render "$img" x.wav --rate 8000 --rate 9000
+refuse "usage: songtool render SONG OUT.wav" render "$img" x.wav --rate 8000 --rate 9000
+refuse "--float takes no value" render "$img" x.wav --float=1
+refuse "--seed needs a value" render "$img" x.wav --seed
+# A MIDI file where an image belongs says how to build one; an image given the sources'
+# options says they are for MIDI files.
+refuse "brackwater.mid: a MIDI file, not a song image: build one with 'songtool build" info "$mid"
+refuse "brackwater.mid: a MIDI file, not a song image" exe "$mid" -o x.exe
+refuse "fixture.img: a song image, not a MIDI file: --patches and the other source options apply to MIDI files" \
+  render "$img" x.wav --patches "$pat"
+refuse "fixture.img: a song image, not a MIDI file" build "$img" --patches "$pat" -o x.img
+refuse "--start 999999 ms lies past the end of the song" render "$img" x.wav --start 999999
+refuse "--start bar 3 has 3 beats, not 4" render "$img" x.wav --start 3:4
+refuse "--channel-map 17:1: '17:1' is not FROM:TO" build "$mid" --patches "$pat" --channel-map 17:1 -o x.img
+
+# Every command answers --help with its usage and options on stdout and status 0, also
+# where its arguments would be wrong; the list names every command.
+commands=$("$tool" --help | sed -n 's/^  songtool \([a-z]*\).*/\1/p')
+[ -n "$commands" ] || { echo "FAIL: songtool --help lists no commands" >&2; failures=$((failures + 1)); }
+for cmd in $commands; do
+  for args in "--help" "-h" "nosuch.img --bogus --help"; do
+    # shellcheck disable=SC2086
+    if ! "$tool" $cmd $args > out 2> err || ! head -1 out | grep -q "^usage: songtool $cmd" ||
+        ! grep -q -- "--help" out || [ -s err ]; then
+      echo "FAIL: songtool $cmd $args -> $(head -c 200 out) $(head -c 200 err)" >&2
+      failures=$((failures + 1))
+    fi
+  done
+  "$tool" help "$cmd" > out2 && cmp -s out out2 || { echo "FAIL: songtool help $cmd" >&2; failures=$((failures + 1)); }
+done
+"$tool" > out 2> err && { echo "FAIL: songtool without a command succeeded" >&2; failures=$((failures + 1)); }
+grep -q "^  songtool build" err || { echo "FAIL: songtool alone does not list the commands" >&2; failures=$((failures + 1)); }
 
 [ $failures -eq 0 ] || exit 1
 echo "songtool refusals: ok"

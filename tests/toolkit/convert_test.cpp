@@ -32,7 +32,9 @@ MidiFile midiOf(std::vector<MidiTrack> tracks) {
 
 bool convert(const MidiFile& m, SongSource& song, std::vector<std::string>& warnings,
              std::string& err, int drums = -1) {
-  return midiToSong(m, "s.mid", drums, song, warnings, err);
+  ConvertOptions options;
+  options.drumsProgram = drums;
+  return midiToSong(m, "s.mid", options, song, warnings, err);
 }
 
 std::string notesText(const std::vector<NoteEntry>& notes) {
@@ -91,8 +93,8 @@ TEST(Convert, TempoMapFromAllTracksAndDroppedEvents) {
              meta(0, 0x03, {'a'}), meta(0, 0x59, {0x09, 0x00}), meta(0, 0x59, {0x02, 0x00}),
              meta(480, 0x51, {0x0F, 0x42, 0x40})},
             480),
-      track({ev(0, 0x90, 60, 1), ev(10, 0xB0, 64, 127), ev(11, 0xB0, 64, 0), ev(12, 0xB2, 64, 0),
-             ev(13, 0xB3, 64, 0), ev(13, 0xB4, 64, 0),
+      track({ev(0, 0x90, 60, 1), ev(10, 0xB0, 10, 127), ev(11, 0xB0, 10, 0), ev(12, 0xB2, 10, 0),
+             ev(13, 0xB3, 10, 0), ev(13, 0xB4, 10, 0),
              ev(20, 0xD0, 5), ev(20, 0xA0, 60, 5), MidiEvent{30, 300, 0xF0, 0, 0, {1, 0xF7}},
              meta(240, 0x58, {6, 3, 24, 8}), meta(240, 0x58, {6, 9, 24, 8}),
              meta(300, 0x51, {0x00, 0x00}), meta(300, 0x51, {0xFF, 0xFF, 0xFF}), ev(600, 0x90, 60, 0)},
@@ -120,7 +122,7 @@ TEST(Convert, TempoMapFromAllTracksAndDroppedEvents) {
   std::string all;
   for (const std::string& x : w) all += x + "\n";
   const char* expected[] = {
-      "s.mid: dropped 5 controller 64 events on channels 1, 3-5",  // one line per kind
+      "s.mid: dropped 5 controller 10 (pan) events on channels 1, 3-5",  // one line per kind
       "s.mid: dropped 1 key pressure event on channel 1",
       "s.mid: dropped 1 channel pressure event on channel 1",
       "s.mid: dropped 1 system exclusive event (first at byte 300)",
@@ -133,6 +135,156 @@ TEST(Convert, TempoMapFromAllTracksAndDroppedEvents) {
   };
   for (const char* e : expected) EXPECT_NE(all.find(e), std::string::npos) << e << "\nin:\n" << all;
   EXPECT_EQ(w.size(), std::size(expected)) << all;
+}
+
+std::string joined(const std::vector<std::string>& lines) {
+  std::string all;
+  for (const std::string& x : lines) all += x + "\n";
+  return all;
+}
+
+TEST(Convert, SustainPedalLengthensTheNotesItHolds) {
+  // 60 is let go under the pedal and struck again (released just before the new strike); 62
+  // is let go under the pedal and ends with it; 64 is held by a pedal that never comes up.
+  MidiFile m = midiOf({track({ev(0, 0x90, 60, 100), ev(10, 0xB0, 64, 127), ev(20, 0x80, 60, 0),
+                              ev(30, 0x90, 62, 90), ev(40, 0x90, 62, 0), ev(50, 0x90, 60, 80),
+                              ev(60, 0xB0, 64, 0), ev(70, 0x80, 60, 0), ev(80, 0xB0, 64, 100),
+                              ev(80, 0x90, 64, 70), ev(90, 0x80, 64, 0)},
+                             200)});
+  struct Case {
+    bool sustain;
+    const char* notes;
+    const char* warning;
+  } cases[] = {
+      {true, "0:60/100 30:62/90 50:60/0 50:60/80 60:62/0 70:60/0 80:64/70 200:64/0 ",
+       "s.mid: 3 sustain pedal events on channel 1 folded into note lengths: 3 notes held longer"},
+      {false, "0:60/100 20:60/0 30:62/90 40:62/0 50:60/80 70:60/0 80:64/70 90:64/0 ",
+       "s.mid: dropped 3 controller 64 (sustain pedal) events on channel 1 (first at byte 100)"},
+  };
+  for (const Case& c : cases) {
+    ConvertOptions options;
+    options.sustain = c.sustain;
+    SongSource s;
+    std::vector<std::string> w;
+    std::string err;
+    ASSERT_TRUE(midiToSong(m, "s.mid", options, s, w, err)) << err;
+    EXPECT_EQ(notesText(s.channels[0].notes), c.notes) << c.sustain;
+    ASSERT_EQ(w.size(), 1u) << joined(w);
+    EXPECT_EQ(w[0].rfind(c.warning, 0), 0u) << w[0];
+  }
+}
+
+TEST(Convert, ChannelSixteenIsSungMovedOrWarnedAbout) {
+  // Notes on the channels listed, one each; where channel 16's part ends up and what is said.
+  struct Case {
+    std::vector<int> channels;  // 1-16
+    bool lyrics, move;
+    const char* map;
+    int landsOn;  // 1-16
+    const char* warning;  // empty: none
+  } cases[] = {
+      {{1, 16}, true, false, "", 16, ""},
+      {{1, 16}, false, false, "", 16, "s.mid: channel 16 has 1 note but no lyric to sing: channel 16 is the "
+                                       "singing channel, whose notes sound only through a lyric's voice, so they "
+                                       "are barely heard; give --lyrics L.txt, or move the part with --channel-map"},
+      {{1, 16}, false, true, "", 2, "so its part moved to channel 2, the first free one"},
+      {{1, 2, 3, 4, 5, 6, 7, 8, 9, 16}, false, true, "", 11, "moved to channel 11"},
+      {{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16}, false, true, "", 16, "no channel is free"},
+      {{1, 16}, false, true, "16:3", 3, ""},
+      {{1, 3}, false, true, "3:16", 16, "channel 16 (channel 3 of the file) has 1 note but no lyric"},
+      {{5, 16}, false, false, "16:5,5:16", 5, "channel 16 (channel 5 of the file) has 1 note"},
+  };
+  for (const Case& c : cases) {
+    std::vector<MidiEvent> events;
+    for (int ch : c.channels) {
+      events.push_back(ev(0, uint8_t(0x90 + ch - 1), uint8_t(ch == c.channels.back() ? 60 : 40), 100));
+      events.push_back(ev(10, uint8_t(0x80 + ch - 1), uint8_t(ch == c.channels.back() ? 60 : 40), 0));
+    }
+    ConvertOptions options;
+    options.hasLyrics = c.lyrics;
+    options.moveSinging = c.move;
+    std::string err;
+    ASSERT_TRUE(*c.map == 0 || parseChannelMap(c.map, options.channelMap, err)) << err;
+    SongSource s;
+    std::vector<std::string> w;
+    ASSERT_TRUE(midiToSong(midiOf({track(events, 20)}), "s.mid", options, s, w, err)) << err;
+    const std::string all = joined(w);
+    EXPECT_EQ(notesText(s.channels[c.landsOn - 1].notes), "0:60/100 10:60/0 ") << c.map << " " << all;
+    if (*c.warning)
+      EXPECT_NE(all.find(c.warning), std::string::npos) << all;
+    else
+      EXPECT_EQ(all, "");
+  }
+}
+
+TEST(Convert, ChannelMapErrors) {
+  struct Case {
+    const char* map;
+    const char* error;
+  } parse[] = {{"17:1", "'17:1' is not FROM:TO"}, {"1:2,1:3", "channel 1 is moved twice"},
+               {"1-2", "'1-2' is not FROM:TO"}, {"", "'' is not FROM:TO"}, {"1:2,", "'' is not FROM:TO"}};
+  for (const Case& c : parse) {
+    int map[16];
+    std::string err;
+    EXPECT_FALSE(parseChannelMap(c.map, map, err)) << c.map;
+    EXPECT_EQ(err.rfind(c.error, 0), 0u) << err;
+  }
+  // Two parts on one channel: refused, naming both.
+  ConvertOptions options;
+  std::string err;
+  ASSERT_TRUE(parseChannelMap("3:5", options.channelMap, err));
+  SongSource s;
+  std::vector<std::string> w;
+  EXPECT_FALSE(midiToSong(midiOf({track({ev(0, 0x92, 60, 9), ev(0, 0xC4, 1)}, 10)}), "s.mid", options, s, w, err));
+  EXPECT_EQ(err.rfind("s.mid: --channel-map puts channels 3 and 5 both on channel 5", 0), 0u) << err;
+}
+
+TEST(Convert, PitchBendsAwayFromTheCentreAreNamed) {
+  MidiFile centred = midiOf({track({ev(0, 0x90, 60, 9), ev(0, 0xE0, 0, 64), ev(5, 0x80, 60, 0)}, 10)});
+  MidiFile bent = midiOf({track({ev(0, 0x90, 60, 9), ev(1, 0xE0, 0, 80), ev(2, 0xE2, 0, 10), ev(3, 0xE0, 0, 64),
+                                 ev(5, 0x80, 60, 0)},
+                                10)});
+  SongSource s;
+  std::vector<std::string> w;
+  std::string err;
+  ASSERT_TRUE(convert(centred, s, w, err)) << err;
+  EXPECT_TRUE(w.empty()) << joined(w);
+  ASSERT_TRUE(convert(bent, s, w, err)) << err;
+  EXPECT_EQ(joined(w), "s.mid: 2 pitch bends on channels 1, 3 (first at byte 100) have no effect: this "
+                       "synthesizer has no pitch bend, so bent notes sound as written\n");
+  EXPECT_EQ(s.channels[0].pitchBends.size(), 2u);  // kept in the image all the same
+}
+
+TEST(Convert, ControllerMapChoosesWhatIsKept) {
+  // 11 onto 2 and 91 onto 5; 7 kept as it is; 1 not listed, so dropped. On channel 16 a
+  // mapped controller never reaches 4 or 5, which steer the singing voice.
+  ConvertOptions options;
+  options.controllersMapped = true;
+  options.controllerMap[7] = 7;
+  options.controllerMap[11] = 2;
+  options.controllerMap[91] = 5;
+  options.controllerMap[5] = 5;
+  options.hasLyrics = true;
+  MidiFile m = midiOf({track({ev(0, 0x90, 60, 9), ev(0, 0x9F, 60, 9), ev(1, 0xB0, 11, 20), ev(1, 0xB0, 91, 30),
+                              ev(1, 0xB0, 7, 40), ev(1, 0xB0, 1, 50), ev(2, 0xBF, 91, 60), ev(2, 0xBF, 5, 70)},
+                             10)});
+  SongSource s;
+  std::vector<std::string> w;
+  std::string err;
+  ASSERT_TRUE(midiToSong(m, "s.mid", options, s, w, err)) << err;
+  auto values = [](const std::vector<ValueEntry>& lane) {
+    std::string t;
+    for (const ValueEntry& e : lane) t += std::to_string(e.tick) + ":" + std::to_string(e.value) + " ";
+    return t;
+  };
+  EXPECT_EQ(values(s.channels[0].controllers[1]), "1:20 ");
+  EXPECT_EQ(values(s.channels[0].controllers[4]), "1:30 ");
+  EXPECT_EQ(values(s.channels[0].controllers[6]), "1:40 ");
+  EXPECT_EQ(values(s.channels[0].controllers[0]), "");
+  EXPECT_EQ(values(s.channels[15].controllers[4]), "2:70 ");
+  const std::string all = joined(w);
+  EXPECT_NE(all.find("dropped 1 controller 1 (modulation) event on channel 1"), std::string::npos) << all;
+  EXPECT_NE(all.find("dropped 1 controller 91 (reverb) event on channel 16"), std::string::npos) << all;
 }
 
 TEST(Convert, DrumChannelPlaysTheDrumsProgram) {
@@ -285,7 +437,11 @@ TEST(Convert, DamagedFilesNeverCrash) {
     ++parsed;
     SongSource s;
     std::vector<std::string> w;
-    if (!midiToSong(m, "f.mid", patches.drumsProgram, s, w, err)) continue;
+    ConvertOptions options;
+    options.drumsProgram = patches.drumsProgram;
+    options.sustain = round % 2 == 0;
+    options.moveSinging = round % 3 == 0;
+    if (!midiToSong(m, "f.mid", options, s, w, err)) continue;
     if (!assignPatchBank(s, patches, "", w, err)) continue;
     s.masterSettings = settingsDefaults();
     try {

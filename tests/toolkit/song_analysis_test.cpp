@@ -97,7 +97,11 @@ TEST(SongAnalysis, RendersTheSamplesOfAPlainRender) {
 
 TEST(SongSources, BuildInMemoryGivesTheShippedImage) {
   const std::string dir = BW_SOURCE_DIR "/songs/brackwater/";
-  SongSources s{dir + "brackwater.mid", dir + "patches.txt", dir + "settings.txt", dir + "lyrics.txt", ""};
+  SongSources s;
+  s.midiPath = dir + "brackwater.mid";
+  s.patchPath = dir + "patches.txt";
+  s.settingsPath = dir + "settings.txt";
+  s.lyricsPath = dir + "lyrics.txt";
   BuiltSong built;
   std::vector<std::string> warnings;
   std::string error;

@@ -1,0 +1,73 @@
+// Bars and beats on the playback clock, and the positions --start reads.
+#include "toolkit/song_clock.h"
+
+#include <gtest/gtest.h>
+
+#include "toolkit/image_loader.h"
+
+namespace {
+
+// The fixture: two bars of 4/4 at 120 bpm, then 3/4 at 150 bpm; its first event is on tick 0.
+std::vector<BeatPoint> fixtureBeats() {
+  static LoadedSong song;
+  std::string error;
+  EXPECT_TRUE(loadSongImage(BW_SOURCE_DIR "/songs/fixtures/fixture.img", song, error)) << error;
+  playerLoad(song.bytes.data(), 44100);
+  const uint32_t count = playerBuildTimingTable();
+  return songBeats(song.view, playerTimingTable(), count);
+}
+
+TEST(SongClock, BeatsFollowTheTimeSignature) {
+  const std::vector<BeatPoint> beats = fixtureBeats();
+  ASSERT_EQ(beats.size(), 4u + 4u + 3u + 1u);
+  EXPECT_EQ(barBeatText(beats[0]), "1:1");
+  EXPECT_EQ(beats[5].ms, 2500.0);
+  EXPECT_EQ(barBeatText(beats[5]), "2:2");
+  EXPECT_EQ(beats[8].ms, 4000.0);
+  EXPECT_TRUE(beats[8].barStart);
+  EXPECT_EQ(barBeatText(beats[10]), "3:3");
+  EXPECT_EQ(beats[10].ms, 4800.0);
+  EXPECT_EQ(barBeatText(beatAt(beats, 4799.0)), "3:2");
+  EXPECT_EQ(barBeatText(beatAt(beats, 4800.0)), "3:3");
+  EXPECT_EQ(barBeatText(beatAt(beats, -5.0)), "1:1");
+}
+
+TEST(SongClock, PositionsAsMusiciansWriteThem) {
+  const std::vector<BeatPoint> beats = fixtureBeats();
+  struct Case {
+    const char* text;
+    int32_t ms;          // when it parses
+    const char* error;   // else the start of the message
+  } cases[] = {
+      {"1500", 1500, nullptr},
+      {"0", 0, nullptr},
+      {"1:05", 65000, nullptr},
+      {"0:01.5", 1500, nullptr},
+      {"10:00.25", 600250, nullptr},
+      {"3:1", 4000, nullptr},
+      {"2:2", 2500, nullptr},
+      {"3:4", 0, "bar 3 has 3 beats, not 4"},
+      {"99:1", 0, "the song has 4 bars, not 99"},
+      {"0:1", 0, "takes milliseconds"},
+      {"1:60", 0, "takes milliseconds"},
+      {"1:5x", 0, "takes milliseconds"},
+      {"1:05.", 0, "takes milliseconds"},
+      {"-1", 0, "takes milliseconds"},
+      {"", 0, "takes milliseconds"},
+      {"3000000000", 0, "takes milliseconds"},
+  };
+  for (const Case& c : cases) {
+    int32_t ms = -1;
+    std::string error;
+    const bool ok = parseSongPosition(c.text, beats, ms, error);
+    if (c.error) {
+      EXPECT_FALSE(ok) << c.text;
+      EXPECT_EQ(error.rfind(c.error, 0), 0u) << c.text << ": " << error;
+    } else {
+      EXPECT_TRUE(ok) << c.text << ": " << error;
+      EXPECT_EQ(ms, c.ms) << c.text;
+    }
+  }
+}
+
+}  // namespace
