@@ -5,7 +5,7 @@
 #include "audio_out/audio_sync.h"
 #include "synth/lanes.h"
 
-AudioOut gAudioOut;
+constinit AudioOut gAudioOut{};
 
 namespace {
 
@@ -202,6 +202,11 @@ int32_t audioPlayPosition() {
   int32_t result = a.lastPosition;
   audioMutexLeave();
   return result;
+}
+
+uint32_t audioLatencyFrames() {
+  const SoundBufferOps* sound = gAudioOut.sound;
+  return sound && sound->latencyFrames ? sound->latencyFrames() : 0;
 }
 
 void audioSetVolume(float volume) {

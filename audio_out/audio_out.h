@@ -7,6 +7,9 @@ using AudioCallback = void (*)(uint32_t context, float* frames, uint32_t frameCo
 bool audioOpen(AudioCallback callback, uint32_t context, void* window);
 void audioClose();
 int32_t audioPlayPosition();
+// Frames between the play position and what is heard: the device's own buffer, 0 where the
+// play cursor is the sample heard.
+uint32_t audioLatencyFrames();
 void audioSetVolume(float volume);
 void audioWake();
 void audioLock();

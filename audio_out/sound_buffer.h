@@ -31,6 +31,8 @@ struct SoundBufferOps {
   SoundResult (*restore)();
   // Releases the looping buffer, the primary buffer and the device, each if it exists.
   void (*release)();
+  // Frames the device still holds between the play cursor and the ear; null: none.
+  uint32_t (*latencyFrames)();
 };
 
 // The back end of this platform: the device's buffer on Windows, an SDL2 stream on the host.

@@ -86,7 +86,7 @@ void release() {
   gDevice = nullptr;
 }
 
-const SoundBufferOps kOps{create, getPlayCursor, lock, unlock, playLooping, restore, release};
+const SoundBufferOps kOps{create, getPlayCursor, lock, unlock, playLooping, restore, release, nullptr};
 
 }  // namespace
 

@@ -9,7 +9,7 @@ SoundResult unlock(const SoundRegions*) { return SoundFailed; }
 SoundResult playLooping() { return SoundFailed; }
 SoundResult restore() { return SoundFailed; }
 void release() {}
-const SoundBufferOps kOps{create, getPlayCursor, lock, unlock, playLooping, restore, release};
+const SoundBufferOps kOps{create, getPlayCursor, lock, unlock, playLooping, restore, release, nullptr};
 }  // namespace
 
 const SoundBufferOps* platformSoundBuffer() { return &kOps; }

@@ -10,6 +10,7 @@ namespace {
 struct HostBuffer {
   SDL_AudioDeviceID device;
   bool subsystem;
+  uint32_t deviceFrames;  // what SDL takes at a time, played after it is taken
   alignas(16) uint8_t bytes[kSoundBufferBytes];
   std::atomic<uint32_t> playCursor;
   // Bumped on each unlock so that what the feeder wrote is seen by the device thread.
@@ -49,6 +50,7 @@ SoundResult create(void*) {
   want.callback = consume;
   SDL_AudioSpec have{};
   gHost.device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+  gHost.deviceFrames = gHost.device ? have.samples : 0;
   return gHost.device ? SoundOk : SoundFailed;
 }
 
@@ -90,7 +92,9 @@ void release() {
   gHost.subsystem = false;
 }
 
-const SoundBufferOps kOps{create, getPlayCursor, lock, unlock, playLooping, restore, release};
+uint32_t latencyFrames() { return gHost.deviceFrames; }
+
+const SoundBufferOps kOps{create, getPlayCursor, lock, unlock, playLooping, restore, release, latencyFrames};
 
 }  // namespace
 

@@ -2,13 +2,14 @@
 #include "player/player.h"
 
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 
 #include "audio_out/audio_out.h"
+#include "player/player_heap.h"
+#include "player/song_check.h"
 #include "synth/engine.h"
 
-Player gPlayer;
+constinit Player gPlayer{};
 
 namespace {
 
@@ -51,7 +52,10 @@ void playerUpdateFramesToNextEvent(Player& p) {
   p.framesToNextEvent = frames >= 0xFFFFFFFFu ? 0xFFFFFFFEu : uint32_t(frames);
 }
 
-void playerFixSeed(int64_t seed) { gPlayer.fixedSeed = seed; }
+void playerFixSeed(long long seed) {
+  gPlayer.seedFixed = seed >= 0 && seed <= 0xFFFFFFFFll;
+  gPlayer.seed = uint32_t(seed);
+}
 
 void playerSetWorkers(const EngineWorkers* workers) { gPlayer.workers = workers; }
 
@@ -61,8 +65,15 @@ bool playerSetLaneWidth(int32_t width) {
   return true;
 }
 
-void playerInit(const uint8_t* song, int32_t sampleRate) {
+void playerOpen(const uint8_t* song, int32_t sampleRate) {
   Player& p = gPlayer;
+  // Opened again (another song for the same output): the running feeder is held off while
+  // the song changes, and the output is opened once.
+  if (p.audioAttached) {
+    playerStop();
+    playerLoad(song, sampleRate);
+    return;
+  }
   p.timeBase = 1000;
   p.ready.store(0, std::memory_order_release);
   p.meterMode = 1;
@@ -71,15 +82,31 @@ void playerInit(const uint8_t* song, int32_t sampleRate) {
   engineSetMeterMode(p.engine, 1);
 }
 
+int playerInit(const unsigned char* image, int sampleRate) {
+  // The output plays 44100 Hz only: a song rendered at another rate would play at the wrong pitch.
+  if (!image || sampleRate != 44100) return 0;
+  if (!songCheck(image, kSongCheckUnsized, sampleRate, nullptr)) return 0;
+  playerOpen(image, sampleRate);
+  // An image an earlier playerInitPacked unpacked is no longer played.
+  playerHeapFree(gPlayer.unpackedImage);
+  gPlayer.unpackedImage = nullptr;
+  return isReady(gPlayer) ? 1 : 0;
+}
+
 void playerLoad(const uint8_t* song, int32_t sampleRate) {
   Player& p = gPlayer;
   if (isReady(p)) playerStop();
   p.sampleRate = sampleRate;
+  p.timeBase = 1000;
   // Rates the engine cannot render at leave the Player not ready, like a rejected image.
   if (!song || sampleRate < 0 || sampleRate > kMaxSampleRate) return;
   if (!songParse(p.song, song)) return;
   p.tickRateDenominator = p.song.tickRateDenominator;
   sequencerReset(p);
+  p.firstEventTick = p.sequencer.nextEventTick;
+  p.framePosition = 0;
+  p.startFrame = 0;
+  p.originKnown = 0;
   p.ready.store(1, std::memory_order_release);
 }
 
@@ -92,7 +119,7 @@ void playerStop() {
   unlockRender(p);
 }
 
-int32_t playerFade(int32_t duration) {
+int playerFade(int duration) {
   Player& p = gPlayer;
   if (!isReady(p)) return 0;
   // A negative duration stops at once like 0, rather than fading over a wrapped length that
@@ -108,25 +135,25 @@ int32_t playerFade(int32_t duration) {
   return n;
 }
 
-bool playerIsPlaying() {
+int playerIsPlaying() {
   const Player& p = gPlayer;
   return isReady(p) && p.transportState.load(std::memory_order_acquire) == Playing;
 }
 
-void playerGetLevel(int32_t channel, float& left, float& right) {
-  if (channel < 0 || channel > 15) {
-    left = right = 0.0f;
-    return;
-  }
-  engineGetChannelLevel(gPlayer.engine, channel, left, right);
+void playerGetLevel(int channel, float* left, float* right) {
+  float l = 0.0f, r = 0.0f;
+  if (channel >= 0 && channel <= 15) engineGetChannelLevel(gPlayer.engine, channel, l, r);
+  if (left) *left = l;
+  if (right) *right = r;
 }
 
-void playerStart(int32_t position) {
+void playerStart(int position) {
   Player& p = gPlayer;
   if (!isReady(p) || p.sampleRate == 0) return;
   lockRender(p);
   playerFade(0);
   p.ready.store(0, std::memory_order_release);
+  p.originKnown = 0;
   // No fade runs on the silence rendered until the start is complete.
   p.fadeStep.store(0.0f, std::memory_order_release);
   unlockRender(p);
@@ -152,6 +179,7 @@ void playerStart(int32_t position) {
   p.fadeGain.store(1.0f, std::memory_order_relaxed);
   p.fadeStep.store(0.0f, std::memory_order_relaxed);
   p.framesToNextEvent = skipped + p.framesToNextEvent - target;
+  p.startFrame = target;
   p.ready.store(1, std::memory_order_release);
 }
 
@@ -160,6 +188,11 @@ void playerRender(float* buffer, uint32_t frames, int32_t mix) {
   if (!buffer) return;
   const bool ready = isReady(p);
   const int32_t state = p.transportState.load(std::memory_order_acquire);
+  // What this render makes is heard from the stream's frame streamFrames on.
+  if (ready) {
+    p.streamOrigin = int64_t(p.streamFrames) - int64_t(p.framePosition);
+    p.originKnown = 1;
+  }
   if (ready && state == Playing) {
     uint32_t remaining = frames;
     float* out = buffer;
@@ -209,11 +242,14 @@ void playerRender(float* buffer, uint32_t frames, int32_t mix) {
     p.transportState.store(Stopped, std::memory_order_release);
 }
 
-void renderCallback(uint32_t, float* buffer, uint32_t frames) { playerRender(buffer, frames, 0); }
+void renderCallback(uint32_t, float* buffer, uint32_t frames) {
+  playerRender(buffer, frames, 0);
+  gPlayer.streamFrames += frames;
+}
 
-uint32_t playerBuildTimingTable() {
+unsigned playerBuildTimingTable() {
   Player& p = gPlayer;
-  std::free(p.timingTable);
+  playerHeapFree(p.timingTable);
   p.timingTable = nullptr;
   p.timingCount = 0;
   if (!isReady(p)) return 0;
@@ -231,7 +267,7 @@ uint32_t playerBuildTimingTable() {
   const uint32_t count = sum + (song.songLength - lastTick) * 8u / ticksPerQuarter + 1u;
   // A table beyond 2^26 entries (over 50 days of 32nd notes at any usual tempo) is not built.
   if (count == 0 || count > (1u << 26)) return 0;
-  TimingEntry* table = static_cast<TimingEntry*>(std::malloc(sizeof(TimingEntry) * size_t(count)));
+  TimingEntry* table = static_cast<TimingEntry*>(playerHeapAlloc(sizeof(TimingEntry) * size_t(count)));
   if (!table) return 0;
 
   const uint32_t tempoCount = song.tempoCount;
@@ -267,3 +303,64 @@ uint32_t playerBuildTimingTable() {
 }
 
 const TimingEntry* playerTimingTable() { return gPlayer.timingTable; }
+
+namespace {
+// Floor division, so that positions before the start round towards earlier times.
+int64_t floorDivide(int64_t n, int64_t d) { return n >= 0 ? n / d : -((-n + d - 1) / d); }
+}  // namespace
+
+int playerPosition() {
+  Player& p = gPlayer;
+  if (!p.audioAttached || p.sampleRate <= 0) return 0;
+  audioLock();
+  // The output reports the byte of its stream now playing; the stream's frames are counted
+  // here, so the 32-bit byte count is only trusted for its distance behind them.
+  const int32_t playing = audioPlayPosition();
+  const uint64_t handed = p.streamFrames;
+  const int64_t origin = p.originKnown ? p.streamOrigin : int64_t(handed);
+  const uint64_t rendered = p.framePosition;
+  const uint32_t start = p.startFrame;
+  audioUnlock();
+  const int64_t behind = int32_t(uint32_t(handed * 4) - uint32_t(playing)) / 4;
+  const int64_t heard = int64_t(handed) - behind - int64_t(audioLatencyFrames());
+  int64_t songFrames = heard - origin;
+  // Once the transport stops rendering, what is heard is silence after its last frame.
+  if (songFrames > int64_t(rendered)) songFrames = int64_t(rendered);
+  const int64_t ms = floorDivide((int64_t(start) + songFrames) * p.timeBase, p.sampleRate);
+  return ms > INT32_MAX ? INT32_MAX : ms < INT32_MIN ? INT32_MIN : int32_t(ms);
+}
+
+void playerMusicalPosition(int* bar, int* step, int* stepsPerBar) {
+  Player& p = gPlayer;
+  int b = 0, s = 0, n = 0;
+  if (!p.timingTable) playerBuildTimingTable();
+  const TimingEntry* t = p.timingTable;
+  const uint32_t count = p.timingCount;
+  const int position = playerPosition();
+  if (t && count && position >= 0) {
+    // Positions count from the song's first event; the table from tick 0.
+    int64_t time = int64_t(position);
+    const uint32_t q = p.song.ticksPerQuarter;
+    if (p.firstEventTick != kNoTick && p.firstEventTick != 0 && q != 0) {
+      const uint64_t eighths = uint64_t(p.firstEventTick) * 8u;
+      const uint64_t j = eighths / q;
+      if (j < count) {
+        const int64_t next = j + 1 < count ? t[j + 1].time : t[j].time;
+        time += t[j].time + (next - t[j].time) * int64_t(eighths - j * q) / int64_t(q);
+      }
+    }
+    // The last entry that has begun.
+    uint32_t lo = 0, hi = count;
+    while (hi - lo > 1) {
+      const uint32_t mid = lo + (hi - lo) / 2;
+      if (int64_t(t[mid].time) <= time) lo = mid; else hi = mid;
+    }
+    const uint32_t w = t[lo].positionWord;
+    b = int(w >> 16);
+    s = int((w >> 8) & 0xFF);
+    n = int(w & 0xFF);
+  }
+  if (bar) *bar = b;
+  if (step) *step = s;
+  if (stepsPerBar) *stepsPerBar = n;
+}

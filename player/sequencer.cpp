@@ -135,7 +135,7 @@ void sequencerReset(Player& p) {
   p.sequencer.tickRateNumerator = uint32_t(p.sampleRate) * 5000u;
   p.frameRemainder = 0;
   if (p.sampleRate != 0) {
-    engineInit(p.engine, p.song.patchBank, p.sampleRate, p.fixedSeed);
+    engineInit(p.engine, p.song.patchBank, p.sampleRate, p.seedFixed ? int64_t(p.seed) : kSeedFromCounter);
     if (p.laneWidth != 0) engineSetLaneWidth(p.engine, p.laneWidth);
     engineSetWorkers(p.engine, p.workers);
     // The meters keep the mode the Player was asked for across every re-initialisation.

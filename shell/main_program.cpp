@@ -38,7 +38,7 @@ extern "C" void programEntry() {
   if (image && payloadUnpack(song, image)) {
     // The checking build: sample-and-hold LFOs seeded as in an offline render.
     if (song.flags & kPayloadSeedFixed) playerFixSeed(song.seed);
-    playerInit(image, 44100);
+    playerOpen(image, 44100);
   }
   playerStart(0);
   MessageBoxA(nullptr, parsed ? song.text : kNoSong, parsed ? song.caption : nullptr, MB_OK);

@@ -76,7 +76,7 @@ void release() {
   ++gSound.releases;
 }
 
-const SoundBufferOps kOps{create, getPlayCursor, lock, unlock, play, restore, release};
+const SoundBufferOps kOps{create, getPlayCursor, lock, unlock, play, restore, release, nullptr};
 
 }  // namespace
 
