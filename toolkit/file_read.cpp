@@ -1,4 +1,4 @@
-// Whole-file reads for the toolkit, with errors that name the file and the reason.
+// Whole-file reads and writes for the toolkit, with errors that name the file and the reason.
 #include "toolkit/file_read.h"
 
 #include <cerrno>
@@ -28,6 +28,22 @@ bool readWholeFile(const std::string& path, std::vector<uint8_t>& bytes, std::st
   std::fclose(f);
   if (readError) {
     error = path + ": cannot read: " + std::strerror(readErrno);
+    return false;
+  }
+  return true;
+}
+
+bool writeWholeFile(const std::string& path, const std::vector<uint8_t>& bytes, std::string& error) {
+  FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) {
+    error = path + ": cannot write: " + std::strerror(errno);
+    return false;
+  }
+  const bool written = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+  const int writeErrno = errno;
+  if (std::fclose(f) != 0 || !written) {
+    error = path + ": cannot write: " + std::strerror(written ? errno : writeErrno);
+    std::remove(path.c_str());
     return false;
   }
   return true;

@@ -40,18 +40,7 @@ std::vector<std::string> playerCandidates() {
 }
 
 bool writeProgram(const std::string& path, const std::vector<uint8_t>& bytes, std::string& error) {
-  FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) {
-    error = path + ": cannot write: " + std::strerror(errno);
-    return false;
-  }
-  const bool written = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-  const int writeErrno = errno;
-  if (std::fclose(f) != 0 || !written) {
-    error = path + ": cannot write: " + std::strerror(written ? errno : writeErrno);
-    std::remove(path.c_str());
-    return false;
-  }
+  if (!writeWholeFile(path, bytes, error)) return false;
   chmod(path.c_str(), 0755);
   return true;
 }
