@@ -15,15 +15,6 @@
 
 namespace {
 
-const char kUsage[] =
-    "usage: songtool export SONG.img|SONG.mid -o OUT [--name NAME] [--raw] [--patches P.txt [--settings S.txt] "
-    "[--lyrics L.txt] [--default-patch NAME]]";
-
-int fail(const std::string& msg) {
-  std::fprintf(stderr, "songtool export: %s\n", msg.c_str());
-  return 1;
-}
-
 bool isIdentifier(const std::string& s) {
   if (s.empty() || std::isdigit(static_cast<unsigned char>(s[0]))) return false;
   for (char c : s)
@@ -65,58 +56,40 @@ std::string cSource(const std::vector<uint8_t>& bytes, const std::string& name, 
   return s;
 }
 
-int exportCommand(int argc, char** argv) {
-  std::string songPath, outPath, name;
-  bool raw = false, nameGiven = false;
-  SongSources sources;
-  for (int i = 1; i < argc; ++i) {
-    const std::string a = argv[i];
-    std::string optionError;
-    if (takeSourceOption(argc, argv, i, sources, optionError)) {
-      if (!optionError.empty()) return fail(optionError);
-      continue;
-    }
-    if (a == "--help" || a == "-h") {
-      std::printf("%s\n", kUsage);
-      return 0;
-    }
-    if (a == "-o" || a == "--name") {
-      if (i + 1 >= argc) return fail(a + " needs a value\n" + kUsage);
-      (a == "-o" ? outPath : name) = argv[++i];
-      if (a == "--name") nameGiven = true;
-    } else if (a == "--raw") {
-      raw = true;
-    } else if (!a.empty() && a[0] == '-') {
-      return fail("unknown option '" + a + "'\n" + kUsage);
-    } else if (songPath.empty()) {
-      songPath = a;
-    } else {
-      return fail("one song only ('" + a + "' is a second)\n" + kUsage);
-    }
-  }
-  if (songPath.empty() || outPath.empty()) return fail(std::string("a song and -o OUT are needed\n") + kUsage);
-  if (nameGiven && !isIdentifier(name))
-    return fail("--name '" + name + "' is not a C identifier (letters, digits and '_', not starting with a digit)");
-  if (!nameGiven) name = nameFrom(outPath);
+const CommandSpec kSpec{
+    "export", "SONG", 1, 1, "writes the song for a program that links the player library",
+    withSourceOptions({{"-o", "OUT", "OUT.h or OUT.c: C source, an array and its size; any other name: the bytes", true},
+                       {"--name", "NAME", "the array's name, a C identifier (default: OUT's file name)"},
+                       {"--raw", nullptr, "the image itself, for playerInit, instead of the packed song"}}),
+    "The packed song is the program's song block (see the README), for playerInitPacked; the array is\n"
+    "NAME and its size NAME_size."};
+
+int exportCommand(const CommandLine& args) {
+  const std::string songPath = args.arguments()[0], outPath = args.value("-o");
+  const bool raw = args.has("--raw");
+  std::string name = args.value("--name");
+  if (args.has("--name") && !isIdentifier(name))
+    return args.fail("--name '" + name + "' is not a C identifier (letters, digits and '_', not starting with a digit)");
+  if (!args.has("--name")) name = nameFrom(outPath);
 
   static LoadedSong song;
   std::string error;
   std::vector<std::string> warnings;
-  const bool loaded = loadSongInput(songPath, sources, 44100, song, nullptr, warnings, error);
+  const bool loaded = loadSongInput(songPath, songSourcesFrom(args), 44100, song, nullptr, warnings, error);
   for (const std::string& w : warnings) std::fprintf(stderr, "warning: %s\n", w.c_str());
   if (!loaded) {
     std::fprintf(stderr, "%s\n", error.c_str());
     return 1;
   }
   if (song.bytes.size() > kPayloadMaxImage)
-    return fail(songPath + ": " + std::to_string(song.bytes.size()) + " bytes is more than a packed song holds (" +
+    return args.fail(songPath + ": " + std::to_string(song.bytes.size()) + " bytes is more than a packed song holds (" +
                 std::to_string(kPayloadMaxImage) + ")");
 
   std::vector<uint8_t> bytes = song.bytes;
   std::string summary = "the image, " + std::to_string(bytes.size()) + " bytes";
   if (!raw) {
     std::vector<uint8_t> packed;
-    if (!lzmaEncode(song.bytes, packed)) return fail(songPath + ": the image could not be packed");
+    if (!lzmaEncode(song.bytes, packed)) return args.fail(songPath + ": the image could not be packed");
     bytes = payloadBuild(song.bytes, packed, "", "", false, 0);
     summary = "packed song, " + std::to_string(bytes.size()) + " bytes (the " + std::to_string(song.bytes.size()) +
               "-byte image packed to " + std::to_string(packed.size()) + ")";
@@ -128,7 +101,7 @@ int exportCommand(int argc, char** argv) {
     const std::string text = cSource(bytes, name, what, ext == ".h");
     bytes.assign(text.begin(), text.end());
   }
-  if (!writeWholeFile(outPath, bytes, error)) return fail(error);
+  if (!writeWholeFile(outPath, bytes, error)) return args.fail(error);
   if (source)
     std::printf("%s: %s as '%s' and '%s_size'\n", outPath.c_str(), summary.c_str(), name.c_str(), name.c_str());
   else
@@ -138,4 +111,4 @@ int exportCommand(int argc, char** argv) {
 
 }  // namespace
 
-SONGTOOL_COMMAND("export", "export SONG -o OUT.h|OUT.c|OUT [--name NAME] [--raw]", exportCommand);
+SONGTOOL_COMMAND(kSpec, exportCommand);
