@@ -2,8 +2,9 @@
 # The Windows build under Wine: the cross-built songtool renders the songs to the same bits
 # as the host build; brackwater_seeded.exe and a program that `songtool exe --seed 0` made
 # from the fixture song, played through the device buffer into a null sink, play what the
-# host's offline render holds, followed by the 1000 ms fade; a program whose song is damaged
-# shows its box in silence and ends.
+# host's offline render holds, followed by the 1000 ms fade; a C program linked with the
+# installed player library refuses damaged songs, keeps the clock of what is heard and plays
+# what the render holds; a program whose song is damaged shows its box in silence and ends.
 # usage: wine_check.sh SOURCE_DIR HOST_BUILD_DIR WINDOWS_BUILD_DIR
 set -euo pipefail
 src=$(realpath "$1") host=$(realpath "$2") win=$(realpath "$3")
@@ -104,6 +105,36 @@ for take in 1 2 3; do
   [ "$take" != 3 ] && echo "-- the capture did not match; one more take"
 done
 [ "$made_ok" = 1 ] || fail=1
+
+echo "-- the player library: a C program linked as the README says, against the installed library"
+cmake --install "$win" --prefix "$work/sdk" >/dev/null
+"$host/tools/songtool" export "$src/songs/fixtures/fixture.img" -o song.c --name song >/dev/null
+"$host/tools/songtool" timing "$src/songs/fixtures/fixture.img" >timing.txt
+if i686-w64-mingw32-gcc -O2 -I"$work/sdk/include" "$here/library_clock.c" song.c -L"$work/sdk/lib" \
+     -lbrackwater -ldsound -luser32 -lkernel32 -o library_clock.exe; then
+  echo "library_clock.exe: $(stat -c %s library_clock.exe) bytes; DLLs:" \
+    $(i686-w64-mingw32-objdump -p library_clock.exe | awk '/DLL Name/ {print $3}')
+  library_ok=0
+  for take in 1 2 3; do
+    parec --device=nul.monitor --rate=44100 --channels=2 --format=s16le --latency-msec=200 --raw >capture.raw &
+    rec=$!
+    sleep 1
+    rc=0
+    timeout 120 wine library_clock.exe >clock.log 2>&1 || rc=$?
+    sleep 0.3
+    kill "$rec" 2>/dev/null; wait "$rec" 2>/dev/null || true
+    head -1 clock.log
+    if [ "$rc" = 0 ] && grep -qx "refused 4 of 4" clock.log && python3 "$here/check_clock.py" clock.log timing.txt &&
+       python3 "$here/compare_stream.py" capture.raw fixture.wav --allow-skips --min-frames $((2 * 44100)); then
+      library_ok=1
+      break
+    fi
+    [ "$take" != 3 ] && echo "-- the library check did not pass (exit status $rc); one more take"
+  done
+  [ "$library_ok" = 1 ] || fail=1
+else
+  echo "FAIL: the C program did not build against the installed library"; fail=1
+fi
 
 echo "-- a program whose packed song is damaged: the box, silence, a clean exit"
 python3 - fixture_check.exe damaged.exe <<'PY'
