@@ -1,77 +1,97 @@
-// The instrument's bank: loading and checking a song image or patch text, and the built-in set.
+// The instrument's bank: loading and checking a song image or patch text, and printing it back as patch text.
 #include "plugin/bank.h"
 
+#include <algorithm>
 #include <cstring>
 #include <mutex>
 
 #include "player/song_image.h"
+#include "synth/patch_layout.h"
 #include "toolkit/file_read.h"
 #include "toolkit/image_loader.h"
 #include "toolkit/patch_text.h"
 
 namespace {
 
-constexpr int kPrograms = 128;
 constexpr size_t kPatchHeader = kPatchModEntries;
 
 // The image checker keeps its large sequencer in static storage: instances loading banks on
-// several worker threads at once take turns.
+// several threads at once take turns.
 std::mutex gImageCheck;
 
 uint32_t u32(const uint8_t* p) {
   return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
 }
 
-bool loadImage(const std::string& path, Bank& bank, std::string& error) {
+// The bank bytes of the patches, in the given order, with a table of every program.
+void layOut(const std::vector<PatchDef>& patches, const std::vector<int>& table, Bank& bank) {
+  std::vector<const PatchDef*> records;
+  for (const PatchDef& p : patches) records.push_back(&p);
+  bank.bytes = buildPatchBank(records, table);
+  bank.names.clear();
+  bank.recordOffsets.clear();
+  uint32_t at = uint32_t(4 * table.size());
+  for (const PatchDef& p : patches) {
+    bank.names.push_back(p.name);
+    bank.recordOffsets.push_back(at);
+    at += uint32_t(patchRecordBytes(p).size());
+  }
+}
+
+bool fromImage(const std::string& name, Bank& bank, std::string& error) {
   {
     std::lock_guard<std::mutex> hold(gImageCheck);
-    if (!checkSongImage(bank.storage.data(), bank.storage.size(), path, error)) return false;
+    if (!checkSongImage(bank.image.data(), bank.image.size(), name, error)) return false;
   }
   SongView view{};
-  songParse(view, bank.storage.data());
+  songParse(view, bank.image.data());
   const size_t bankSize = u32(view.patchBank - 4);
   if (!checkBankPrograms(view.patchBank, bankSize, error)) {
-    error = path + ": patch bank: " + error;
+    error = name + ": patch bank: " + error;
     return false;
   }
-  bank.patchBank = view.patchBank;
-  bank.patchBankSize = bankSize;
-  bank.settings = view.settings;
+  std::vector<PatchDef> patches;
+  if (!readPatchBank(view.patchBank, bankSize, patches, error)) {
+    error = name + ": " + error;
+    return false;
+  }
+  // Programs past the image's table play program 0, as the engine looks them up; program 0's
+  // patch goes first, where patch text sends programs that no patch lists.
+  std::vector<int> table(kBankPrograms, -1);
+  for (size_t i = 0; i < patches.size(); ++i)
+    for (int p : patches[i].programs) table[size_t(p)] = int(i);
+  const int first = table[0];
+  std::rotate(patches.begin(), patches.begin() + first, patches.begin() + first + 1);
+  for (int& t : table) t = t < 0 || t == first ? 0 : t < first ? t + 1 : t;
+  layOut(patches, table, bank);
+  const size_t settingsSize = u32(view.settings - 4);
+  bank.settings.assign(view.settings, view.settings + settingsSize);
   for (int i = 0; i < kBankLyricSlots; ++i) bank.lyricSlots[i] = view.lyricSlots[i];
   bank.drumsProgram = -1;  // the image's programs are already those its song plays
   return true;
 }
 
-bool loadText(const std::string& path, Bank& bank, std::string& error) {
-  SongText text;
-  if (!parseSongText(std::string(bank.storage.begin(), bank.storage.end()), path, text, error)) return false;
-  std::vector<uint8_t> bytes;
-  if (!bankBytesFromText(text, bytes, error)) return false;
-  bank.storage = std::move(bytes);
-  bank.settingsCopy = text.hasSettings ? text.settings : settingsDefaults();
-  bank.patchBank = bank.storage.data();
-  bank.patchBankSize = bank.storage.size();
-  bank.settings = bank.settingsCopy.data();
-  bankDefaultLyrics(bank);
-  bank.drumsProgram = text.drumsProgram;
-  return true;
-}
-
 }  // namespace
 
-bool bankBytesFromText(const SongText& text, std::vector<uint8_t>& bank, std::string& error) {
+int bankRecordOf(const Bank& bank, int program) {
+  const uint32_t offset = u32(bank.bytes.data() + 4 * (program & (kBankPrograms - 1)));
+  auto at = std::lower_bound(bank.recordOffsets.begin(), bank.recordOffsets.end(), offset);
+  return int(at - bank.recordOffsets.begin());
+}
+
+bool bankFromText(const SongText& text, Bank& bank, std::string& error) {
   if (text.patches.empty()) {
     error = text.file + ": holds no patch (a bank needs at least one 'patch' block)";
     return false;
   }
   // The table covers every program, so any program a host sends finds a patch of this file.
-  std::vector<int> table(kPrograms, 0);
-  std::vector<const PatchDef*> records;
-  for (size_t i = 0; i < text.patches.size(); ++i) {
-    records.push_back(&text.patches[i]);
+  std::vector<int> table(kBankPrograms, 0);
+  for (size_t i = 0; i < text.patches.size(); ++i)
     for (int p : text.patches[i].programs) table[size_t(p)] = int(i);
-  }
-  bank = buildPatchBank(records, table);
+  layOut(text.patches, table, bank);
+  bank.settings = text.hasSettings ? text.settings : settingsDefaults();
+  for (const char*& slot : bank.lyricSlots) slot = defaultLyric;
+  bank.drumsProgram = text.drumsProgram;
   return true;
 }
 
@@ -83,7 +103,7 @@ bool checkBankPrograms(const uint8_t* bank, size_t size, std::string& error) {
   // Programs resolve as the engine looks them up: the table ends where the nearest patch
   // begins, and a program past its end plays program 0.
   uint64_t tableEnd = u32(bank);
-  for (int program = 0; program < kPrograms; ++program) {
+  for (int program = 0; program < kBankPrograms; ++program) {
     if (program > 0) {
       if (4ull * program + 4 > tableEnd) break;
       uint32_t offset = u32(bank + 4 * program);
@@ -120,17 +140,52 @@ bool checkBankPrograms(const uint8_t* bank, size_t size, std::string& error) {
   return true;
 }
 
-bool bankLoad(const std::string& path, Bank& bank, std::string& error) {
-  bank.path = path;
-  if (!readWholeFile(path, bank.storage, error)) return false;
-  if (bank.storage.empty()) {
-    error = path + ": the file is empty (neither a song image nor patch text)";
+bool bankFromBytes(std::vector<uint8_t> bytes, const std::string& name, Bank& bank, std::string& error) {
+  bank.path = name;
+  if (bytes.empty()) {
+    error = name + ": the file is empty (neither a song image nor patch text)";
     return false;
   }
-  const bool binary = std::memchr(bank.storage.data(), 0, bank.storage.size()) != nullptr;
-  return binary ? loadImage(path, bank, error) : loadText(path, bank, error);
+  if (std::memchr(bytes.data(), 0, bytes.size()) != nullptr) {
+    bank.image = std::move(bytes);
+    return fromImage(name, bank, error);
+  }
+  SongText text;
+  if (!parseSongText(std::string(bytes.begin(), bytes.end()), name, text, error)) return false;
+  return bankFromText(text, bank, error);
 }
 
-void bankDefaultLyrics(Bank& bank) {
-  for (const char*& slot : bank.lyricSlots) slot = defaultLyric;
+bool bankLoad(const std::string& path, Bank& bank, std::string& error) {
+  std::vector<uint8_t> bytes;
+  if (!readWholeFile(path, bytes, error)) return false;
+  return bankFromBytes(std::move(bytes), path, bank, error);
+}
+
+std::string bankPatchText(const Bank& bank, const std::vector<uint8_t>& bytes, const std::vector<uint8_t>& settings) {
+  std::string out = printSettings(settings.data(), settings.size());
+  if (bank.drumsProgram >= 0) {
+    out += "\ndrums ";
+    out += std::to_string(bank.drumsProgram);
+    out += '\n';
+  }
+  std::vector<std::vector<int>> programs(bank.recordOffsets.size());
+  for (int p = 0; p < kBankPrograms; ++p) programs[size_t(bankRecordOf(bank, p))].push_back(p);
+  for (size_t r = 0; r < bank.recordOffsets.size(); ++r) {
+    // A record no program plays any more is left out; the first record serves the programs no
+    // patch lists, so listing them is harmless.
+    if (programs[r].empty()) continue;
+    PatchDef patch;
+    const uint8_t* record = bytes.data() + bank.recordOffsets[r];
+    patch.name = bank.names[r];
+    patch.programs = programs[r];
+    std::copy(record, record + kPatchParams, patch.params);
+    patch.voiceLimit = record[kPatchVoiceLimit];
+    for (int i = 0; i < record[kPatchModCount]; ++i) {
+      const uint8_t* e = record + kPatchModEntries + kModEntryBytes * i;
+      patch.mods.push_back({e[0], e[1], e[2]});
+    }
+    out += '\n';
+    out += printPatch(patch, false);
+  }
+  return out;
 }

@@ -1,4 +1,4 @@
-// The instrument's bank: patches, master settings, lyrics and drum program from a song image or patch text.
+// The instrument's bank: patches, master settings, lyrics and drum program from a song image or patch text, in a form it can edit.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -7,18 +7,19 @@
 
 struct SongText;
 
+inline constexpr int kBankPrograms = 128;
 inline constexpr int kBankLyricSlots = 256;
-inline constexpr int kBankSettingsBytes = 22;
 
-// Everything the engine reads while it plays a bank. The pointers refer into `storage` (or,
-// for the built-in bank, into constant data), so a Bank is filled once and never copied.
+// Everything the engine reads while it plays a bank. The bank bytes hold an offset table of
+// every program, then one record per patch; edits change bytes in place, never the size, so
+// the engine's pointers stay good for the bank's life. A Bank is filled once and never copied.
 struct Bank {
-  std::string path;                  // the file it came from; empty for the built-in bank
-  std::vector<uint8_t> storage;      // the song image, or the bank bytes built from patch text
-  std::vector<uint8_t> settingsCopy; // the settings of patch text
-  const uint8_t* patchBank = nullptr;
-  size_t patchBankSize = 0;
-  const uint8_t* settings = nullptr;  // at least 22 bytes
+  std::string path;                   // the file it came from; empty for a built-in bank
+  std::vector<uint8_t> bytes;         // the patch bank
+  std::vector<uint8_t> settings;      // 22 master settings, then any extra bytes
+  std::vector<std::string> names;     // each record's patch name, in record order
+  std::vector<uint32_t> recordOffsets;  // where each record starts in bytes
+  std::vector<uint8_t> image;         // a song image's bytes, which its lyric slots point into
   const char* lyricSlots[kBankLyricSlots] = {};
   int drumsProgram = -1;  // channel 10 always plays this program when 0-127
   Bank() = default;
@@ -26,19 +27,27 @@ struct Bank {
   Bank& operator=(const Bank&) = delete;
 };
 
-// Bank bytes for patch text: every patch of the file, in file order, with an offset table
-// covering programs 0-127; programs no patch serves play the file's first patch. Fails with a message naming the file when the text holds no patch.
-bool bankBytesFromText(const SongText& text, std::vector<uint8_t>& bank, std::string& error);
+// The record that program p (0-127) plays, as an index into names and recordOffsets.
+int bankRecordOf(const Bank& bank, int program);
 
-// Checks that every program 0-127 the engine may look up (a host can select any) finds a
-// whole patch record inside the bank, with a voice limit of at least 1 and parameters of at
-// most 128. On failure error names the program and what is wrong (without the file).
-bool checkBankPrograms(const uint8_t* bank, size_t size, std::string& error);
+// Fills bank from patch text: every patch in file order; programs no patch serves play the
+// first. Fails with a message naming the file when the text holds no patch.
+bool bankFromText(const SongText& text, Bank& bank, std::string& error);
 
-// Reads the file at path: a song image when it holds a zero byte (every image has them in its
-// header, patch text never does), else patch text. On failure returns false and sets error to
-// one line naming the file and what is wrong.
+// Fills bank from the bytes of a song image or patch text (an image holds zero bytes in its
+// header, patch text never does); name is used in messages and kept as the path.
+bool bankFromBytes(std::vector<uint8_t> bytes, const std::string& name, Bank& bank, std::string& error);
+
+// Reads the file at path as above. On failure returns false and sets error to one line naming
+// the file and what is wrong.
 bool bankLoad(const std::string& path, Bank& bank, std::string& error);
 
-// Every lyric slot the default lyric, as for a song without lyrics.
-void bankDefaultLyrics(Bank& bank);
+// Checks that every program 0-127 the engine may look up finds a whole patch record inside
+// the bank, with a voice limit of at least 1 and parameters of at most 128. On failure error
+// names the program and what is wrong (without the file).
+bool checkBankPrograms(const uint8_t* bank, size_t size, std::string& error);
+
+// The bank as patch text, as `songtool patches` prints a song's: the settings block, the
+// drums line, then every patch with its programs, parameters that differ from the defaults,
+// voice limit and modulation entries. bytes and settings may be copies of the bank's.
+std::string bankPatchText(const Bank& bank, const std::vector<uint8_t>& bytes, const std::vector<uint8_t>& settings);

@@ -54,6 +54,13 @@ void channelPatchSelect(EngineState& state, int channel) {
   if (plan.patch != patch) modulationPlanBuild(plan, patch);
 }
 
+void enginePatchEdited(EngineState& state, const uint8_t* patch) {
+  for (int v = 0; v < kVoices; ++v)
+    if (state.voiceParamsPatch[v] == patch) state.voiceParamsPatch[v] = nullptr;
+  for (int ch = 0; ch < kChannels; ++ch)
+    if (state.channelParamsPatch[ch] == patch) state.channelParamsPatch[ch] = nullptr;
+}
+
 void modulationPlanBuild(ModulationPlan& plan, const uint8_t* patch) {
   plan.patch = patch;
   const int entries = patch[kPatchModCount];

@@ -14,6 +14,10 @@ const uint8_t* patchLookup(const uint8_t* bank, uint32_t program);
 // plan: whatever changes a channel's program or the bank calls it.
 void channelPatchSelect(EngineState& state, int channel);
 
+// The bytes of patch (a record of the engine's bank) were changed in place: every voice and
+// channel playing it takes all its parameters again at the next control step.
+void enginePatchEdited(EngineState& state, const uint8_t* patch);
+
 // The patch of the channel's current program, read in place.
 inline const uint8_t* patchForChannel(const EngineState& state, int channel) {
   return state.channelPlans[channel].patch;

@@ -6,7 +6,7 @@
 set -euo pipefail
 pkgs=(cmake ninja-build g++ git pkg-config libgtest-dev libbenchmark-dev libsdl2-dev liblzma-dev libcairo2-dev
   libfftw3-dev fonts-dejavu-core python3-mido "$@")
-pkgs+=(lv2-dev liblilv-dev lilv-utils sordi)  # the LV2 instrument and its test host
+pkgs+=(dpf-source lv2-dev liblilv-dev lilv-utils sordi)  # the plugins (LV2, CLAP, VST3) and the LV2 test host
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

@@ -2,6 +2,8 @@
 #include "lv2_host.h"
 
 #include <lv2/atom/util.h>
+#include <lv2/buf-size/buf-size.h>
+#include <unistd.h>
 #include <lv2/midi/midi.h>
 #include <lv2/patch/patch.h>
 
@@ -17,6 +19,23 @@ namespace {
 constexpr const char* kPluginUri = "urn:brackwater:synth";
 constexpr const char* kBankUri = "urn:brackwater:synth#bank";
 constexpr size_t kAtomBufferBytes = 1 << 20;
+
+// Runs f with the standard error going to a file, and adds each line written to log.
+template <typename F>
+void capturingStderr(std::vector<std::string>& log, F f) {
+  std::fflush(stderr);
+  FILE* file = std::tmpfile();
+  const int saved = dup(2);
+  dup2(fileno(file), 2);
+  f();
+  std::fflush(stderr);
+  dup2(saved, 2);
+  close(saved);
+  std::rewind(file);
+  char line[4096];
+  while (std::fgets(line, sizeof line, file)) log.emplace_back(line);
+  std::fclose(file);
+}
 
 LV2_URID mapUri(LV2_URID_Map_Handle handle, const char* uri) { return static_cast<HostWorld*>(handle)->urid(uri); }
 
@@ -81,20 +100,36 @@ HostInstance::HostInstance(HostWorld& w, double rate, uint32_t maxBlock)
     : world(w), control(kAtomBufferBytes / 8), notify(kAtomBufferBytes / 8), left(maxBlock), right(maxBlock) {
   schedule = {this, scheduleWork};
   logFeature = {this, logPrintf, logVprintf};
+  this->maxBlock = int32_t(maxBlock);
+  options[0] = {LV2_OPTIONS_INSTANCE, 0, world.urid(LV2_BUF_SIZE__maxBlockLength), sizeof(int32_t),
+                world.urid(LV2_ATOM__Int), &this->maxBlock};
+  options[1] = {LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr};
   features[0] = {LV2_URID__map, &world.map};
   features[1] = {LV2_WORKER__schedule, &schedule};
   features[2] = {LV2_LOG__log, &logFeature};
-  for (int i = 0; i < 3; ++i) featureList[i] = &features[i];
-  featureList[3] = nullptr;
+  features[3] = {LV2_OPTIONS__options, options};
+  for (int i = 0; i < 4; ++i) featureList[i] = &features[i];
+  featureList[4] = nullptr;
   lv2_atom_forge_init(&forge, &world.map);
   if (!world.plugin) return;
-  instance = lilv_plugin_instantiate(world.plugin, rate, featureList);
+  capturingStderr(log, [&] { instance = lilv_plugin_instantiate(world.plugin, rate, featureList); });
   if (!instance) return;
   worker = static_cast<const LV2_Worker_Interface*>(lilv_instance_get_extension_data(instance, LV2_WORKER__interface));
-  lilv_instance_connect_port(instance, 0, control.data());
-  lilv_instance_connect_port(instance, 1, notify.data());
-  lilv_instance_connect_port(instance, 2, left.data());
-  lilv_instance_connect_port(instance, 3, right.data());
+  // Ports by symbol; every control port starts at its default.
+  const uint32_t ports = lilv_plugin_get_num_ports(world.plugin);
+  std::vector<float> defaults(ports, 0.0f);
+  lilv_plugin_get_port_ranges_float(world.plugin, nullptr, nullptr, defaults.data());
+  controls = defaults;
+  for (uint32_t i = 0; i < ports; ++i) {
+    const LilvPort* port = lilv_plugin_get_port_by_index(world.plugin, i);
+    const std::string symbol = lilv_node_as_string(lilv_port_get_symbol(world.plugin, port));
+    void* data = &controls[i];
+    if (symbol == "lv2_events_in") data = control.data();
+    if (symbol == "lv2_events_out") data = notify.data();
+    if (symbol == "lv2_audio_out_1") data = left.data();
+    if (symbol == "lv2_audio_out_2") data = right.data();
+    lilv_instance_connect_port(instance, i, data);
+  }
   lilv_instance_activate(instance);
   beginControl();
 }
@@ -117,6 +152,7 @@ void HostInstance::addMidi(uint32_t frame, const uint8_t* bytes, uint32_t size) 
 }
 
 void HostInstance::addSetBank(uint32_t frame, const std::string& path) {
+  patchMessage = true;
   LV2_Atom_Forge_Frame object;
   lv2_atom_forge_frame_time(&forge, frame);
   lv2_atom_forge_object(&forge, &object, 0, world.urid(LV2_PATCH__Set));
@@ -127,13 +163,15 @@ void HostInstance::addSetBank(uint32_t frame, const std::string& path) {
   lv2_atom_forge_pop(&forge, &object);
 }
 
-void HostInstance::addGetBank(uint32_t frame) {
-  LV2_Atom_Forge_Frame object;
-  lv2_atom_forge_frame_time(&forge, frame);
-  lv2_atom_forge_object(&forge, &object, 0, world.urid(LV2_PATCH__Get));
-  lv2_atom_forge_key(&forge, world.urid(LV2_PATCH__property));
-  lv2_atom_forge_urid(&forge, world.urid(kBankUri));
-  lv2_atom_forge_pop(&forge, &object);
+void HostInstance::setControl(const std::string& symbol, float value) {
+  for (uint32_t i = 0; i < lilv_plugin_get_num_ports(world.plugin); ++i) {
+    const LilvPort* port = lilv_plugin_get_port_by_index(world.plugin, i);
+    if (symbol == lilv_node_as_string(lilv_port_get_symbol(world.plugin, port))) {
+      controls[i] = value;
+      return;
+    }
+  }
+  throw std::runtime_error("no control port " + symbol);
 }
 
 void HostInstance::run(uint32_t frames) {
@@ -141,10 +179,20 @@ void HostInstance::run(uint32_t frames) {
   auto* out = reinterpret_cast<LV2_Atom_Sequence*>(notify.data());
   out->atom.type = world.urid(LV2_ATOM__Chunk);
   out->atom.size = uint32_t(kAtomBufferBytes - sizeof(LV2_Atom));
-  lilv_instance_run(instance, frames);
-  for (const auto& r : responses) worker->work_response(lilv_instance_get_handle(instance), uint32_t(r.size()), r.data());
-  responses.clear();
-  if (worker->end_run) worker->end_run(lilv_instance_get_handle(instance));
+  auto runOnce = [&] {
+    lilv_instance_run(instance, frames);
+    for (const auto& r : responses)
+      worker->work_response(lilv_instance_get_handle(instance), uint32_t(r.size()), r.data());
+    responses.clear();
+    if (worker->end_run) worker->end_run(lilv_instance_get_handle(instance));
+  };
+  // Only a patch message makes the worker (and so the bank loader) run inside run().
+  if (patchMessage) {
+    capturingStderr(log, runOnce);
+  } else {
+    runOnce();
+  }
+  patchMessage = false;
 
   const LV2_URID set = world.urid(LV2_PATCH__Set), property = world.urid(LV2_PATCH__property),
                  value = world.urid(LV2_PATCH__value), bank = world.urid(kBankUri);

@@ -4,6 +4,7 @@
 #include <lv2/atom/atom.h>
 #include <lv2/atom/forge.h>
 #include <lv2/log/log.h>
+#include <lv2/options/options.h>
 #include <lv2/urid/urid.h>
 #include <lv2/worker/worker.h>
 
@@ -31,7 +32,8 @@ struct MidiEvent {
   std::vector<uint8_t> bytes;
 };
 
-// One instance with its ports, a synchronous worker and a log that keeps every line.
+// One instance with its ports, a synchronous worker and a log that keeps every line the
+// plugin logs or writes to its standard error.
 struct HostInstance {
   HostWorld& world;
   LilvInstance* instance = nullptr;
@@ -46,10 +48,14 @@ struct HostInstance {
   // Patch messages the plugin sent on its notify port: the path of each patch:Set of the bank.
   std::vector<std::string> bankReplies;
 
+  std::vector<float> controls;  // one value per port; only the control ports' are read
+  int32_t maxBlock = 0;
+  bool patchMessage = false;
   LV2_Worker_Schedule schedule{};
   LV2_Log_Log logFeature{};
-  LV2_Feature features[3]{};
-  const LV2_Feature* featureList[4]{};
+  LV2_Options_Option options[2]{};
+  LV2_Feature features[4]{};
+  const LV2_Feature* featureList[5]{};
 
   HostInstance(HostWorld& w, double rate, uint32_t maxBlock);
   ~HostInstance();
@@ -61,7 +67,8 @@ struct HostInstance {
   void beginControl();
   void addMidi(uint32_t frame, const uint8_t* bytes, uint32_t size);
   void addSetBank(uint32_t frame, const std::string& path);
-  void addGetBank(uint32_t frame);
+  // Sets a control port (a parameter) by its symbol, read at the next run.
+  void setControl(const std::string& symbol, float value);
   // Runs `frames` frames with the control contents given since beginControl (none: empty),
   // then delivers the worker's responses as a host does after run().
   void run(uint32_t frames);

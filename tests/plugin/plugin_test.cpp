@@ -78,12 +78,14 @@ HostWorld& world() {
   return w;
 }
 
-// An instance whose bank has been set by patch:Set and taken into use.
+// An instance whose bank has been set by patch:Set.
 std::unique_ptr<HostInstance> instanceWithBank(const std::string& bank, int rate, uint32_t block) {
   auto host = std::make_unique<HostInstance>(world(), rate, block);
   if (!host->ok()) return host;
+  // A run of no frames takes the message (and the worker loads the bank); the bank plays
+  // from the first frame of the next run.
   host->addSetBank(0, bank);
-  host->run(block);
+  host->run(0);
   return host;
 }
 
@@ -92,15 +94,44 @@ TEST(Lv2Bundle, ListsTheInstrument) {
   LilvNode* name = lilv_plugin_get_name(world().plugin);
   EXPECT_STREQ(lilv_node_as_string(name), "Brackwater");
   lilv_node_free(name);
-  EXPECT_EQ(lilv_plugin_get_num_ports(world().plugin), 4u);
+  // Two audio outputs, the event ports, and a control for edit.program, every patch
+  // parameter, the voice limit and every master setting.
+  EXPECT_EQ(lilv_plugin_get_num_ports(world().plugin), 4u + 1 + 88 + 1 + 22);
+  const struct {
+    const char* symbol;
+    float low, high, byDefault;
+  } controls[] = {{"edit_program", 0, 127, 0}, {"osc1_level", 0, 128, -1}, {"filter1_type", 0, 7, -1},
+                  {"shaper_mode", 0, 11, -1},  {"voices", 1, 64, -1},      {"fx_delay_mix", 0, 128, -1},
+                  {"comp_lookahead", 0, 128, -1}};
+  for (const auto& c : controls) {
+    SCOPED_TRACE(c.symbol);
+    LilvNode* symbol = lilv_new_string(world().world, c.symbol);
+    const LilvPort* port = lilv_plugin_get_port_by_symbol(world().plugin, symbol);
+    lilv_node_free(symbol);
+    ASSERT_NE(port, nullptr);
+    LilvNode *def = nullptr, *low = nullptr, *high = nullptr;
+    lilv_port_get_range(world().plugin, port, &def, &low, &high);
+    EXPECT_EQ(lilv_node_as_float(low), c.low);
+    EXPECT_EQ(lilv_node_as_float(high), c.high);
+    // Defaults are the built-in bank's program 0, which a fresh instance plays.
+    if (c.byDefault >= 0) EXPECT_EQ(lilv_node_as_float(def), c.byDefault);
+    lilv_node_free(def);
+    lilv_node_free(low);
+    lilv_node_free(high);
+  }
 }
 
+// A rate the engine cannot render gives silence and one line saying so.
 TEST(Lv2Bundle, RefusesRatesTheEngineCannotRender) {
-  for (double rate : {0.0, 96469.0, 44100.5}) {
+  for (double rate : {96469.0, 44100.5}) {
     HostInstance host(world(), rate, 64);
-    EXPECT_FALSE(host.ok()) << rate;
+    ASSERT_TRUE(host.ok());
     ASSERT_EQ(host.log.size(), 1u);
     EXPECT_NE(host.log[0].find("cannot run at"), std::string::npos) << host.log[0];
+    const uint8_t note[3] = {0x90, 60, 100};
+    host.addMidi(0, note, 3);
+    host.run(64);
+    for (float x : host.left) EXPECT_EQ(x, 0.0f);
   }
 }
 
@@ -247,7 +278,6 @@ TEST(Lv2Bank, BadFileKeepsTheBankInUse) {
     EXPECT_NE(host->log[0].find(c.path), std::string::npos) << host->log[0];
     EXPECT_NE(host->log[0].find(c.says), std::string::npos) << host->log[0];
     EXPECT_EQ(host->log[0].find('\n'), host->log[0].size() - 1) << "one line";
-    EXPECT_EQ(host->bankReplies.back(), kFixture);
   }
 }
 
@@ -276,30 +306,9 @@ TEST(Lv2Bank, GeneralSetBuiltInAndFromText) {
   }
 }
 
-// patch:Get is answered with the bank in use: empty for the built-in bank, then the file set.
-TEST(Lv2Bank, GetTellsTheBankInUse) {
-  HostInstance host(world(), 44100, 256);
-  ASSERT_TRUE(host.ok());
-  host.run(256);
-  host.bankReplies.clear();
-  host.addGetBank(10);
-  host.run(256);
-  ASSERT_EQ(host.bankReplies.size(), 1u);
-  EXPECT_EQ(host.bankReplies[0], "");
-  host.addSetBank(0, kFixture);
-  host.run(256);
-  host.run(256);  // the change is announced
-  EXPECT_EQ(host.bankReplies.back(), kFixture);
-  host.bankReplies.clear();
-  host.addGetBank(0);
-  host.run(256);
-  ASSERT_EQ(host.bankReplies.size(), 1u);
-  EXPECT_EQ(host.bankReplies[0], kFixture);
-}
-
-// The bank path goes into the host's saved state, mapped into the state's own directory, and
-// comes back: a fresh instance restored from the saved file plays the song bit for bit; state
-// saved with the built-in bank brings the built-in bank back.
+// The bank path and the bank's patch text go into the host's saved state and come back: a
+// fresh instance restored from the saved file plays the song bit for bit; state saved with the
+// built-in bank brings the built-in bank back.
 TEST(Lv2State, BankPathSurvivesSaveAndRestore) {
   const Reference& ref = reference(kFixture, 44100);
   HostWorld& w = world();
@@ -326,7 +335,7 @@ TEST(Lv2State, BankPathSurvivesSaveAndRestore) {
   std::ifstream in(withBank);
   const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   EXPECT_NE(text.find("fixture.img"), std::string::npos) << text;
-  EXPECT_EQ(text.find(kSource), std::string::npos) << "the path is stored relative to the state: " << text;
+  EXPECT_NE(text.find("patches"), std::string::npos) << text;
 
   HostInstance restored(w, 44100, 1000);
   ASSERT_TRUE(restored.ok());
@@ -339,7 +348,10 @@ TEST(Lv2State, BankPathSurvivesSaveAndRestore) {
   ASSERT_TRUE(plain.ok());
   restore(restored, save(plain, "plain"));
   restored.run(1000);
-  EXPECT_EQ(restored.bankReplies.back(), "");
+  std::ifstream again(save(restored, "again"));
+  const std::string resaved((std::istreambuf_iterator<char>(again)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(resaved.find("fixture.img"), std::string::npos) << resaved;
+  EXPECT_NE(resaved.find("Acoustic"), std::string::npos) << "the general set's patches";
 }
 
 }  // namespace

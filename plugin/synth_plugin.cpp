@@ -1,0 +1,523 @@
+// The synthesizer as a plugin (LV2, CLAP, VST3 from one source): MIDI in, stereo out, every patch parameter, banks as programs and state.
+#include <sys/stat.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <string>
+#include <thread>
+
+#include "DistrhoPlugin.hpp"
+#include "plugin/bank.h"
+#include "plugin/plugin_params.h"
+#include "synth/engine.h"
+#include "synth/patch_bank.h"
+#include "synth/speech/speech_voice.h"
+#include "toolkit/patch_text.h"
+
+extern const uint8_t kGeneralPatches[];
+extern const uint32_t kGeneralPatchesSize;
+extern const uint8_t kShippedImage[];
+extern const uint32_t kShippedImageSize;
+
+START_NAMESPACE_DISTRHO
+
+namespace {
+
+constexpr int32_t kMaxRate = 96468;  // the engine's 280-frame blocks hold at most this rate
+constexpr uint32_t kStreamBytes = 4096;
+constexpr uint8_t kStreamEnd = 0xFD;
+constexpr int kDrumChannel = 9;  // MIDI channel 10
+constexpr int64_t kSampleHoldSeed = 0;  // as an offline render seeds the sample-and-hold LFOs
+constexpr int kRetiredSlots = 16;
+constexpr auto kWatchPeriod = std::chrono::milliseconds(250);
+
+enum StateIndex : uint32_t { StateBank = 0, StatePatches = 1, StateCount = 2 };
+enum ProgramIndex : uint32_t { ProgramGeneral = 0, ProgramShipped = 1, ProgramCount = 2 };
+const char* const kProgramNames[ProgramCount] = {"General MIDI", "Brackwater"};
+
+// A bank with an engine started on it: prepared off the audio thread and handed over whole, so
+// the audio thread never clears an engine.
+struct Sound {
+  std::unique_ptr<Bank> bank;
+  std::unique_ptr<EngineState> engine;
+};
+
+void logLine(const std::string& text) {
+  std::fprintf(stderr, "brackwater: %s\n", text.c_str());
+  std::fflush(stderr);
+}
+
+uint8_t loadByte(const uint8_t& b) { return std::atomic_ref<const uint8_t>(b).load(std::memory_order_relaxed); }
+void storeByte(uint8_t& b, uint8_t v) { std::atomic_ref<uint8_t>(b).store(v, std::memory_order_relaxed); }
+
+int64_t modifiedTime(const std::string& path) {
+  struct stat st {};
+  if (path.empty() || stat(path.c_str(), &st) != 0) return -1;
+  return int64_t(st.st_mtime) * 1000000000 + int64_t(st.st_mtim.tv_nsec) + int64_t(st.st_size) * 7;
+}
+
+}  // namespace
+
+class BrackwaterPlugin : public Plugin {
+ public:
+  BrackwaterPlugin() : Plugin(kParamCount, ProgramCount, StateCount) {
+    for (auto& p : pending_) p.store(-1, std::memory_order_relaxed);
+    for (auto& r : retired_) r.store(nullptr, std::memory_order_relaxed);
+    if (isDummyInstance()) return;
+    setRate(getSampleRate());
+    std::string error;
+    Sound* sound = prepare(builtInBank(ProgramGeneral, error), error);
+    if (!sound) {
+      logLine(error);
+      return;
+    }
+    live_ = sound;
+    published_.store(sound, std::memory_order_release);
+    showAll(*sound->bank);
+    watcher_ = std::thread([this] { watch(); });
+  }
+
+  ~BrackwaterPlugin() override {
+    {
+      std::lock_guard<std::mutex> hold(mutex_);
+      stopping_ = true;
+    }
+    wake_.notify_all();
+    if (watcher_.joinable()) watcher_.join();
+    collectRetired();
+    delete pending_sound_.exchange(nullptr);
+    delete live_;
+  }
+
+ protected:
+  const char* getLabel() const override { return "brackwater"; }
+  const char* getDescription() const override {
+    return "16 channels, 64 voices, per-channel effects, master reverb, delay and compressor, and a voice that "
+           "sings the lyric on channel 16.";
+  }
+  const char* getMaker() const override { return "Brackwater"; }
+  const char* getLicense() const override { return "ISC"; }
+  uint32_t getVersion() const override { return d_version(1, 0, 0); }
+  int64_t getUniqueId() const override { return d_cconst('B', 'w', 'S', 'y'); }
+
+  void initAudioPort(bool input, uint32_t index, AudioPort& port) override {
+    port.groupId = kPortGroupStereo;
+    Plugin::initAudioPort(input, index, port);
+  }
+
+  void initParameter(uint32_t index, Parameter& parameter) override {
+    const ParamInfo info = paramInfo(index);
+    parameter.hints = kParameterIsAutomatable | kParameterIsInteger;
+    if (info.values.count == 2) parameter.hints |= kParameterIsBoolean;
+    parameter.name = info.name;
+    parameter.symbol = paramSymbol(index).c_str();
+    // Each default is the built-in bank's value, so a host that starts every control at its
+    // default changes nothing.
+    parameter.ranges = ParameterRanges(float(builtInValues()[index]), float(info.low), float(info.high));
+    if (info.values.count > 0) {
+      auto* values = new ParameterEnumerationValue[size_t(info.values.count)];
+      for (int i = 0; i < info.values.count; ++i) values[i] = ParameterEnumerationValue(float(i), info.values.names[i]);
+      parameter.enumValues.count = uint32_t(info.values.count);
+      parameter.enumValues.restrictedMode = true;
+      parameter.enumValues.values = values;
+    }
+  }
+
+  void initProgramName(uint32_t index, String& name) override { name = kProgramNames[index]; }
+
+  void initState(uint32_t index, State& state) override {
+    if (index == StateBank) {
+      state.hints = kStateIsFilenamePath;
+      state.key = "bank";
+      state.label = "Bank";
+      state.description = "A song image (its patches, master settings and lyrics) or a patch text file.";
+    } else {
+      state.hints = kStateIsOnlyForDSP;
+      state.key = "patches";
+      state.label = "Patches";
+    }
+  }
+
+  // ---- parameters: set from any thread, taken into the bank by the audio thread ----
+
+  float getParameterValue(uint32_t index) const override {
+    if (index >= kParamCount) return 0.0f;
+    const int32_t waiting = pending_[index].load(std::memory_order_acquire);
+    return float(waiting >= 0 ? waiting : shown_[index].load(std::memory_order_relaxed));
+  }
+
+  void setParameterValue(uint32_t index, float value) override {
+    if (index >= kParamCount || !(value == value)) return;
+    const ParamInfo info = paramInfo(index);
+    const int32_t v = int32_t(std::lrint(std::fmin(std::fmax(value, float(info.low)), float(info.high))));
+    pending_[index].store(v, std::memory_order_release);
+    anyPending_.store(true, std::memory_order_release);
+    if (!active_.load(std::memory_order_acquire)) takeChanges();
+  }
+
+  // ---- programs: whole banks ----
+
+  void loadProgram(uint32_t index) override {
+    std::string error;
+    std::unique_ptr<Bank> bank = builtInBank(index, error);
+    if (!bank) return logLine(error);
+    handOver(std::move(bank));
+  }
+
+  // ---- state: the bank file's path and the whole bank as patch text ----
+
+  String getState(const char* key) const override {
+    std::lock_guard<std::mutex> hold(mutex_);
+    const Sound* sound = current();
+    if (!sound) return String();
+    const Bank& bank = *sound->bank;
+    if (std::strcmp(key, "bank") == 0) return String(bank.path.c_str());
+    if (std::strcmp(key, "patches") != 0) return String();
+    // The audio thread may be editing the bytes: a copy, byte by byte.
+    std::vector<uint8_t> bytes(bank.bytes.size()), settings(bank.settings.size());
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = loadByte(bank.bytes[i]);
+    for (size_t i = 0; i < settings.size(); ++i) settings[i] = loadByte(bank.settings[i]);
+    return String(bankPatchText(bank, bytes, settings).c_str());
+  }
+
+  void setState(const char* key, const char* value) override {
+    std::string error;
+    if (std::strcmp(key, "bank") == 0) {
+      const std::string path = value;
+      // State saved with no bank file holds an empty path, which a host may hand back resolved
+      // against its own state file: both mean the built-in bank.
+      const bool none = path.empty() || (path.size() > 4 && path.compare(path.size() - 4, 4, ".ttl") == 0);
+      std::unique_ptr<Bank> bank = none ? builtInBank(ProgramGeneral, error) : loadFile(path, error);
+      if (!bank) return logLine(error + "; the bank in use is kept");
+      handOver(std::move(bank));
+    } else if (std::strcmp(key, "patches") == 0) {
+      if (value[0] == 0) return;
+      // The edited sounds of a saved bank: its patches, settings and drum program, with the
+      // lyrics and the path of the bank in use.
+      auto bank = std::make_unique<Bank>();
+      SongText text;
+      if (!parseSongText(value, "saved patches", text, error) || !bankFromText(text, *bank, error))
+        return logLine(error + "; the bank in use is kept");
+      {
+        std::lock_guard<std::mutex> hold(mutex_);
+        if (const Sound* sound = current()) {
+          const Bank& old = *sound->bank;
+          bank->path = old.path;
+          bank->image = old.image;
+          for (int i = 0; i < kBankLyricSlots; ++i)
+            bank->lyricSlots[i] = old.image.empty() ? old.lyricSlots[i]
+                                                    : reinterpret_cast<const char*>(bank->image.data()) +
+                                                          (old.lyricSlots[i] - reinterpret_cast<const char*>(old.image.data()));
+        }
+      }
+      handOver(std::move(bank), false);
+    }
+  }
+
+  // ---- audio ----
+
+  void activate() override {
+    active_.store(true, std::memory_order_release);
+    takeChanges();
+  }
+
+  void deactivate() override { active_.store(false, std::memory_order_release); }
+
+  void sampleRateChanged(double newRate) override {
+    setRate(newRate);
+    if (live_) restartEngine(*live_);
+  }
+
+  // A rate the engine cannot render leaves the instrument silent.
+  void setRate(double rate) {
+    rate_ = 0;
+    if (!(rate >= 1 && rate <= kMaxRate) || rate != std::floor(rate)) {
+      char line[120];
+      std::snprintf(line, sizeof line, "cannot run at %g Hz (whole rates from 1 to %d Hz only)", rate, int(kMaxRate));
+      logLine(line);
+      return;
+    }
+    rate_ = int32_t(rate);
+  }
+
+  // Renders up to each event's frame, then hands that frame's MIDI messages to the engine as one
+  // stream; a block without events is one render.
+  void run(const float**, float** outputs, uint32_t frames, const MidiEvent* events, uint32_t eventCount) override {
+    takeChanges();
+    if (!live_ || rateRefused()) {
+      std::memset(outputs[0], 0, sizeof(float) * frames);
+      std::memset(outputs[1], 0, sizeof(float) * frames);
+      return;
+    }
+    uint32_t position = 0;
+    for (uint32_t i = 0; i < eventCount; ++i) {
+      const MidiEvent& ev = events[i];
+      const uint32_t frame = ev.frame < position ? position : ev.frame > frames ? frames : ev.frame;
+      if (frame > position) {
+        flushStream();
+        render(outputs, position, frame - position);
+        position = frame;
+      }
+      addMidi(ev.size > MidiEvent::kDataSize ? ev.dataExt : ev.data, ev.size);
+    }
+    flushStream();
+    render(outputs, position, frames - position);
+  }
+
+ private:
+  // ---- the MIDI input: every message the engine hears passes here ----
+
+  // Adds one MIDI message to the frame's stream. Only whole channel messages go in, each with
+  // its status byte; system reset starts the engine afresh on the bank; other system messages
+  // (clock, sense, exclusive) carry nothing for the synthesizer.
+  void addMidi(const uint8_t* msg, uint32_t size) {
+    if (size == 0 || msg[0] < 0x80) return;
+    const uint8_t status = msg[0];
+    if (status == 0xFF) {
+      flushStream();
+      restartEngine(*live_);
+      return;
+    }
+    if (status >= 0xF0) return;
+    const int kind = status >> 4;
+    const uint32_t dataBytes = (kind == 0xC || kind == 0xD) ? 1 : 2;
+    if (size < 1 + dataBytes) return;
+    for (uint32_t i = 1; i <= dataBytes; ++i)
+      if (msg[i] >= 0x80) return;
+    if (streamLength_ + 1 + dataBytes + 1 > kStreamBytes) flushStream();
+    uint8_t* out = stream_ + streamLength_;
+    out[0] = status;
+    out[1] = msg[1];
+    if (dataBytes == 2) out[2] = msg[2];
+    // The bank's drum channel plays its kit whatever program it is asked for.
+    const int drums = live_->bank->drumsProgram;
+    if (kind == 0xC && (status & 0x0F) == kDrumChannel && drums >= 0) out[1] = uint8_t(drums);
+    streamLength_ += 1 + dataBytes;
+  }
+
+  void flushStream() {
+    if (streamLength_ == 0) return;
+    stream_[streamLength_] = kStreamEnd;
+    engineProcessEvents(*live_->engine, stream_);
+    streamLength_ = 0;
+  }
+
+  void render(float** outputs, uint32_t from, uint32_t frames) {
+    if (frames == 0) return;
+    engineRender(*live_->engine, outputs[0] + from, int32_t(frames), outputs[1] + from, 0);
+  }
+
+  bool rateRefused() const { return !(rate_ >= 1 && rate_ <= kMaxRate); }
+
+  // ---- banks and engines ----
+
+  static void startEngine(EngineState& engine, const Bank& bank, int32_t rate) {
+    engineInit(engine, bank.bytes.data(), rate, kSampleHoldSeed);
+    engineLoadSettings(engine, bank.settings.data());
+    speechSetLyrics(engine, bank.lyricSlots);
+    if (bank.drumsProgram >= 0) {
+      const uint8_t drums[3] = {uint8_t(0xC0 + kDrumChannel), uint8_t(bank.drumsProgram), kStreamEnd};
+      engineProcessEvents(engine, drums);
+    }
+  }
+
+  void restartEngine(Sound& sound) {
+    streamLength_ = 0;
+    if (!rateRefused()) startEngine(*sound.engine, *sound.bank, rate_);
+  }
+
+  Sound* prepare(std::unique_ptr<Bank> bank, std::string& error) const {
+    if (!bank) return nullptr;
+    auto sound = std::make_unique<Sound>();
+    sound->engine.reset(new (std::nothrow) EngineState);
+    if (!sound->engine) {
+      error = "out of memory for the engine";
+      return nullptr;
+    }
+    sound->bank = std::move(bank);
+    if (!rateRefused()) startEngine(*sound->engine, *sound->bank, rate_);
+    return sound.release();
+  }
+
+  static std::unique_ptr<Bank> builtInBank(uint32_t program, std::string& error) {
+    auto bank = std::make_unique<Bank>();
+    const bool shipped = program == ProgramShipped;
+    const uint8_t* data = shipped ? kShippedImage : kGeneralPatches;
+    const uint32_t size = shipped ? kShippedImageSize : kGeneralPatchesSize;
+    if (!bankFromBytes(std::vector<uint8_t>(data, data + size), kProgramNames[program < ProgramCount ? program : 0],
+                       *bank, error))
+      return nullptr;
+    bank->path.clear();
+    return bank;
+  }
+
+  // Every parameter's value with the built-in bank chosen, for program 0.
+  static const std::vector<uint8_t>& builtInValues() {
+    static const std::vector<uint8_t> values = [] {
+      std::vector<uint8_t> v(kParamCount);
+      std::string error;
+      std::unique_ptr<Bank> bank = builtInBank(ProgramGeneral, error);
+      for (uint32_t i = 0; i < kParamCount; ++i) v[i] = paramInfo(i).defaultValue;
+      if (!bank) return v;
+      const uint8_t* record = bank->bytes.data() + bank->recordOffsets[size_t(bankRecordOf(*bank, 0))];
+      v[kParamEditProgram] = 0;
+      for (int i = 0; i < kPatchParams; ++i) v[kParamFirstPatch + uint32_t(i)] = record[i];
+      v[kParamVoices] = record[kPatchVoiceLimit];
+      for (int i = 0; i < kMasterSettings; ++i) v[kParamFirstSetting + uint32_t(i)] = bank->settings[size_t(i)];
+      return v;
+    }();
+    return values;
+  }
+
+  static std::unique_ptr<Bank> loadFile(const std::string& path, std::string& error) {
+    auto bank = std::make_unique<Bank>();
+    try {
+      if (!bankLoad(path, *bank, error)) return nullptr;
+    } catch (const std::bad_alloc&) {
+      error = path + ": out of memory";
+      return nullptr;
+    }
+    return bank;
+  }
+
+  // Starts an engine on the bank here, off the audio thread, and hands both to it; the
+  // parameters show the new bank at once.
+  void handOver(std::unique_ptr<Bank> bank, bool restartWatch = true) {
+    std::string error;
+    std::lock_guard<std::mutex> hold(mutex_);
+    if (restartWatch) watchedTime_ = modifiedTime(bank->path);
+    Sound* sound = prepare(std::move(bank), error);
+    if (!sound) return logLine(error);
+    showAll(*sound->bank);
+    delete pending_sound_.exchange(sound, std::memory_order_acq_rel);
+    if (!active_.load(std::memory_order_acquire)) takeChanges();
+  }
+
+  // The sound the host's reads should see: the one waiting to be taken, else the one playing.
+  const Sound* current() const {
+    const Sound* waiting = pending_sound_.load(std::memory_order_acquire);
+    return waiting ? waiting : published_.load(std::memory_order_acquire);
+  }
+
+  // On the audio thread (or while inactive): takes a handed-over sound, then every parameter
+  // change in index order, edit.program first.
+  void takeChanges() {
+    if (Sound* fresh = pending_sound_.exchange(nullptr, std::memory_order_acq_rel)) {
+      Sound* old = live_;
+      live_ = fresh;
+      streamLength_ = 0;
+      published_.store(fresh, std::memory_order_release);
+      if (old) retire(old);
+      showAll(*live_->bank);
+    }
+    if (!anyPending_.exchange(false, std::memory_order_acq_rel) || !live_) return;
+    for (uint32_t i = 0; i < kParamCount; ++i) {
+      const int32_t v = pending_[i].exchange(-1, std::memory_order_acq_rel);
+      if (v >= 0) applyParameter(i, uint8_t(v));
+    }
+  }
+
+  void applyParameter(uint32_t index, uint8_t v) {
+    Bank& bank = *live_->bank;
+    EngineState& engine = *live_->engine;
+    if (index == kParamEditProgram) {
+      editProgram_.store(v, std::memory_order_relaxed);
+      shown_[index].store(v, std::memory_order_relaxed);
+      showAll(bank);
+      return;
+    }
+    shown_[index].store(v, std::memory_order_relaxed);
+    if (index >= kParamFirstSetting) {
+      storeByte(bank.settings[index - kParamFirstSetting], v);
+      engineLoadSettings(engine, bank.settings.data());
+      return;
+    }
+    uint8_t* record = bank.bytes.data() + bank.recordOffsets[size_t(bankRecordOf(bank, editProgram_.load()))];
+    storeByte(record[index == kParamVoices ? kPatchVoiceLimit : index - kParamFirstPatch], v);
+    enginePatchEdited(engine, record);
+  }
+
+  // The parameters' values from a bank, for the edited program.
+  void showAll(const Bank& bank) {
+    const uint8_t* record = bank.bytes.data() + bank.recordOffsets[size_t(bankRecordOf(bank, editProgram_.load()))];
+    shown_[kParamEditProgram].store(editProgram_.load(), std::memory_order_relaxed);
+    for (int i = 0; i < kPatchParams; ++i)
+      shown_[kParamFirstPatch + uint32_t(i)].store(loadByte(record[i]), std::memory_order_relaxed);
+    shown_[kParamVoices].store(loadByte(record[kPatchVoiceLimit]), std::memory_order_relaxed);
+    for (int i = 0; i < kMasterSettings; ++i)
+      shown_[kParamFirstSetting + uint32_t(i)].store(loadByte(bank.settings[size_t(i)]), std::memory_order_relaxed);
+  }
+
+  // Swapped-out sounds wait here for the watcher thread, which frees them.
+  void retire(Sound* old) {
+    for (auto& slot : retired_) {
+      Sound* expected = nullptr;
+      if (slot.compare_exchange_strong(expected, old, std::memory_order_acq_rel)) return;
+    }
+    // Every slot is taken (sixteen swaps since the watcher last ran): keep it rather than free
+    // it here.
+  }
+
+  void collectRetired() {
+    for (auto& slot : retired_) delete slot.exchange(nullptr, std::memory_order_acq_rel);
+  }
+
+  // The watcher: frees swapped-out sounds, and reloads the bank file when it changes on disk,
+  // as if it were chosen again.
+  void watch() {
+    std::unique_lock<std::mutex> hold(mutex_);
+    while (!stopping_) {
+      wake_.wait_for(hold, kWatchPeriod);
+      if (stopping_) break;
+      collectRetired();
+      const Sound* sound = current();
+      const std::string path = sound ? sound->bank->path : std::string();
+      const int64_t now = modifiedTime(path);
+      if (path.empty() || now < 0 || now == watchedTime_) continue;
+      watchedTime_ = now;
+      hold.unlock();
+      std::string error;
+      std::unique_ptr<Bank> bank = loadFile(path, error);
+      if (bank) {
+        logLine(path + ": changed on disk; reloaded");
+        handOver(std::move(bank));
+      } else {
+        logLine(error + "; the bank in use is kept");
+      }
+      hold.lock();
+    }
+  }
+
+  int32_t rate_ = 0;
+  Sound* live_ = nullptr;                       // the audio thread's
+  std::atomic<Sound*> published_{nullptr};      // live_, for the host's reads
+  std::atomic<Sound*> pending_sound_{nullptr};  // handed over, not yet taken
+  std::atomic<Sound*> retired_[kRetiredSlots];
+  std::atomic<int32_t> pending_[kParamCount];   // -1: no change waiting
+  std::atomic<int32_t> shown_[kParamCount] = {};
+  std::atomic<bool> anyPending_{false};
+  std::atomic<bool> active_{false};
+  std::atomic<int32_t> editProgram_{0};
+
+  mutable std::mutex mutex_;  // never taken by the audio thread
+  std::condition_variable wake_;
+  bool stopping_ = false;
+  int64_t watchedTime_ = -1;
+  std::thread watcher_;
+
+  uint8_t stream_[kStreamBytes];  // the messages of one frame, ended by 0xFD
+  uint32_t streamLength_ = 0;
+
+  DISTRHO_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(BrackwaterPlugin)
+};
+
+Plugin* createPlugin() { return new BrackwaterPlugin(); }
+
+END_NAMESPACE_DISTRHO

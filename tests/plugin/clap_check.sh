@@ -1,0 +1,54 @@
+#!/usr/bin/env bash
+# The CLAP plugin in a small host of our own gives the samples of songtool render, bit for bit:
+# a bank chosen by file at three block sizes, the built-in General MIDI set, and parameters set
+# before the notes, which the state's patch text brings back when a song is built with it.
+# Usage: clap_check.sh SONGTOOL PLAYER PLUGIN.clap SOURCE_DIR [RUNNER...]
+# RUNNER runs the player and the plugin built for another target (wine, qemu-aarch64 ...).
+set -euo pipefail
+songtool=$1 player=$2 plugin=$3 src=$4
+shift 4
+runner=("$@")
+dir=$(mktemp -d)
+trap 'rm -rf "$dir"' EXIT
+play() { "${runner[@]}" "$player" "$plugin" "$@"; }
+reference() {  # IMAGE RATE STEM
+  "$songtool" events "$1" --rate "$2" > "$3.events"
+  "$songtool" render "$1" "$3.wav" --rate "$2" --float --seed 0 2>/dev/null
+}
+
+fixture=$src/songs/fixtures/fixture.img
+reference "$fixture" 48000 "$dir/fixture"
+for block in 64 1000 4096; do
+  echo "fixture, bank by file, block $block"
+  play "$dir/fixture.events" "$dir/fixture.wav" 48000 "$block" --bank "$fixture"
+done
+
+# A short General MIDI song: two channels, chords, a program change and the volume controller.
+/usr/bin/python3 - "$dir/short.mid" <<'PY'  # Debian's python3-mido
+import sys, mido
+f = mido.MidiFile(ticks_per_beat=480)
+t = mido.MidiTrack(); f.tracks.append(t)
+t.append(mido.Message('program_change', channel=0, program=0, time=0))
+t.append(mido.Message('program_change', channel=1, program=33, time=0))
+for i, n in enumerate([60, 64, 67, 72, 67, 64]):
+    t.append(mido.Message('note_on', channel=0, note=n, velocity=90 - 5 * i, time=0 if i == 0 else 240))
+    t.append(mido.Message('note_on', channel=1, note=n - 24, velocity=100, time=0))
+    t.append(mido.Message('control_change', channel=0, control=7, value=127 - 10 * i, time=120))
+    t.append(mido.Message('note_off', channel=0, note=n, velocity=0, time=120))
+    t.append(mido.Message('note_off', channel=1, note=n - 24, velocity=0, time=0))
+t.append(mido.MetaMessage('end_of_track', time=960))
+f.save(sys.argv[1])
+PY
+"$songtool" build "$dir/short.mid" --patches general -o "$dir/short.img" 2>/dev/null
+reference "$dir/short.img" 44100 "$dir/short"
+echo "built-in General MIDI set, block 1000"
+play "$dir/short.events" "$dir/short.wav" 44100 1000
+
+sets=(--set edit.program=0 --set osc1.level=40 --set filter1.type=1 --set filter1.cutoff=60 --set voices=3
+      --set fx.delay.mix=90 --set reverb.decay=80 --set comp.detector=1)
+play "$dir/short.events" "$dir/short.wav" 44100 64 "${sets[@]}" --save-patches "$dir/saved.txt" >/dev/null || true
+grep -q "osc1.level *40" "$dir/saved.txt" || { echo "the saved patch text lacks the edit:"; head -40 "$dir/saved.txt"; exit 1; }
+"$songtool" build "$dir/short.mid" --patches "$dir/saved.txt" -o "$dir/edited.img" 2>/dev/null
+reference "$dir/edited.img" 44100 "$dir/edited"
+echo "parameters set before the notes, block 64, against the song built with the saved patch text"
+play "$dir/edited.events" "$dir/edited.wav" 44100 64 "${sets[@]}"
