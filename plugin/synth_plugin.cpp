@@ -1,12 +1,11 @@
 // The synthesizer as a plugin (LV2, CLAP, VST3 from one source): MIDI in, stereo out, every patch parameter, banks as programs and state.
-#include <sys/stat.h>
-
 #include <atomic>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -57,10 +56,16 @@ void logLine(const std::string& text) {
 uint8_t loadByte(const uint8_t& b) { return std::atomic_ref<const uint8_t>(b).load(std::memory_order_relaxed); }
 void storeByte(uint8_t& b, uint8_t v) { std::atomic_ref<uint8_t>(b).store(v, std::memory_order_relaxed); }
 
+// What tells a file's contents changed: its modification time and its size, or -1 when it
+// cannot be read.
 int64_t modifiedTime(const std::string& path) {
-  struct stat st {};
-  if (path.empty() || stat(path.c_str(), &st) != 0) return -1;
-  return int64_t(st.st_mtime) * 1000000000 + int64_t(st.st_mtim.tv_nsec) + int64_t(st.st_size) * 7;
+  std::error_code error;
+  if (path.empty()) return -1;
+  const auto when = std::filesystem::last_write_time(path, error);
+  if (error) return -1;
+  const auto size = std::filesystem::file_size(path, error);
+  if (error) return -1;
+  return int64_t(when.time_since_epoch().count()) ^ (int64_t(size) << 40);
 }
 
 }  // namespace

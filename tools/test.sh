@@ -14,7 +14,7 @@ start=$SECONDS
 echo "== packages"
 # SDL's dialog on X11 draws with an X core font: xfonts-base, which Xvfb only recommends.
 tools/deps.sh xvfb xfonts-base xauth xdotool x11-utils g++-aarch64-linux-gnu qemu-user \
-  g++-mingw-w64-i686 clang libclang-rt-14-dev
+  g++-mingw-w64-i686 g++-mingw-w64-x86-64 wine64 clang libclang-rt-14-dev
 wine_ok=1
 timeout 900 tests/e2e/wine_deps.sh || wine_ok=0
 echo "$(printf '%6d s' $((SECONDS - start)))  packages" >"$logs/times.packages"
@@ -65,6 +65,18 @@ lane_release() {
   else
     echo "SKIP: Wine and its sound server could not be installed"
   fi
+  # The 64-bit Windows plugins, statically linked, and their CLAP in our CLAP host, both
+  # built with mingw-w64, under 64-bit Wine: the same bits as the render.
+  stage "64-bit Windows plugins (windows64) and their CLAP under Wine"
+  cmake --preset windows64 -DBW_WERROR=ON >/dev/null
+  cmake --build --preset windows64 -j "$jobs" --target bw_clap bw_vst3 clap_play
+  if ((wine_ok)); then
+    WINEPREFIX=$PWD/build/windows64/wine WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" \
+      timeout 1200 tests/plugin/clap_check.sh build/release/tools/songtool build/windows64/tests/plugin/clap_play.exe \
+      build/windows64/plugins/brackwater.clap . wine
+  else
+    echo "SKIP: Wine could not be installed"
+  fi
   stage
 }
 
@@ -84,6 +96,12 @@ lane_cross() {
   cmake --preset aarch64 -DBW_WERROR=ON >/dev/null
   cmake --build --preset aarch64 -j "$jobs"
   BW_GOLDEN_THREADS=2 ctest --preset aarch64 -j "$test_jobs"
+  stage "the aarch64 CLAP plugin in our CLAP host under qemu"
+  qemu=(qemu-aarch64 -L /usr/aarch64-linux-gnu)
+  printf '#!/bin/sh\nexec %s %s "$@"\n' "${qemu[*]}" "$PWD/build/aarch64/tools/songtool" >build/aarch64/songtool-qemu
+  chmod +x build/aarch64/songtool-qemu
+  timeout 1200 tests/plugin/clap_check.sh build/aarch64/songtool-qemu build/aarch64/tests/plugin/clap_play \
+    build/aarch64/plugins/brackwater.clap . "${qemu[@]}"
   stage "thread sanitizer build of the AudioOut tests and the multi-threaded render"
   cmake --preset tsan >/dev/null
   cmake --build --preset tsan -j "$jobs" --target test_audio_out test_synth
