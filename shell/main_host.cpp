@@ -35,6 +35,8 @@ int main(int argc, char** argv) {
   playerFixSeed(BW_FIXED_LFO_SEED);
 #endif
   if (kSongImageSize) playerInit(kSongImage, 44100);
+  if (!gPlayer.audioAttached)
+    std::fprintf(stderr, "brackwater: no sound device could be opened: the song plays in silence\n");
   playerStart(0);
   showBox();
   bool wasPlaying = playerIsPlaying();

@@ -11,6 +11,7 @@
 #include <tuple>
 
 #include "toolkit/file_read.h"
+#include "toolkit/lyric_text.h"
 
 namespace {
 
@@ -583,8 +584,10 @@ bool readLyricsFile(const std::string& path, std::vector<std::string>& lyrics, s
     ++lineNo;
     if (!line.empty() && line.back() == '\r') line.pop_back();
     if (line.find_first_not_of(" \t") == std::string::npos || line[0] == '#') continue;
-    if (line.find('\0') != std::string::npos) {
-      error = path + ":" + std::to_string(lineNo) + ": a lyric must not hold a zero byte";
+    int column = 0;
+    std::string why;
+    if (!checkLyric(line, column, why)) {
+      error = path + ":" + std::to_string(lineNo) + ":" + std::to_string(column) + ": " + why;
       return false;
     }
     if (lyrics.size() >= kLyricSlots) {

@@ -46,4 +46,5 @@ bool assignPatchBank(SongSource& song, const SongText& patches, const std::strin
                      std::vector<std::string>& warnings, std::string& error);
 
 // Lyric file: one lyric string per line; blank lines and lines starting with '#' are skipped.
+// Each lyric is checked (checkLyric); a fault is "FILE:LINE:COLUMN: message".
 bool readLyricsFile(const std::string& path, std::vector<std::string>& lyrics, std::string& error);

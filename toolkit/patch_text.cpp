@@ -77,8 +77,26 @@ bool parseValue(const ParamLayout& info, const std::string& token, uint8_t& out,
   return false;
 }
 
+// Parameters centred on 64, which patch text writes as +N / -N (a transpose of +12 is 76).
+bool centred(const char* name) {
+  static const char* const kSuffixes[] = {"pan", "transpose", "detune", "balance", "sustainTime", "delay.mix",
+                                          "delay.feedback", "comp.gain"};
+  const size_t n = std::strlen(name);
+  for (const char* suffix : kSuffixes) {
+    const size_t k = std::strlen(suffix);
+    if (n >= k && std::strcmp(name + n - k, suffix) == 0 && (n == k || name[n - k - 1] == '.')) return true;
+  }
+  return false;
+}
+
 std::string valueText(const ParamLayout& info, uint8_t v) {
   if (v < info.values.count) return info.values.names[v];
+  // Bytes above 128 (which an image may not carry but a damaged one can) stay plain.
+  if (info.values.count == 0 && v <= 128 && centred(info.name)) {
+    char buf[8];
+    std::snprintf(buf, sizeof buf, "%+d", int(v) - 64);
+    return buf;
+  }
   return std::to_string(v);
 }
 

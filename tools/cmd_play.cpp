@@ -22,6 +22,7 @@
 #include "toolkit/image_loader.h"
 #include "toolkit/song_sources.h"
 #include "tools/render_file.h"
+#include "toolkit/song_clock.h"
 
 namespace {
 
@@ -150,7 +151,29 @@ double heardSeconds(Playback& pb) {
   return double(song) / kRate;
 }
 
+// Bars and beats of the build that plays, for the status line.
+std::vector<BeatPoint> gBeats;
+
+// The timing of the loaded build; the feeder thread may load another at any time, hence the lock.
+void takeBeats() {
+  audioLock();
+  const uint32_t count = playerBuildTimingTable();
+  gBeats = songBeats(gPlayer.song, playerTimingTable(), count);
+  audioUnlock();
+}
+
+// On a terminal the status line is redrawn in place; elsewhere (a file, a pipe) a plain line
+// is written twice a second, and at once when the state or the message changes.
 void showStatus(const char* state, const std::string& message) {
+  static const bool terminal = isatty(1) != 0;
+  static std::string lastState, lastMessage;
+  static auto lastLine = std::chrono::steady_clock::now() - std::chrono::seconds(1);
+  const auto now = std::chrono::steady_clock::now();
+  if (!terminal && now - lastLine < std::chrono::milliseconds(500) && state == lastState && message == lastMessage)
+    return;
+  lastLine = now;
+  lastState = state;
+  lastMessage = message;
   char meters[17];
   for (int c = 0; c < 16; ++c) {
     float l = 0.0f, r = 0.0f;
@@ -160,14 +183,20 @@ void showStatus(const char* state, const std::string& message) {
   meters[16] = 0;
   const double seconds = heardSeconds(gPlayback);
   const int minutes = int(seconds / 60.0);
-  char line[96];
-  std::snprintf(line, sizeof line, " %3d:%04.1f  |%s|  %-8s", minutes, seconds - minutes * 60.0, meters, state);
+  const std::string position = barBeatText(beatAt(gBeats, seconds * 1000.0));
+  char line[128];
+  std::snprintf(line, sizeof line, " %3d:%04.1f %6s  |%s|  %-8s", minutes, seconds - minutes * 60.0,
+                position.c_str(), meters, state);
   std::string text = line;
   if (!message.empty()) text += "  " + message;
+  if (!terminal) {
+    std::printf("%s\n", text.c_str());
+    std::fflush(stdout);
+    return;
+  }
   // On a terminal the line must not wrap, or the next redraw would not overwrite it.
   winsize ws{};
-  if (isatty(1) && ioctl(1, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 1 && text.size() >= ws.ws_col)
-    text.resize(ws.ws_col - 1);
+  if (ioctl(1, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 1 && text.size() >= ws.ws_col) text.resize(ws.ws_col - 1);
   std::printf("\r%s\033[K", text.c_str());
   std::fflush(stdout);
 }
@@ -213,7 +242,7 @@ FileStamp stampOf(const std::string& path) {
 
 void printAbove(const std::vector<std::string>& lines) {
   if (lines.empty()) return;
-  std::printf("\r\033[K");
+  if (isatty(1)) std::printf("\r\033[K");
   std::fflush(stdout);
   for (const std::string& l : lines) std::fprintf(stderr, "%s\n", l.c_str());
 }
@@ -268,7 +297,9 @@ int play(const CommandLine& args) {
     std::fprintf(stderr, "songtool play: no audio device could be opened\n");
     return 1;
   }
-  std::printf("playing %s%s; Enter stops\n", input.c_str(), watch ? ", rebuilt on every save" : "");
+  takeBeats();
+  std::printf("playing %s%s%s\n", input.c_str(), watch ? ", rebuilt on every save" : "",
+              isatty(0) ? "; Enter stops" : "");
 
   bool inputOpen = true;
   std::string buildError;
@@ -282,6 +313,7 @@ int play(const CommandLine& args) {
     if (pb.switches.load() != switchesSeen) {
       switchesSeen = pb.switches.load();
       rebuiltAt = std::chrono::steady_clock::now();
+      takeBeats();
     }
     const auto now = std::chrono::steady_clock::now();
     const char* state = playing ? "playing" : "ended";
@@ -349,7 +381,7 @@ int play(const CommandLine& args) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   showStatus("stopped", "");
-  std::printf("\n");
+  if (isatty(1)) std::printf("\n");
   audioClose();
   return 0;
 }

@@ -19,7 +19,7 @@ int gCommandCount = 0;
 
 // The commands in the order a song goes through them; any other after them.
 const char* const kOrder[] = {"build", "patches", "info", "events", "timing", "render", "report", "play", "sing",
-                              "phonemes", "exe"};
+                              "phonemes", "exe", "export"};
 
 int rank(const char* name) {
   int i = 0;

@@ -13,6 +13,7 @@ p=$work/prefix
 cmake --install "$bin" --prefix "$p" > "$work/install.log" || fail "install: $(cat "$work/install.log")"
 tool=$p/bin/songtool
 for f in bin/songtool share/brackwater/general/patches.txt share/man/man1/songtool.1 \
+    share/man/man1/brackwater.1 share/doc/brackwater/README.md \
     share/brackwater/brackwater/brackwater.mid share/brackwater/brackwater/patches.txt \
     share/brackwater/brackwater/settings.txt share/brackwater/brackwater/lyrics.txt; do
   [ -e "$p/$f" ] || fail "$f was not installed"
@@ -34,11 +35,16 @@ else
   [ "$line" = "songtool $version (revision unknown)" ] || fail "--version says '$line'"
 fi
 
-# The manual page names every command songtool lists.
+# The manual page names every command songtool lists, and the installed files where they are.
 for cmd in $("$tool" --help | sed -n 's/^  songtool \([a-z]*\).*/\1/p'); do
-  grep -q "^\.B songtool $cmd" "$p/share/man/man1/songtool.1" || fail "the manual page lacks $cmd"
+  grep -q "^\.B $cmd " "$p/share/man/man1/songtool.1" || fail "the manual page lacks $cmd"
 done
-grep -q "brackwater $version" "$p/share/man/man1/songtool.1" || fail "the manual page's version"
+for page in songtool brackwater; do
+  grep -q "brackwater $version" "$p/share/man/man1/$page.1" || fail "the $page manual page's version"
+  grep -qF "$p/share/doc/brackwater/README.md" "$p/share/man/man1/$page.1" || fail "$page.1 does not name the installed README"
+  ! grep -q "@[A-Z_]*@" "$p/share/man/man1/$page.1" || fail "$page.1 keeps a placeholder"
+done
+grep -qF "$p/share/brackwater/general/patches.txt" "$p/share/man/man1/songtool.1" || fail "songtool.1 does not name the installed set"
 
 # The installed song builds to the shipped image with the installed tool.
 s=$p/share/brackwater/brackwater

@@ -18,7 +18,7 @@ cp "$src"/songs/brackwater/{brackwater.mid,patches.txt,settings.txt,lyrics.txt} 
 cd "$work"
 
 # Status lines as "SECONDS TEXT", one per redraw.
-status() { tr '\r' '\n' < out | sed 's/\x1b\[K//g' | sed -n 's/^ *\([0-9]*\):\([0-9.]*\)  |.*|  \(.*\)$/\1 \2 \3/p' |
+status() { sed -n 's/^ *\([0-9]*\):\([0-9.]*\) *[0-9]*:[0-9]  |.*|  \(.*\)$/\1 \2 \3/p' out |
   awk '{ printf "%.1f", $1 * 60 + $2; $1 = $2 = ""; print }'; }
 # Waits up to 60 s for a status line matching $1 after line $2; prints its line number.
 wait_line() {
@@ -79,6 +79,11 @@ wait "$app" || rc=$?
 app=
 [ "$rc" -eq 0 ] || fail "exit status $rc: $(cat err)"
 status | tail -1 | grep -q stopped || fail "did not end stopped"
+# Written to a file, the status comes as plain lines with bar:beat, without a terminal's escape
+# codes, and Enter is not offered when the input is no terminal.
+! grep -q "$(printf '\033')\|$(printf '\r')" out || fail "escape codes written to a file"
+! grep -q "Enter stops" out || fail "Enter offered without a terminal"
+grep -q '^ *0:2[0-9]\.[0-9]  *1[0-9]:[1-4]  |' out || fail "no bar:beat beside the time"
 # No gap in the stream: the longest run of silent frames between the start and Enter stays
 # under 20 ms (the switches fade through a single zero frame).
 python3 - capture.raw <<'PY' || fail "the stream has a gap"
