@@ -1,6 +1,6 @@
 // Writes the fuzzers' seed corpora: songs with every waveform, filter, shaper mode and effect at
 // its limits, the repository's song and fixtures, small MIDI files and patch texts.
-// Usage: fuzz_seeds SOURCE_DIR CORPUS_DIR (CORPUS_DIR/image, /midi, /patch_text and /payload
+// Usage: fuzz_seeds SOURCE_DIR CORPUS_DIR (CORPUS_DIR/image, /midi, /patch_text, /bank and /payload
 // must exist).
 #include <cstdio>
 #include <fstream>
@@ -169,6 +169,12 @@ int main(int argc, char** argv) {
     putText("patch_text", "extreme-all.patches", printPatch(extreme[5], true) + "drums 3\n");
     put("patch_text", "fixture.patches", readFile(src + "/songs/fixtures/fixture.patches"));
     put("patch_text", "extreme.bank", songOf(extreme, settings).patchBank);
+
+    // Banks the instrument loads: song images and patch text.
+    put("bank", "fixture.img", readFile(src + "/songs/fixtures/fixture.img"));
+    put("bank", "fixture.patches", readFile(src + "/songs/fixtures/fixture.patches"));
+    put("bank", "general.patches", readFile(src + "/songs/general/patches.txt"));
+    putText("bank", "extreme.patches", text);
 
     put("midi", "small.mid", smallMidi());
     const std::string midiPath = src + "/songs/brackwater/brackwater.mid";

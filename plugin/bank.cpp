@@ -55,6 +55,10 @@ bool fromImage(const std::string& name, Bank& bank, std::string& error) {
     error = name + ": " + error;
     return false;
   }
+  // A channel never holds more than the engine's 64 voices, so a larger limit (which patch
+  // text cannot write) plays as 64.
+  for (PatchDef& p : patches)
+    if (p.voiceLimit > kMaxVoiceLimit) p.voiceLimit = kMaxVoiceLimit;
   // Programs past the image's table play program 0, as the engine looks them up; program 0's
   // patch goes first, where patch text sends programs that no patch lists.
   std::vector<int> table(kBankPrograms, -1);
