@@ -14,6 +14,7 @@
 #include "toolkit/image_loader.h"
 #include "toolkit/progress.h"
 #include "toolkit/song_analysis.h"
+#include "toolkit/song_clock.h"
 #include "toolkit/song_sources.h"
 #include "tools/report/report_draw.h"
 #include "tools/report/output_spectrum.h"
@@ -31,36 +32,105 @@ constexpr int kWidth = 1600, kHeight = 900;
 constexpr int kPlotPixels = kWidth - 190 - 80;  // the time axis' width in the picture
 constexpr int kSpectrumRows = 250;
 
-// Bars and beats of the timing table, placed on output frames: frame 0 is the first step's tick.
-std::vector<BeatMark> beatMarks(const SongView& view, uint32_t firstTick, int32_t rate) {
+// Bars (from 1) and beats of the timing table, placed on output frames: frame 0 is the first event.
+std::vector<BeatMark> beatMarks(const SongView& view, int32_t rate) {
   std::vector<BeatMark> marks;
   const uint32_t count = playerBuildTimingTable();
-  const TimingEntry* table = playerTimingTable();
-  const uint32_t p = view.ticksPerQuarter;
-  if (count == 0 || !table || p == 0) return marks;
-  // The time of the first step, between the two 32nd notes around it.
-  const double at = double(firstTick) * 8.0 / p;
-  const uint32_t j0 = uint32_t(at);
-  double startMs = table[count - 1].time;
-  if (j0 + 1 < count) startMs = table[j0].time + (table[j0 + 1].time - table[j0].time) * (at - j0);
-  else if (j0 < count) startMs = table[j0].time;
-  // Beats follow the time signature's note value: quarters in 4/4, eighths in 6/8.
-  uint32_t tempoIndex = 0;
-  uint32_t entryTick = view.tempoCount ? laneDelta(view.tempoMap, view.tempoCount, 0) : 0;
-  uint32_t stepsPerBeat = 8;
-  for (uint32_t j = 0; j < count; ++j) {
-    if (tempoIndex < view.tempoCount && p * j / 8u >= entryTick) {
-      const uint32_t denominator = view.tempoMap[size_t(8) * view.tempoCount + tempoIndex];
-      stepsPerBeat = denominator >= 1 && denominator <= 32 && 32 % denominator == 0 ? 32 / denominator : 8;
-      ++tempoIndex;
-      if (tempoIndex < view.tempoCount) entryTick += laneDelta(view.tempoMap, view.tempoCount, tempoIndex);
-    }
-    const uint32_t step = (table[j].positionWord >> 8) & 0xFF;
-    if (step % stepsPerBeat != 0 || table[j].time < startMs) continue;
-    const uint64_t frame = uint64_t((table[j].time - startMs) * rate / 1000.0 + 0.5);
-    marks.push_back(BeatMark{frame, int(table[j].positionWord >> 16), step == 0});
-  }
+  for (const BeatPoint& b : songBeats(view, playerTimingTable(), count))
+    if (b.ms >= 0.0) marks.push_back(BeatMark{uint64_t(b.ms * rate / 1000.0 + 0.5), b.bar, b.barStart});
   return marks;
+}
+
+// Output frame of a tick, through the timing table of the loaded song (frame 0: the first event).
+struct TickClock {
+  const TimingEntry* table;
+  uint32_t count, ticksPerQuarter;
+  double startMs;
+  int32_t rate;
+  double msOf(uint32_t tick) const {
+    const double at = double(tick) * 8.0 / ticksPerQuarter;
+    const uint32_t j = uint32_t(at);
+    if (j + 1 < count) return table[j].time + (table[j + 1].time - table[j].time) * (at - j);
+    return count ? table[count - 1].time : 0.0;
+  }
+  uint64_t frameOf(uint32_t tick) const {
+    const double ms = msOf(tick) - startMs;
+    return ms > 0.0 ? uint64_t(ms * rate / 1000.0 + 0.5) : 0;
+  }
+};
+
+// The syllables of a lyric, one per "!": the text up to the next "!", without marks and digits.
+std::vector<std::string> syllablesOf(const char* lyric) {
+  std::vector<std::string> out;
+  for (const char* p = lyric; p && *p; ++p) {
+    if (*p == '!') {
+      out.emplace_back();
+      continue;
+    }
+    if (out.empty() || *p == '_' || *p == ' ' || (*p >= '0' && *p <= '9')) continue;
+    out.back() += *p;
+  }
+  return out;
+}
+
+// Every note of every channel with its length, and channel 16's syllables on the notes that
+// sing them (controller 4 choosing the lyric as the voice does).
+void songNotes(const SongView& v, int32_t rate, ReportPicture& picture) {
+  const uint32_t count = playerBuildTimingTable();
+  TickClock clock{playerTimingTable(), count, v.ticksPerQuarter, 0.0, rate};
+  if (!clock.table || count == 0 || v.ticksPerQuarter == 0) return;
+  clock.startMs = clock.msOf(songFirstTick(v));
+  for (int c = 0; c < 16; ++c) {
+    const LaneView& lane = v.lanes[c][LaneNotes];
+    const uint32_t n = lane.count;
+    if (n == 0) continue;
+    std::vector<std::pair<uint64_t, int>> sounding[128];  // start frame, index into picture.notes
+    uint32_t tick = 0;
+    uint8_t note = 0, velocity = 0;
+    for (uint32_t i = 0; i < n; ++i) {
+      tick += laneDelta(lane.start, n, i);
+      note = uint8_t(note + lane.start[3 * size_t(n) + i]) & 0x7F;
+      velocity = uint8_t(velocity + lane.start[4 * size_t(n) + i]);
+      const uint64_t frame = clock.frameOf(tick);
+      if (velocity > 0) {
+        sounding[note].push_back({frame, int(picture.notes.size())});
+        picture.notes.push_back(NoteMark{c, note, frame, frame, tick});
+      } else if (!sounding[note].empty()) {
+        picture.notes[size_t(sounding[note].front().second)].end = frame;
+        sounding[note].erase(sounding[note].begin());
+      }
+    }
+    for (auto& list : sounding)
+      for (auto& [start, index] : list) picture.notes[size_t(index)].end = clock.frameOf(v.songLength);
+  }
+  // Channel 16: the k-th note since the lyric was chosen sings its k-th syllable.
+  if (v.lanes[15][LaneNotes].count == 0) return;
+  std::vector<std::pair<uint32_t, int>> choices{{0, 0}};  // tick, lyric
+  const LaneView& cc4 = v.lanes[15][LaneController1 + 3];
+  uint32_t tick = 0;
+  uint8_t value = 0;
+  for (uint32_t i = 0; i < cc4.count; ++i) {
+    tick += laneDelta(cc4.start, cc4.count, i);
+    value = uint8_t(value + cc4.start[3 * size_t(cc4.count) + i]);
+    if (value <= 62) choices.push_back({tick, value});
+  }
+  size_t choice = 0, sung = 0;
+  std::vector<std::string> syllables = syllablesOf(v.lyricSlots[0]);
+  for (const NoteMark& m : picture.notes) {
+    if (m.channel != 15) continue;
+    bool changed = false;
+    while (choice + 1 < choices.size() && choices[choice + 1].first <= m.tick) {
+      ++choice;
+      changed = true;
+    }
+    if (changed) {
+      syllables = syllablesOf(v.lyricSlots[choices[choice].second]);
+      sung = 0;
+    }
+    if (syllables.empty()) continue;
+    picture.syllables.push_back(SyllableMark{m.start, syllables[sung % syllables.size()]});
+    ++sung;
+  }
 }
 
 std::string clock(uint64_t frame, int32_t rate) {
@@ -78,7 +148,7 @@ std::string decibels(double power) {
 }
 
 int barAt(const std::vector<BeatMark>& marks, uint64_t frame) {
-  int bar = 0;
+  int bar = 1;
   for (const BeatMark& m : marks)
     if (m.barStart && m.frame <= frame) bar = m.bar;
   return bar;
@@ -131,10 +201,11 @@ int reportCommand(const CommandLine& args) {
   for (const PatchDef& patch : built.patches.patches)
     for (int program : patch.programs)
       if (program >= 0 && program < 128) picture.programNames[program] = patch.name;
-  picture.beats = beatMarks(song.view, analysis.firstTick, int32_t(rate));
+  picture.beats = beatMarks(song.view, int32_t(rate));
+  songNotes(song.view, int32_t(rate), picture);
   int bars = 0;
   for (const BeatMark& m : picture.beats)
-    if (m.barStart && m.frame <= analysis.endFrame) bars = m.bar + 1;
+    if (m.barStart && m.frame <= analysis.endFrame) bars = m.bar;
 
   const double samples = 2.0 * double(analysis.frames);
   const std::string peak = decibels(double(analysis.peak) * analysis.peak);

@@ -117,7 +117,7 @@ void drawBars(Canvas& c, const ReportPicture& p, double top, double bottom, doub
       }
       continue;
     }
-    const bool labelled = b.bar % every == 0;
+    const bool labelled = (b.bar - 1) % every == 0;
     if (labelled || barPixels >= 4.0) {
       c.grey(labelled ? 0.35 : 0.5, labelled ? 0.35 : 0.15);
       c.line(x, top, x, bottom, 1.0);
@@ -191,30 +191,94 @@ void drawLanes(Canvas& c, const ReportPicture& p, const SongAnalysis& a, double 
     }
     cairo_fill(c.cr);
 
-    // Program names: the first in the margin, later changes where they happen.
+    // The channel's notes as a piano-roll strip over the level: each note a dark line at its
+    // pitch, the channel's range spread over the lane.
+    int low = 127, high = 0;
+    for (const NoteMark& n : p.notes)
+      if (n.channel == ch) low = std::min(low, n.note), high = std::max(high, n.note);
+    if (low <= high) {
+      const double span = std::max(1, high - low);
+      const double top = y + 3, bottom = y + laneHeight - 4;
+      c.grey(0.1, 0.55);
+      for (const NoteMark& n : p.notes) {
+        if (n.channel != ch) continue;
+        const double ny = low == high ? (top + bottom) / 2 : bottom - (n.note - low) / span * (bottom - top);
+        const double x0 = c.xOf(n.start), x1 = std::max(c.xOf(n.end), x0 + 1.0);
+        if (x0 > c.x1) continue;
+        cairo_rectangle(c.cr, x0, std::floor(ny), std::min(x1, c.x1) - x0, laneHeight >= 24 ? 1.5 : 1.0);
+      }
+      cairo_fill(c.cr);
+    }
+    // Channel 16's syllables where they are sung, thinned so that none covers another.
+    if (ch == 15 && !p.syllables.empty()) {
+      const double size = std::clamp(laneHeight * 0.32, 7.0, 10.0);
+      double freeFrom = c.x0;
+      c.colour(kChannelColours[ch]);
+      for (const SyllableMark& m : p.syllables) {
+        const double x = c.xOf(m.frame);
+        if (x < freeFrom || x > c.x1) continue;
+        const double w = c.textWidth(m.text, size);
+        if (x + w > c.x1) continue;
+        c.grey(0.05);
+        c.text(x + 1, y + size + 1, m.text, size, true);
+        freeFrom = x + w + 4;
+      }
+    }
+
+    // Program names: the first in the margin, later changes where they happen; a change whose
+    // name would run into the one before is marked but not named (the margin lists them all).
     int current = -1;
     std::string first;
+    std::vector<std::string> names;
+    double labelFreeFrom = c.x0;
     for (const ProgramMark& m : a.programs) {
       if (m.channel != ch || m.program == current) continue;
       const bool initial = current < 0;
       current = m.program;
+      const std::string label = programLabel(p, m.program);
+      if (std::find(names.begin(), names.end(), label) == names.end()) names.push_back(label);
       if (initial) {
-        first = programLabel(p, m.program);
+        first = label;
         continue;
       }
       const double x = std::floor(c.xOf(m.frame)) + 0.5;
       c.grey(0.1);
       c.line(x, y + 1, x, y + laneHeight - 1, 1.0);
-      c.text(x + 3, y + font + 1, programLabel(p, m.program), font * 0.9);
+      const double w = c.textWidth(label, font * 0.9);
+      if (x + 3 < labelFreeFrom || x + 3 + w > c.x1) continue;
+      c.text(x + 3, y + font + 1, label, font * 0.9);
+      labelFreeFrom = x + 3 + w + 6;
     }
     c.colour(kChannelColours[ch]);
     c.rect(8, y + 2, 5, laneHeight - 4);
     c.grey(0.1);
     const std::string number = std::to_string(ch + 1);
+    // The names in the margin: all the channel's programs, on as many lines as the lane
+    // holds, in a smaller type before anything is cut.
+    std::string all;
+    for (const std::string& n : names) all += (all.empty() ? "" : ", ") + n;
+    if (all.empty()) all = first;
+    const double room = c.x0 - 46;
+    double size = font;
+    while (size > 7.0 && c.textWidth(all, size) > room * std::max(1.0, std::floor((laneHeight - 2) / (size + 1))))
+      size -= 0.5;
+    const int lines = std::max(1, int(std::floor((laneHeight - 2) / (size + 1))));
+    std::vector<std::string> rows(1);
+    for (size_t i = 0; i < all.size(); ++i) {
+      rows.back() += all[i];
+      if (c.textWidth(rows.back(), size) > room && int(rows.size()) < lines) {
+        // Break at the last space of the row.
+        const size_t cut = rows.back().find_last_of(' ');
+        std::string rest = cut == std::string::npos ? std::string(1, rows.back().back()) : rows.back().substr(cut + 1);
+        rows.back().resize(cut == std::string::npos ? rows.back().size() - 1 : cut);
+        rows.push_back(rest);
+      }
+    }
+    std::string& last = rows.back();
+    while (last.size() > 3 && c.textWidth(last, size) > room) last = last.substr(0, last.size() - 4) + "...";
     c.text(20, y + laneHeight / 2 + font * 0.35, number, font, true);
-    std::string name = first;
-    while (name.size() > 3 && c.textWidth(name, font) > c.x0 - 52) name = name.substr(0, name.size() - 4) + "...";
-    c.text(40, y + laneHeight / 2 + font * 0.35, name, font);
+    const double blockTop = y + laneHeight / 2 - (rows.size() * (size + 1)) / 2 + size * 0.8;
+    for (size_t r = 0; r < rows.size(); ++r) c.text(40, blockTop + r * (size + 1), rows[r], size);
   }
 }
 
@@ -271,7 +335,12 @@ void drawVoices(Canvas& c, const SongAnalysis& a, double top, double height) {
       x = 20;
       y += 14;
     }
-    if (y > top + height + 6) break;
+    // The last row above the voice-limit line says how many channels it could not show.
+    if (y > top + height - 16) {
+      c.grey(0.3);
+      c.text(x, y - 14 < top + 45 ? y : y - 14, "...", 10.5, true);
+      break;
+    }
     c.colour(kChannelColours[ch]);
     c.text(x, y, t, 10.5, true);
     x += w;
@@ -403,9 +472,9 @@ bool drawReport(const ReportPicture& p, const SongAnalysis& a, const Spectrogram
   c.grey(0.25);
   c.text(c.x1, 26, p.summary, 12.0, false, 1);
   c.grey(0.4);
-  c.text(20, 44, "Lanes: each playing channel's level, -60 to 0 dB (mean square).  Voices: in use, 0 to 64; "
-         "ticks above them mark stolen voices in the colour of the channel that lost them (long: all 64 were busy, "
-         "short: the channel's voice limit).  Red: samples the 16-bit output clamped at +-32600.", 10.0);
+  c.text(20, 44, "Lanes: each playing channel's level, -60 to 0 dB (mean square), its notes as a piano roll, channel "
+         "16's syllables.  Voices: in use, 0 to 64; ticks mark stolen voices in the losing channel's colour (long: all "
+         "64 busy, short: its voice limit).  Red: clamped at +-32600.", 10.0);
   c.grey(0.1);
   c.text(20, 62, "bar", 11.0, true);
   drawClamps(c, a, clampTop, clampHeight);

@@ -10,8 +10,20 @@
 
 struct BeatMark {
   uint64_t frame;
-  int bar;         // counted from 0, as `songtool timing` counts
+  int bar;         // counted from 1
   bool barStart;   // else a beat inside the bar
+};
+
+struct NoteMark {
+  int channel;  // 0-15
+  int note;
+  uint64_t start, end;  // output frames
+  uint32_t tick;        // of the note-on
+};
+
+struct SyllableMark {
+  uint64_t frame;  // where channel 16's note that sings it starts
+  std::string text;
 };
 
 struct ReportPicture {
@@ -21,6 +33,8 @@ struct ReportPicture {
   std::string summary;               // one line of figures
   std::string programNames[128];     // empty: "program N"
   std::vector<BeatMark> beats;
+  std::vector<NoteMark> notes;           // in channel order, then by start
+  std::vector<SyllableMark> syllables;   // channel 16's lyric where it is sung
 };
 
 // Draws and writes the PNG; false with a message naming the file when it cannot be written.
