@@ -22,6 +22,7 @@
 #include <dlfcn.h>
 #endif
 
+#include "play_support.h"
 #include "clap/entry.h"
 #include "clap/events.h"
 #include "clap/ext/params.h"
@@ -31,58 +32,6 @@
 #include "clap/process.h"
 
 namespace {
-
-struct Event {
-  uint64_t frame;
-  uint8_t bytes[3];
-};
-
-[[noreturn]] void die(const std::string& message) {
-  std::fprintf(stderr, "clap_play: %s\n", message.c_str());
-  std::exit(2);
-}
-
-std::vector<Event> readEvents(const std::string& path) {
-  std::ifstream in(path);
-  if (!in) die(path + ": cannot open");
-  std::vector<Event> events;
-  std::string line;
-  while (std::getline(in, line)) {
-    std::istringstream fields(line);
-    uint64_t frame = 0, tick = 0;
-    std::string hex;
-    if (!(fields >> frame >> tick >> hex)) continue;
-    std::vector<uint8_t> s;
-    for (size_t i = 0; i + 1 < hex.size(); i += 2) s.push_back(uint8_t(std::stoul(hex.substr(i, 2), nullptr, 16)));
-    // A CLAP MIDI event is one whole message with its status byte.
-    uint8_t status = 0;
-    for (size_t i = 0; i < s.size() && s[i] != 0xFD;) {
-      if (s[i] & 0x80) status = s[i++];
-      const size_t data = (status >> 4) == 0xC || (status >> 4) == 0xD ? 1 : 2;
-      Event e{frame, {status, 0, 0}};
-      for (size_t k = 0; k < data && i < s.size(); ++k) e.bytes[1 + k] = s[i++];
-      events.push_back(e);
-    }
-  }
-  return events;
-}
-
-std::vector<float> readFloatWav(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::vector<char> b((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (b.size() < 12 || std::memcmp(b.data(), "RIFF", 4) != 0) die(path + ": not a WAV file");
-  for (size_t at = 12; at + 8 <= b.size();) {
-    uint32_t size;
-    std::memcpy(&size, b.data() + at + 4, 4);
-    if (std::memcmp(b.data() + at, "data", 4) == 0) {
-      std::vector<float> samples(size / 4);
-      std::memcpy(samples.data(), b.data() + at + 8, samples.size() * 4);
-      return samples;
-    }
-    at += 8 + size + (size & 1);
-  }
-  die(path + ": no data chunk");
-}
 
 // The input events of one process call, in time order.
 struct InputEvents {
@@ -171,8 +120,7 @@ int main(int argc, char** argv) {
   if (!bank.empty()) {
     // The bank file chosen, as a saved project holding only its path would bring it back.
     Bytes saved;
-    saved.data = std::string("__dpf_state_begin__") + '\0' + "bank" + '\0' + bank + '\0' + "__dpf_state_end__" +
-                 '\0' + '\xfe';
+    saved.data = stateWith("bank", bank);
     clap_istream_t in{&saved, readBytes};
     if (!state->load(plugin, &in)) die("the plugin refused the bank state");
   }
@@ -233,14 +181,5 @@ int main(int argc, char** argv) {
   plugin->destroy(plugin);
   entry->deinit();
 
-  for (size_t i = 0; i < reference.size(); ++i)
-    if (std::memcmp(&out[i], &reference[i], sizeof(float)) != 0) {
-      double peak = 0;
-      for (float x : out) peak = std::max(peak, double(std::fabs(x)));
-      std::printf("first difference at frame %zu of %llu (%.9g, not %.9g; output peak %.6g)\n", i / 2,
-                  (unsigned long long)total, double(out[i]), double(reference[i]), peak);
-      return 1;
-    }
-  std::printf("identical: %llu frames\n", (unsigned long long)total);
-  return 0;
+  return compareWithRender(out, reference);
 }
