@@ -43,9 +43,13 @@ const char* const kProgramNames[ProgramCount] = {"General MIDI", "Brackwater"};
 
 // A bank with an engine started on it: prepared off the audio thread and handed over whole, so
 // the audio thread never clears an engine.
+// A spare engine, started on the same bank, serves a system reset; the watcher starts a new
+// spare after each one.
 struct Sound {
   std::unique_ptr<Bank> bank;
   std::unique_ptr<EngineState> engine;
+  std::unique_ptr<EngineState> spare;
+  std::atomic<bool> spareReady{false};  // the audio thread may take the spare
 };
 
 void logLine(const std::string& text) {
@@ -237,7 +241,10 @@ class BrackwaterPlugin : public Plugin {
 
   void sampleRateChanged(double newRate) override {
     setRate(newRate);
-    if (live_) restartEngine(*live_);
+    if (!live_) return;
+    restartEngine(*live_);
+    live_->spareReady.store(false, std::memory_order_release);
+    prepareSpare(*live_);
   }
 
   // A rate the engine cannot render leaves the instrument silent.
@@ -287,7 +294,7 @@ class BrackwaterPlugin : public Plugin {
     const uint8_t status = msg[0];
     if (status == 0xFF) {
       flushStream();
-      restartEngine(*live_);
+      resetEngine(*live_);
       return;
     }
     if (status >= 0xF0) return;
@@ -323,14 +330,28 @@ class BrackwaterPlugin : public Plugin {
 
   // ---- banks and engines ----
 
-  static void startEngine(EngineState& engine, const Bank& bank, int32_t rate) {
+  static void startEngine(EngineState& engine, const Bank& bank, int32_t rate, const uint8_t* settings = nullptr) {
     engineInit(engine, bank.bytes.data(), rate, kSampleHoldSeed);
-    engineLoadSettings(engine, bank.settings.data());
+    engineLoadSettings(engine, settings ? settings : bank.settings.data());
     speechSetLyrics(engine, bank.lyricSlots);
     if (bank.drumsProgram >= 0) {
       const uint8_t drums[3] = {uint8_t(0xC0 + kDrumChannel), uint8_t(bank.drumsProgram), kStreamEnd};
       engineProcessEvents(engine, drums);
     }
+  }
+
+  // A system reset: the spare engine when it is ready (a pointer swap), else a fresh start
+  // here (two resets within the watcher's period).
+  void resetEngine(Sound& sound) {
+    streamLength_ = 0;
+    if (sound.spare && sound.spareReady.load(std::memory_order_acquire)) {
+      std::swap(sound.engine, sound.spare);
+      sound.spareReady.store(false, std::memory_order_release);
+      // The master settings as edited since the spare was started.
+      engineLoadSettings(*sound.engine, sound.bank->settings.data());
+      return;
+    }
+    restartEngine(sound);
   }
 
   void restartEngine(Sound& sound) {
@@ -348,7 +369,19 @@ class BrackwaterPlugin : public Plugin {
     }
     sound->bank = std::move(bank);
     if (!rateRefused()) startEngine(*sound->engine, *sound->bank, rate_);
+    sound->spare.reset(new (std::nothrow) EngineState);
+    prepareSpare(*sound);
     return sound.release();
+  }
+
+  // Off the audio thread: starts the spare engine when the audio thread has used it up.
+  void prepareSpare(Sound& sound) const {
+    if (!sound.spare || sound.spareReady.load(std::memory_order_acquire) || rateRefused()) return;
+    // The audio thread may be editing the settings: a copy, byte by byte.
+    std::vector<uint8_t> settings(sound.bank->settings.size());
+    for (size_t i = 0; i < settings.size(); ++i) settings[i] = loadByte(sound.bank->settings[i]);
+    startEngine(*sound.spare, *sound.bank, rate_, settings.data());
+    sound.spareReady.store(true, std::memory_order_release);
   }
 
   static std::unique_ptr<Bank> builtInBank(uint32_t program, std::string& error) {
@@ -482,6 +515,7 @@ class BrackwaterPlugin : public Plugin {
       wake_.wait_for(hold, kWatchPeriod);
       if (stopping_) break;
       collectRetired();
+      if (Sound* playing = published_.load(std::memory_order_acquire)) prepareSpare(*playing);
       const Sound* sound = current();
       const std::string path = sound ? sound->bank->path : std::string();
       const int64_t now = modifiedTime(path);

@@ -281,6 +281,23 @@ TEST(Lv2Bank, BadFileKeepsTheBankInUse) {
   }
 }
 
+// A system reset in mid-song starts the synthesizer afresh on the bank: the song played again
+// from the reset gives the render's samples. The first reset takes the spare engine, a second
+// one at once (before a new spare is ready) starts the engine in place; both sound the same.
+TEST(Lv2Midi, SystemResetStartsAfresh) {
+  const Reference& ref = reference(kFixture, 44100);
+  const uint32_t block = 1000;
+  for (int resets : {1, 2}) {
+    SCOPED_TRACE(std::to_string(resets) + " resets");
+    auto host = instanceWithBank(kFixture, 44100, block);
+    ASSERT_TRUE(host->ok());
+    playEvents(*host, ref.events, 30 * block, block);
+    const uint8_t reset = 0xFF;
+    for (int i = 0; i < resets; ++i) host->addMidi(0, &reset, 1);
+    EXPECT_EQ(firstDifference(playEvents(*host, ref.events, ref.frames(), block), ref.samples), -1);
+  }
+}
+
 // The built-in bank and the general set's patch text, set by path, play a song built with the
 // general set as its render does; channel 10 keeps the set's drum kit even when the host asks
 // it for another program, as a General MIDI file does.
