@@ -188,5 +188,7 @@ int main(int argc, char** argv) {
   v3_cpp_obj_terminate(component);
   v3_cpp_obj_unref(processor);
   v3_cpp_obj_unref(component);
+  v3_cpp_obj_unref(factory);
+  if (auto moduleExit = reinterpret_cast<bool (*)()>(dlsym(lib, "ModuleExit"))) moduleExit();
   return compareWithRender(out, reference);
 }
