@@ -1,7 +1,8 @@
 // Writes the fuzzers' seed corpora: songs with every waveform, filter, shaper mode and effect at
-// its limits, the repository's song and fixtures, small MIDI files and patch texts.
-// Usage: fuzz_seeds SOURCE_DIR CORPUS_DIR (CORPUS_DIR/image, /midi, /patch_text, /bank and /payload
-// must exist).
+// its limits, the repository's song and fixtures, small MIDI files and patch texts, and player
+// programs.
+// Usage: fuzz_seeds SOURCE_DIR CORPUS_DIR (CORPUS_DIR/image, /midi, /patch_text, /bank, /payload
+// and /stub must exist).
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -13,6 +14,8 @@
 #include "toolkit/patch_text.h"
 #include "toolkit/song_writer.h"
 #ifdef BW_HAVE_PACK
+#include "shell/song_payload.h"
+#include "tools/pack/player_pack.h"
 #include "tools/pack/program_pack.h"
 #endif
 
@@ -135,6 +138,48 @@ std::vector<uint8_t> smallMidi() {
   return f;
 }
 
+#ifdef BW_HAVE_PACK
+// A linked player in the Windows build's layout (sections .text, .rdata, .data, .bss, .boot),
+// headers of 0x400 bytes, section alignment 0x1000, file alignment 0x200.
+std::vector<uint8_t> linkedPlayer() {
+  struct Section {
+    const char* name;
+    uint32_t address, size, raw;
+  };
+  const Section sections[] = {{".text", 0x1000, 0x180, 0x200}, {".rdata", 0x2000, 0x40, 0x200},
+                              {".data", 0x3000, 4, 0x200},     {".bss", 0x4000, 0x2800, 0},
+                              {".boot", 0x8000, 0x60, 0x200}};
+  std::vector<uint8_t> b(0x400, 0);
+  const auto put = [&](size_t at, uint32_t v, int n) {
+    for (int i = 0; i < n; ++i) b[at + i] = uint8_t(v >> (8 * i));
+  };
+  b[0] = 'M';
+  b[1] = 'Z';
+  put(0x3C, 0x80, 4);
+  put(0x80, 0x4550, 4);
+  put(0x84, 0x14C, 2);
+  put(0x86, 5, 2);
+  put(0x94, 0xE0, 2);
+  put(0x98, 0x10B, 2);
+  put(0x98 + 32, 0x1000, 4);
+  put(0x98 + 36, 0x200, 4);
+  put(0x98 + 56, 0x9000, 4);
+  put(0x98 + 60, 0x400, 4);
+  put(0x98 + 92, 16, 4);
+  for (int i = 0; i < 5; ++i) {
+    const size_t h = 0x98 + 0xE0 + 40 * i;
+    for (int k = 0; sections[i].name[k]; ++k) b[h + k] = uint8_t(sections[i].name[k]);
+    put(h + 8, sections[i].size, 4);
+    put(h + 12, sections[i].address, 4);
+    put(h + 16, sections[i].raw, 4);
+    put(h + 20, sections[i].raw ? uint32_t(b.size()) : 0, 4);
+    // The loader's section opens with the import descriptors: here only the empty one.
+    for (uint32_t k = 0; k < sections[i].raw; ++k) b.push_back(i == 4 && k < 20 ? 0 : uint8_t(k * 7 + i));
+  }
+  return b;
+}
+#endif
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -161,6 +206,25 @@ int main(int argc, char** argv) {
       put("payload", std::string(name).substr(std::string(name).find('/') + 1) + ".block",
           payloadBuild(image, packed, "text", "caption", true, 1));
     }
+    // Player programs as `songtool exe` reads them: linked, packed, with a song, and headers
+    // with an overlapping DOS header and a FileAlignment of 2^31.
+    const std::vector<uint8_t> linked = linkedPlayer();
+    std::vector<uint8_t> packedPlayer, program;
+    PlayerPackInfo info{};
+    std::string packError;
+    if (!playerPack(linked, packedPlayer, info, packError) ||
+        !peAddSection(packedPlayer, kPayloadSection, std::vector<uint8_t>(100, 3), program, packError)) {
+      std::fprintf(stderr, "fuzz_seeds: %s\n", packError.c_str());
+      return 1;
+    }
+    put("stub", "linked.exe", linked);
+    put("stub", "player.exe", packedPlayer);
+    put("stub", "program.exe", program);
+    std::vector<uint8_t> overlapped(164, 0);
+    for (auto [at, v] : {std::pair{0x00, 0x5A4Du}, {0x04, 0x4550u}, {0x08, 0x14Cu}, {0x18, 0x60u}, {0x1C, 0x10Bu},
+                         {0x3C, 4u}, {0x40, 0x80000000u}, {0x58, 0xA4u}})
+      for (int i = 0; i < 4; ++i) overlapped[size_t(at) + i] = uint8_t(v >> (8 * i));
+    put("stub", "overlapped.exe", overlapped);
 #endif
 
     std::string text = printSettings(loud.data(), loud.size());

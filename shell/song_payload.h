@@ -3,7 +3,9 @@
 #pragma once
 #include <cstdint>
 
-// Layout, all integers little-endian:
+// Layout, all integers little-endian. (The constants are per file, not shared inline ones: the
+// loader reads its own copies, which stay unpacked.)
+//
 //   0  "BWS1"
 //   4  size of the image
 //   8  FNV-1a 32 of the image
@@ -12,12 +14,12 @@
 //   20 the seed
 //   24 text, a zero byte, caption, a zero byte (each at most 255 bytes)
 //   then the packed image (raw LZMA, literal context 0, position bits 0)
-inline constexpr char kPayloadSection[8] = {'.', 's', 'o', 'n', 'g', 0, 0, 0};
-inline constexpr uint8_t kPayloadMagic[4] = {'B', 'W', 'S', '1'};
-inline constexpr uint32_t kPayloadHeaderBytes = 24;
-inline constexpr uint32_t kPayloadMaxString = 255;
-inline constexpr uint32_t kPayloadMaxImage = 16u << 20;  // far above any image songtool builds
-inline constexpr uint32_t kPayloadSeedFixed = 1;
+constexpr char kPayloadSection[8] = {'.', 's', 'o', 'n', 'g', 0, 0, 0};
+constexpr uint8_t kPayloadMagic[4] = {'B', 'W', 'S', '1'};
+constexpr uint32_t kPayloadHeaderBytes = 24;
+constexpr uint32_t kPayloadMaxString = 255;
+constexpr uint32_t kPayloadMaxImage = 16u << 20;  // far above any image songtool builds
+constexpr uint32_t kPayloadSeedFixed = 1;
 
 struct PayloadView {
   uint32_t imageSize;

@@ -15,11 +15,13 @@
 #include "tools/command.h"
 #include "toolkit/file_read.h"
 #include "toolkit/image_loader.h"
+#include "tools/pack/player_pack.h"
 #include "tools/pack/program_pack.h"
 
 namespace {
 
 const char kPlayerName[] = "songplayer.exe";
+constexpr uint32_t kProgramWarnBytes = 65536;  // what a production of this kind is commonly limited to
 
 int fail(const std::string& msg) {
   std::fprintf(stderr, "songtool exe: %s\n", msg.c_str());
@@ -96,6 +98,8 @@ int exeCommand(const CommandLine& args) {
   }
   std::vector<uint8_t> stub;
   if (!readWholeFile(stubPath, stub, error)) return fail(error);
+  PlayerPackInfo player{};
+  if (!playerCheck(stub, player, error)) return fail(stubPath + ": " + error);
 
   std::vector<uint8_t> packed;
   if (!lzmaEncode(song.bytes, packed)) return fail(imagePath + ": the image could not be packed");
@@ -105,6 +109,12 @@ int exeCommand(const CommandLine& args) {
   if (!writeProgram(outPath, program, error)) return fail(error);
   std::printf("%s: %zu bytes: player %zu, song %zu bytes packed to %zu\n", outPath.c_str(), program.size(),
               stub.size(), song.bytes.size(), packed.size());
+  if (program.size() > kProgramWarnBytes)
+    std::fprintf(stderr,
+                 "songtool exe: warning: %s is %zu bytes, past %u (64 KiB): the player takes %zu of them and the "
+                 "song %zu (its %zu bytes packed to %zu, with text and caption)\n",
+                 outPath.c_str(), program.size(), kProgramWarnBytes, stub.size(), program.size() - stub.size(),
+                 song.bytes.size(), packed.size());
   return 0;
 }
 

@@ -13,7 +13,8 @@ start=$SECONDS
 # Every package any stage needs, installed once before the lanes start.
 echo "== packages"
 # SDL's dialog on X11 draws with an X core font: xfonts-base, which Xvfb only recommends.
-tools/deps.sh xvfb xfonts-base xauth xdotool x11-utils g++-aarch64-linux-gnu qemu-user \
+# openttd-openmsx: the General MIDI song whose program the size report measures.
+tools/deps.sh xvfb xfonts-base xauth xdotool x11-utils g++-aarch64-linux-gnu qemu-user openttd-openmsx \
   g++-mingw-w64-i686 g++-mingw-w64-x86-64 wine64 clang libclang-rt-14-dev
 wine_ok=1
 timeout 900 tests/e2e/wine_deps.sh || wine_ok=0
@@ -57,8 +58,9 @@ lane_release() {
   cmake --preset windows -DBW_WERROR=ON >/dev/null
   cmake --build --preset windows -j "$jobs"
   stage "size report of brackwater.exe"
-  # Where the program's bytes go; fails above its limit.
-  tools/size_report.sh build/windows
+  # Where the program's bytes go, unpacked and packed; fails above 40,960 bytes, or above 49,152
+  # for the program of a General MIDI song from the openmsx set.
+  tools/size_report.sh build/windows build/release
   stage "the Windows build under Wine"
   if ((wine_ok)); then
     timeout 1800 tests/e2e/wine_check.sh . build/release build/windows

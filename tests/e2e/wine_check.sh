@@ -4,7 +4,8 @@
 # from the fixture song, played through the device buffer into a null sink, play what the
 # host's offline render holds, followed by the 1000 ms fade; a C program linked with the
 # installed player library refuses damaged songs, keeps the clock of what is heard and plays
-# what the render holds; a program whose song is damaged shows its box in silence and ends.
+# what the render holds; a program whose song or packed player is damaged shows its box in
+# silence and ends.
 # usage: wine_check.sh SOURCE_DIR HOST_BUILD_DIR WINDOWS_BUILD_DIR
 set -euo pipefail
 src=$(realpath "$1") host=$(realpath "$2") win=$(realpath "$3")
@@ -136,27 +137,37 @@ else
   echo "FAIL: the C program did not build against the installed library"; fail=1
 fi
 
-echo "-- a program whose packed song is damaged: the box, silence, a clean exit"
-python3 - fixture_check.exe damaged.exe <<'PY'
+# Damages one byte of the section SECTION of program $1 (at $3 bytes before its end) into $2.
+damage() {
+  python3 - "$@" <<'PY'
 import struct, sys
 b = bytearray(open(sys.argv[1], "rb").read())
 pe = struct.unpack_from("<I", b, 0x3C)[0]
 n, opt = struct.unpack_from("<HH", b, pe + 6)[0], struct.unpack_from("<H", b, pe + 20)[0]
 for i in range(n):
     name, vsize, addr, rsize, raw = struct.unpack_from("<8sIIII", b, pe + 24 + opt + 40 * i)
-    if name.rstrip(b"\0") == b".song":
-        b[raw + vsize - 200] ^= 0x5A  # inside the packed image, past the header and strings
+    if name.rstrip(b"\0") == sys.argv[3].encode():
+        b[raw + vsize - int(sys.argv[4])] ^= 0x5A
 open(sys.argv[2], "wb").write(b)
 PY
-if play_under_wine damaged.exe 1 "fixture check"; then
-  if python3 -c "import sys; sys.exit(any(open('capture.raw','rb').read()))"; then
-    echo "damaged song: the box showed, nothing played"
+}
+
+# The song's stream past its header and strings; the player's stream in the middle, where the
+# engine's code lies.
+for kind in song player; do
+  if [ $kind = song ]; then damage fixture_check.exe damaged.exe .song 200
+  else damage fixture_check.exe damaged.exe .boot 12000; fi
+  echo "-- a program whose packed $kind is damaged: the box, silence, a clean exit"
+  if play_under_wine damaged.exe 1 "fixture check"; then
+    if python3 -c "import sys; sys.exit(any(open('capture.raw','rb').read()))"; then
+      echo "damaged $kind: the box showed, nothing played"
+    else
+      echo "FAIL: the program with a damaged $kind played sound"; fail=1
+    fi
   else
-    echo "FAIL: the program with a damaged song played sound"; fail=1
+    fail=1
   fi
-else
-  fail=1
-fi
+done
 
 [ "$fail" = 0 ] && echo "Windows checks: OK" || echo "Windows checks: FAILED"
 exit "$fail"

@@ -20,21 +20,39 @@ head -c 700 "$img" > cut.img
 mkdir folder
 echo "not a program" > text.exe
 
-# A minimal 32-bit Windows program to stand in for the player, and a reader of the song
-# section of a program: text, caption, flags, seed and whether the image comes back whole.
+# A minimal linked player (the sections of the Windows build's layout, filled with patterns),
+# packed by playerpack into a self-unpacking player to stand in for the real one; and a reader
+# of the song section of a program: text, caption, flags, seed and whether the image comes
+# back whole.
 python3 - <<'PY'
 import struct
-b = bytearray(0x600)
-b[0:2] = b"MZ"; struct.pack_into("<I", b, 0x3C, 0x80)
-struct.pack_into("<IHH", b, 0x80, 0x4550, 0x14C, 1); struct.pack_into("<H", b, 0x94, 0xE0)
-o = 0x98
-struct.pack_into("<H", b, o, 0x10B)
-struct.pack_into("<II", b, o + 32, 0x1000, 0x200)
-struct.pack_into("<II", b, o + 56, 0x2000, 0x400)
-struct.pack_into("<I", b, o + 92, 16)
-struct.pack_into("<8sIIII", b, o + 0xE0, b".text", 0x10, 0x1000, 0x200, 0x400)
-open("player.exe", "wb").write(b)
+def linked(path, loader):  # a player whose loader takes `loader` bytes of the file
+  sections = [(b".text", 0x1000, 0x100), (b".rdata", 0x2000, 0x40), (b".data", 0x3000, 4), (b".bss", 0x4000, 0x2000),
+              (b".boot", 0x6000, loader)]
+  b = bytearray(0x400)
+  b[0:2] = b"MZ"; struct.pack_into("<I", b, 0x3C, 0x80)
+  struct.pack_into("<IHH", b, 0x80, 0x4550, 0x14C, len(sections)); struct.pack_into("<H", b, 0x94, 0xE0)
+  o = 0x98
+  struct.pack_into("<HH", b, o, 0x10B, 0)
+  struct.pack_into("<II", b, o + 32, 0x1000, 0x200)
+  struct.pack_into("<II", b, o + 56, 0x6000 + (loader + 0xFFF) // 0x1000 * 0x1000, 0x400)
+  struct.pack_into("<I", b, o + 92, 16)
+  for i, (name, addr, size) in enumerate(sections):
+    raw = 0 if name == b".bss" else len(b)
+    rsize = (size + 0x1FF) // 0x200 * 0x200
+    struct.pack_into("<8sIIII", b, o + 0xE0 + 40 * i, name, size, addr, rsize if raw else 0, raw)
+    if raw:
+      blank = 20 if name == b".boot" else 0  # the empty import descriptor that opens the loader
+      b += bytes(0 if k < blank else (k * 7 + i + k // 251) & 0xFF for k in range(rsize))
+  open(path, "wb").write(b)
+linked("linked.exe", 0x40)
+linked("linked-big.exe", 0x10000)
 PY
+for p in linked linked-big; do
+  "$bin/tools/playerpack" $p.exe -o ${p/linked/player}.exe > out 2> err ||
+    { echo "FAIL: playerpack $p.exe: $(cat err)" >&2; failures=$((failures + 1)); }
+done
+player_size=$(stat -c %s player.exe)
 cat > section.py <<'PY'
 import lzma, struct, sys
 b = open(sys.argv[1], "rb").read()
@@ -68,7 +86,8 @@ refuse() {  # refuse PATTERN ARGS...: exit status 1 and PATTERN on stderr
 }
 
 "$tool" exe fixture.img -o plain.exe --stub player.exe > out 2> err || { echo "FAIL: exe: $(cat err)" >&2; failures=$((failures + 1)); }
-check "summary" "$(grep -c 'plain.exe: [0-9]* bytes: player 1536, song 1413 bytes packed to' out)" 1
+check "no warning below 64 KiB" "$(cat err)" ""
+check "summary" "$(grep -c "plain.exe: [0-9]* bytes: player $player_size, song 1413 bytes packed to" out)" 1
 check "defaults: text and caption from the file name" "$(python3 section.py plain.exe fixture.img)" \
   "BWS1 text=fixture caption=fixture flags=0 seed=0 whole=True"
 [ -x plain.exe ] || { echo "FAIL: plain.exe is not executable" >&2; failures=$((failures + 1)); }
@@ -77,6 +96,9 @@ check "defaults: text and caption from the file name" "$(python3 section.py plai
 check "text, caption and seed" "$(python3 section.py seeded.exe fixture.img)" \
   "BWS1 text=Café tune caption=by someone flags=1 seed=4294967295 whole=True"
 
+# Past 64 KiB the program is written, with a warning that splits it into player and song.
+"$tool" exe fixture.img -o big.exe --stub player-big.exe > out 2> err || { echo "FAIL: exe big: $(cat err)" >&2; failures=$((failures + 1)); }
+check "warning past 64 KiB" "$(grep -c "^songtool exe: warning: big.exe is $(stat -c %s big.exe) bytes, past 65536 (64 KiB): the player takes $(stat -c %s player-big.exe) of them and the song [0-9]* (its 1413 bytes packed to [0-9]*, with text and caption)$" err)" 1
 refuse "usage: songtool exe" fixture.img
 refuse "unknown option '--bogus'" fixture.img -o x.exe --bogus
 refuse "cut.img: offset [0-9]*: " cut.img -o x.exe --stub player.exe
@@ -90,6 +112,17 @@ refuse "--seed takes a number from 0 to 4294967295, not '4294967296'" fixture.im
 refuse "nosuch.exe: cannot open: No such file" fixture.img -o x.exe --stub nosuch.exe
 refuse "text.exe: not a Windows program" fixture.img -o x.exe --stub text.exe
 refuse "plain.exe: the program already carries a song" fixture.img -o x.exe --stub plain.exe
+refuse "linked.exe: not a player program: it has no sections .player and .boot" fixture.img -o x.exe --stub linked.exe
+# The packed stream ends the file's last section: a changed byte in it is a damaged player.
+python3 -c "
+import sys; b = bytearray(open('player.exe', 'rb').read()); b[-0x200 + 0x58] ^= 0x40; open('damaged.exe', 'wb').write(b)"
+refuse "damaged.exe: the packed player is damaged" fixture.img -o x.exe --stub damaged.exe
+# FileAlignment 2^31 (every byte not set is zero; e_lfanew 4 overlaps SectionAlignment).
+python3 -c "
+import struct; b = bytearray(164); b[0:2] = b'MZ'; b[4:8] = b'PE\\0\\0'; struct.pack_into('<HHIHH', b, 8, 0x14C, 0, 0, 0, 0)
+struct.pack_into('<H', b, 0x18, 0x60); struct.pack_into('<H', b, 0x1C, 0x10B); struct.pack_into('<I', b, 0x3C, 4)
+struct.pack_into('<I', b, 0x40, 0x80000000); struct.pack_into('<I', b, 0x58, 0xA4); open('align.exe', 'wb').write(b)"
+refuse "align.exe: FileAlignment is 0x80000000" fixture.img -o x.exe --stub align.exe
 refuse "folder: cannot write: Is a directory" fixture.img -o folder --stub player.exe
 refuse "nodir/x.exe: cannot write: No such file or directory" fixture.img -o nodir/x.exe --stub player.exe
 [ -e x.exe ] && { echo "FAIL: a refused call left x.exe" >&2; failures=$((failures + 1)); }

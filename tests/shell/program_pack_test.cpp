@@ -4,15 +4,18 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "shell/lzma_decode.h"
+#include "shell/packed_player.h"
 #include "shell/pe_section.h"
 #include "shell/song_payload.h"
 #include "toolkit/file_read.h"
+#include "tools/pack/player_pack.h"
 #include "tools/pack/program_pack.h"
 
 namespace {
@@ -178,10 +181,16 @@ TEST(SongPack, BoxTextIsPlainAnsiOfAtMost255) {
   }
 }
 
-// A minimal 32-bit Windows program: headers of 0x400 bytes, one code section of 0x200; with
-// more sections in the table, the others are empty (16 fill the headers).
-Bytes fakeProgram(uint32_t sectionsInTable = 1) {
-  Bytes b(0x600, 0);
+struct FakeSection {
+  const char* name;
+  uint32_t address, virtualSize, rawSize;
+};
+
+// A 32-bit Windows program with headers of 0x400 bytes (PE header at 0x80, optional header of
+// 0xE0), section alignment 0x1000 and file alignment 0x200; each section's file data follows
+// the one before and is filled with a pattern to be found again.
+Bytes fakePe(const std::vector<FakeSection>& sections) {
+  Bytes b(0x400, 0);
   const auto put = [&](size_t at, uint32_t v, int n) {
     for (int i = 0; i < n; ++i) b[at + i] = uint8_t(v >> (8 * i));
   };
@@ -190,23 +199,38 @@ Bytes fakeProgram(uint32_t sectionsInTable = 1) {
   put(0x3C, 0x80, 4);
   put(0x80, 0x00004550u, 4);
   put(0x84, 0x14C, 2);
-  put(0x86, sectionsInTable, 2);
+  put(0x86, uint32_t(sections.size()), 2);
   put(0x94, 0xE0, 2);           // optional header size
   const size_t o = 0x98;
   put(o, 0x10B, 2);
   put(o + 32, 0x1000, 4);       // section alignment
   put(o + 36, 0x200, 4);        // file alignment
-  put(o + 56, 0x2000, 4);       // size of image
   put(o + 60, 0x400, 4);        // size of headers
   put(o + 92, 16, 4);           // data directories
-  const size_t s = o + 0xE0;
-  std::copy_n(".text\0\0\0", 8, b.begin() + long(s));
-  put(s + 8, 0x10, 4);
-  put(s + 12, 0x1000, 4);
-  put(s + 16, 0x200, 4);
-  put(s + 20, 0x400, 4);
-  for (size_t i = 0x400; i < 0x600; ++i) b[i] = uint8_t(i * 7);  // the code, to be found again
+  uint32_t end = 0x1000;
+  for (size_t i = 0; i < sections.size(); ++i) {
+    const FakeSection& f = sections[i];
+    const size_t s = o + 0xE0 + 40 * i;
+    std::copy_n(f.name, std::strlen(f.name), b.begin() + long(s));
+    put(s + 8, f.virtualSize, 4);
+    put(s + 12, f.address, 4);
+    put(s + 16, f.rawSize, 4);
+    put(s + 20, f.rawSize ? uint32_t(b.size()) : 0, 4);
+    // (A loader's section starts with the import descriptors: here none, only the empty one.)
+    const uint32_t blank = std::strcmp(f.name, ".boot") == 0 ? 20 : 0;
+    for (uint32_t k = 0; k < f.rawSize; ++k) b.push_back(k < blank ? 0 : uint8_t((k * 7) ^ (i * 13) ^ (k >> 5)));
+    end = (f.address + std::max(f.virtualSize, f.rawSize) + 0xFFF) & ~0xFFFu;
+  }
+  put(o + 56, end, 4);          // size of image
   return b;
+}
+
+// A minimal program: one code section of 0x200 bytes; with more sections in the table, the
+// others are empty (16 fill the headers).
+Bytes fakeProgram(uint32_t sectionsInTable = 1) {
+  std::vector<FakeSection> s = {{".text", 0x1000, 0x10, 0x200}};
+  for (uint32_t i = 1; i < sectionsInTable; ++i) s.push_back({".bss", 0x1000 + 0x1000 * i, 0x100, 0});
+  return fakePe(s);
 }
 
 // Lays a program file out as the loader maps it: headers, then each section at its address.
@@ -285,6 +309,17 @@ TEST(ProgramSection, ProgramsThatCannotTakeASongAreRefused) {
   cut.pop_back();
   Bytes signedProgram = fakeProgram();
   signedProgram[0x98 + 96 + 4 * 8 + 4] = 0x10;
+  const auto set32 = [](Bytes b, size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) b[at + i] = uint8_t(v >> (8 * i));
+    return b;
+  };
+  // Headers whose sums wrap or whose alignments Windows does not load; every byte not set is zero
+  // (the first: e_lfanew 4 overlaps SectionAlignment, FileAlignment 2^31, no sections).
+  Bytes overlapped(164, 0);
+  for (auto [at, v] : {std::pair{0x00, 0x5A4Du}, {0x04, 0x4550u}, {0x08, 0x14Cu}, {0x18, 0x60u}, {0x1C, 0x10Bu},
+                       {0x3C, 4u}, {0x40, 0x80000000u}, {0x58, 0xA4u}})
+    overlapped = set32(overlapped, size_t(at), v);
+  const size_t o = 0x98, text = o + 0xE0;
   const struct {
     const char* what;
     Bytes stub;
@@ -299,14 +334,147 @@ TEST(ProgramSection, ProgramsThatCannotTakeASongAreRefused) {
       {"already carries a song", withSong, "already carries a song"},
       {"section table full", fakeProgram(16), "no room for another section header"},
       {"signed", signedProgram, "signed"},
-      {"section past the end of the file", cut, "outside the file"},
+      {"section past the end of the file", cut, "runs past the end of the file"},
+      {"FileAlignment 2^31 (overlapping headers)", overlapped, "FileAlignment is 0x80000000"},
+      {"FileAlignment 2^30", set32(fakeProgram(), o + 36, 1u << 30), "FileAlignment is 0x40000000"},
+      {"FileAlignment 256", set32(fakeProgram(), o + 36, 256), "FileAlignment is 0x100"},
+      {"FileAlignment not a power of two", set32(fakeProgram(), o + 36, 0x300), "FileAlignment is 0x300"},
+      {"SectionAlignment 2^31", set32(fakeProgram(), o + 32, 0x80000000u), "SectionAlignment is 0x80000000"},
+      {"SectionAlignment below FileAlignment", set32(fakeProgram(), o + 32, 0x100), "SectionAlignment is 0x100"},
+      {"SizeOfImage over 1 GiB", set32(fakeProgram(), o + 56, 0xFFFFF000u), "SizeOfImage is 0xfffff000"},
+      {"section ends past SizeOfImage", set32(fakeProgram(), o + 56, 0x1000), "past SizeOfImage 0x1000"},
+      {"section address wraps", set32(fakeProgram(), text + 12, 0xFFFFF000u), "past SizeOfImage"},
+      {"file data offset wraps", set32(fakeProgram(), text + 20, 0xFFFFFF00u), "runs past the end of the file"},
+      {"section below the headers", set32(fakeProgram(), text + 12, 0), "VirtualAddress is 0x0"},
+      {"SizeOfHeaders past the file", set32(fakeProgram(), o + 60, 0x10000), "SizeOfHeaders is 0x10000"},
+      {"too many directories", set32(fakeProgram(), o + 92, 17), "NumberOfRvaAndSizes is 17"},
   };
   for (const auto& c : cases) {
     Bytes out;
     error.clear();
     EXPECT_FALSE(peAddSection(c.stub, kPayloadSection, block, out, error)) << c.what;
     EXPECT_NE(error.find(c.reason), std::string::npos) << c.what << ": " << error;
+    EXPECT_EQ(error.find('\n'), std::string::npos) << c.what;
   }
+}
+
+// A linked player in the layout of the Windows build: code, constants, data, the zero pages
+// and the loader with the imports.
+Bytes fakeLinkedPlayer() {
+  return fakePe({{".text", 0x1000, 0x180, 0x200},
+                 {".rdata", 0x2000, 0x40, 0x200},
+                 {".data", 0x3000, 0x4, 0x200},
+                 {".bss", 0x4000, 0x2800, 0},
+                 {".boot", 0x8000, 0x60, 0x200}});
+}
+
+TEST(PlayerPack, PackedPlayerUnpacksToTheLinkedBytesAndTakesASong) {
+  const Bytes linked = fakeLinkedPlayer();
+  Bytes packed;
+  PlayerPackInfo info{}, checked{};
+  std::string error;
+  ASSERT_TRUE(playerPack(linked, packed, info, error)) << error;
+  EXPECT_EQ(info.loaderBytes, 0x60u);
+  EXPECT_EQ(info.unpackedBytes, 0x3004u - 0x1000u);
+  ASSERT_TRUE(playerCheck(packed, checked, error)) << error;
+  EXPECT_EQ(checked.unpackedBytes, info.unpackedBytes);
+  EXPECT_EQ(checked.packedBytes, info.packedBytes);
+
+  // As the system maps it: one writable, non-executable section of zero pages where the player
+  // goes, the loader as linked followed by the stream that unpacks to the player's bytes at
+  // their addresses.
+  Bytes mem = mapProgram(packed);
+  const Bytes linkedMem = mapProgram(linked);
+  uint32_t size = 0;
+  const uint8_t* region = peFindSection(mem.data(), kPlayerSection, size);
+  ASSERT_NE(region, nullptr);
+  EXPECT_EQ(region - mem.data(), 0x1000);
+  EXPECT_EQ(size, 0x6800u - 0x1000u);
+  EXPECT_TRUE(std::all_of(mem.begin() + 0x1000, mem.begin() + 0x6800, [](uint8_t b) { return b == 0; }));
+  const uint8_t* boot = peFindSection(mem.data(), kBootSection, size);
+  ASSERT_NE(boot, nullptr);
+  EXPECT_TRUE(std::equal(linkedMem.begin() + 0x8000, linkedMem.begin() + 0x8060, boot));
+  const uint8_t* h = boot + 0x60;
+  ASSERT_TRUE(std::equal(kPackedPlayerMagic, kPackedPlayerMagic + 4, h));
+  ASSERT_TRUE(lzmaDecode(h + kPackedPlayerHeaderBytes, size - 0x60 - kPackedPlayerHeaderBytes, mem.data() + 0x1000,
+                         info.unpackedBytes));
+  playerCalls(mem.data() + 0x1000, info.unpackedBytes, false);
+  EXPECT_TRUE(std::equal(linkedMem.begin() + 0x1000, linkedMem.begin() + 0x3004, mem.begin() + 0x1000));
+  const uint32_t pe = mem[0x3C], table = pe + 24 + mem[pe + 20];
+  const auto flags = [&](int i) { return uint32_t(mem[table + 40 * i + 36]) | uint32_t(mem[table + 40 * i + 39]) << 24; };
+  EXPECT_EQ(flags(0), 0xC0000080u);  // uninitialised, readable, writable
+  EXPECT_EQ(flags(1), 0x60000020u);  // code, readable, executable
+
+  // The song goes on behind, and the program still reads as a player.
+  Bytes program;
+  ASSERT_TRUE(peAddSection(packed, kPayloadSection, Bytes(300, 9), program, error)) << error;
+  EXPECT_NE(peFindSection(mapProgram(program).data(), kPayloadSection, size), nullptr);
+  EXPECT_EQ(size, 300u);
+}
+
+TEST(PlayerPack, CallsBecomeTheirTargetsAndBack) {
+  // Two calls to one target from different places give the same bytes once made absolute.
+  Bytes calls = {0xE8, 0x0B, 0, 0, 0, 0x90, 0x90, 0x90, 0x90, 0x90, 0xE8, 0x01, 0, 0, 0, 0x90};
+  Bytes absolute = calls;
+  playerCalls(absolute.data(), uint32_t(absolute.size()), true);
+  EXPECT_TRUE(std::equal(absolute.begin() + 1, absolute.begin() + 5, absolute.begin() + 11));
+  EXPECT_EQ(absolute[1], 0x10);
+  // Every kind of input comes back: calls and jumps back and forward, distances at the edges
+  // of the range (which wrap modulo 2^25 and keep their top byte), an E8 inside another's
+  // distance, cut ones at the end, and noise.
+  std::mt19937 rng(11);
+  Bytes noise(5000);
+  for (uint8_t& b : noise) b = uint8_t(rng() % 4 == 0 ? 0xE8 + rng() % 2 : rng() % 3 == 0 ? 0xFF * (rng() % 2) : rng());
+  const Bytes cases[] = {
+      calls,
+      {0xE9, 0xF0, 0xFF, 0xFF, 0xFF, 0xE8, 0xFF, 0xFF, 0xFF, 0x00, 0xE8, 0x00, 0x00, 0x00, 0xFF},
+      {0xE8, 0xE8, 0xE8, 0xE8, 0xE8, 0xE8, 0xE8, 0x00, 0xE8, 0xFF},
+      {0xE8, 0x01, 0x02, 0x03, 0x7F, 0xE8, 0x01, 0x02},
+      noise,
+  };
+  for (const Bytes& c : cases) {
+    Bytes b = c;
+    playerCalls(b.data(), uint32_t(b.size()), true);
+    playerCalls(b.data(), uint32_t(b.size()), false);
+    EXPECT_TRUE(b == c);
+  }
+}
+
+TEST(PlayerPack, DamagedOrForeignPlayersAreRefused) {
+  Bytes packed;
+  PlayerPackInfo info{};
+  std::string error;
+  ASSERT_TRUE(playerPack(fakeLinkedPlayer(), packed, info, error));
+  // The loader's section, the second, holds the loader's 0x60 bytes and then the stream's header.
+  const size_t pe = packed[0x3C], bootEntry = pe + 24 + packed[pe + 20] + 40;
+  const size_t stream = (packed[bootEntry + 20] | size_t(packed[bootEntry + 21]) << 8) + 0x60;
+  const auto changed = [&](size_t at, uint8_t flip) {
+    Bytes b = packed;
+    b[at] ^= flip;
+    return b;
+  };
+  const struct {
+    const char* what;
+    Bytes stub;
+    const char* reason;
+  } cases[] = {
+      {"a program that is no player", fakeProgram(), "not a player program"},
+      {"the linked player itself", fakeLinkedPlayer(), "not a player program"},
+      {"magic", changed(stream, 0x20), "holds no packed player"},
+      {"packed size", changed(stream + 12, 0x01), "holds no packed player"},
+      {"unpacked size past the pages", changed(stream + 6, 0x40), "claims"},
+      {"check value", changed(stream + 8, 0x01), "does not unpack"},
+      {"stream", changed(stream + kPackedPlayerHeaderBytes + 20, 0x10), "does not unpack"},
+  };
+  for (const auto& c : cases) {
+    PlayerPackInfo got{};
+    error.clear();
+    EXPECT_FALSE(playerCheck(c.stub, got, error)) << c.what;
+    EXPECT_NE(error.find(c.reason), std::string::npos) << c.what << ": " << error;
+  }
+  // A linked program in another layout is not packed.
+  EXPECT_FALSE(playerPack(fakeProgram(3), packed, info, error));
+  EXPECT_NE(error.find("not a linked player"), std::string::npos) << error;
 }
 
 }  // namespace
