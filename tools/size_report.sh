@@ -86,6 +86,9 @@ for line in open(mapfile, errors="replace"):
     m = re.match(r"^\s+0x([0-9a-f]+)\s+(___player_\w+|___boot_end__) = \.", line)
     if m:
         symbols[m.group(2)] = int(m.group(1), 16)
+    m = re.match(r"^\s+0x([0-9a-f]+)\s+(programEntry)\s*$", line)
+    if m:
+        symbols[m.group(2)] = int(m.group(1), 16)
     m = re.match(r"^(\.\w+)\s+0x[0-9a-f]+\s+0x[0-9a-f]+", line)
     if m:
         out = m.group(1)
@@ -193,7 +196,7 @@ print(f"  {'all':<44}" + "".join(f"{totals[k]:>9,}" for k in kinds) + f"{total_p
 
 # The loader runs before the player is unpacked: it may refer to the player's pages (the layout's
 # symbols) and jump to its entry, but it must not call or read anything else there.
-allowed = {v for k, v in symbols.items() if k.startswith("___player_")}
+allowed = {v for k, v in symbols.items() if k.startswith("___player_") or k == "programEntry"}
 stray = set()
 for line in open(boot_dis):
     for v in re.findall(r"0x([0-9a-f]{6,8})\b", line.split("\t")[-1]):
