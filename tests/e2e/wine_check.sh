@@ -125,7 +125,8 @@ if i686-w64-mingw32-gcc -O2 -I"$work/sdk/include" "$here/library_clock.c" song.c
     sleep 0.3
     kill "$rec" 2>/dev/null; wait "$rec" 2>/dev/null || true
     head -1 clock.log
-    if [ "$rc" = 0 ] && grep -qx "refused 4 of 4" clock.log && python3 "$here/check_clock.py" clock.log timing.txt &&
+    # The C runtime writes its lines with CR LF under Wine.
+    if [ "$rc" = 0 ] && grep -qE $'^refused 4 of 4\r?$' clock.log && python3 "$here/check_clock.py" clock.log timing.txt &&
        python3 "$here/compare_stream.py" capture.raw fixture.wav --allow-skips --min-frames $((2 * 44100)); then
       library_ok=1
       break
