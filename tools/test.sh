@@ -31,6 +31,17 @@ by_memory=$((mem_gb * 2 / 9))
 test_jobs=$((cores / 2 + 1))
 echo "== $cores cores, $mem_gb GB: $jobs compiles and $test_jobs tests at a time in each lane"
 
+# build PRESET [ARGS...]: builds a preset with the lane's jobs. A compile the system killed for
+# memory (the machine's other work can take most of it) is tried once more with two jobs, so a
+# busy machine makes the run slower, not red; a real error fails the second try as well.
+build() {
+  local preset=$1
+  shift
+  build "$preset" "$@" && return 0
+  echo "== the $preset build failed; once more with two jobs, in case a compile was killed for memory"
+  cmake --build --preset "$preset" -j 2 "$@"
+}
+
 # stage NAME: marks the start of a stage in the current lane (and ends the one before); the
 # lane's current stage is kept in a file, so a failure can be timed and named.
 stage() {
@@ -50,13 +61,13 @@ lane_release() {
   stage "release build and tests"
   # Warnings in the project's own code fail the build.
   cmake --preset release -DBW_WERROR=ON >/dev/null
-  cmake --build --preset release -j "$jobs"
+  build release
   ctest --preset release -j "$test_jobs"
   stage "the host program's dialog under a virtual display"
   ctest --preset release -R '^script\.e2e_host_dialog$' --output-on-failure
   stage "Windows cross build (brackwater.exe, songtool.exe)"
   cmake --preset windows -DBW_WERROR=ON >/dev/null
-  cmake --build --preset windows -j "$jobs"
+  build windows
   stage "size report of brackwater.exe"
   # Where the program's bytes go, unpacked and packed; fails above 40,960 bytes, or above 49,152
   # for the program of a General MIDI song from the openmsx set.
@@ -71,7 +82,7 @@ lane_release() {
   # built with mingw-w64, under 64-bit Wine: the same bits as the render.
   stage "64-bit Windows plugins (windows64) and their CLAP under Wine"
   cmake --preset windows64 -DBW_WERROR=ON >/dev/null
-  cmake --build --preset windows64 -j "$jobs" --target bw_clap bw_vst3 clap_play
+  build windows64 --target bw_clap bw_vst3 clap_play
   if ((wine_ok)); then
     WINEPREFIX=$PWD/build/windows64/wine WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" \
       timeout 1200 tests/plugin/clap_check.sh build/release/tools/songtool build/windows64/tests/plugin/clap_play.exe \
@@ -86,7 +97,7 @@ lane_release() {
 lane_sanitizers() {
   stage "sanitizer build (address, undefined) and tests"
   cmake --preset asan >/dev/null
-  cmake --build --preset asan -j "$jobs"
+  build asan
   ctest --preset asan -j "$test_jobs"
   stage
 }
@@ -96,7 +107,7 @@ lane_sanitizers() {
 lane_cross() {
   stage "aarch64 cross build and its tests under qemu"
   cmake --preset aarch64 -DBW_WERROR=ON >/dev/null
-  cmake --build --preset aarch64 -j "$jobs"
+  build aarch64
   BW_GOLDEN_THREADS=2 ctest --preset aarch64 -j "$test_jobs"
   stage "the aarch64 CLAP plugin in our CLAP host under qemu"
   qemu=(qemu-aarch64 -L /usr/aarch64-linux-gnu)
@@ -106,12 +117,12 @@ lane_cross() {
     build/aarch64/plugins/brackwater.clap . "${qemu[@]}"
   stage "thread sanitizer build of the AudioOut tests and the multi-threaded render"
   cmake --preset tsan >/dev/null
-  cmake --build --preset tsan -j "$jobs" --target test_audio_out test_synth
+  build tsan --target test_audio_out test_synth
   build/tsan/tests/test_audio_out
   build/tsan/tests/test_synth --gtest_filter='*BlockOrder*2threads:*BlockOrder*3threads:*BlockOrder*5threads'
   stage "fuzz build and a bounded run of every fuzz target"
   cmake --preset fuzz >/dev/null
-  cmake --build --preset fuzz -j "$jobs" --target bw_fuzzers
+  build fuzz --target bw_fuzzers
   fuzz/run.sh "${BW_FUZZ_SECONDS:-60}"
   stage
 }
