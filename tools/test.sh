@@ -37,7 +37,7 @@ echo "== $cores cores, $mem_gb GB: $jobs compiles and $test_jobs tests at a time
 build() {
   local preset=$1
   shift
-  build "$preset" "$@" && return 0
+  cmake --build --preset "$preset" -j "$jobs" "$@" && return 0
   echo "== the $preset build failed; once more with two jobs, in case a compile was killed for memory"
   cmake --build --preset "$preset" -j 2 "$@"
 }
