@@ -96,6 +96,9 @@ bool bankFromText(const SongText& text, Bank& bank, std::string& error) {
   bank.settings = text.hasSettings ? text.settings : settingsDefaults();
   for (const char*& slot : bank.lyricSlots) slot = defaultLyric;
   bank.drumsProgram = text.drumsProgram;
+  bank.controllersMapped = text.hasControllers;
+  std::copy(text.controllerTo, text.controllerTo + kBankPrograms, bank.controllerTo);
+  std::copy(text.controllerStart, text.controllerStart + 8, bank.controllerStart);
   return true;
 }
 

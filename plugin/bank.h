@@ -22,6 +22,11 @@ struct Bank {
   std::vector<uint8_t> image;         // a song image's bytes, which its lyric slots point into
   const char* lyricSlots[kBankLyricSlots] = {};
   int drumsProgram = -1;  // channel 10 always plays this program when 0-127
+  // The patch text's controllers line: incoming controller FROM reaches the engine as
+  // controllerTo[FROM] (0: not at all), and a channel starts at controllerStart[TO] (-1: none).
+  bool controllersMapped = false;
+  uint8_t controllerTo[128] = {};
+  int controllerStart[8] = {-1, -1, -1, -1, -1, -1, -1, -1};
   Bank() = default;
   Bank(const Bank&) = delete;
   Bank& operator=(const Bank&) = delete;

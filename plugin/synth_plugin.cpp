@@ -32,7 +32,8 @@ namespace {
 constexpr int32_t kMaxRate = 96468;  // the engine's 280-frame blocks hold at most this rate
 constexpr uint32_t kStreamBytes = 4096;
 constexpr uint8_t kStreamEnd = 0xFD;
-constexpr int kDrumChannel = 9;  // MIDI channel 10
+constexpr int kDrumChannel = 9;      // MIDI channel 10
+constexpr int kSingingChannel = 15;  // MIDI channel 16
 constexpr int64_t kSampleHoldSeed = 0;  // as an offline render seeds the sample-and-hold LFOs
 constexpr int kRetiredSlots = 16;
 constexpr auto kWatchPeriod = std::chrono::milliseconds(250);
@@ -88,6 +89,7 @@ class BrackwaterPlugin : public Plugin {
       return;
     }
     live_ = sound;
+    resetMidiInput(*sound->bank);
     published_.store(sound, std::memory_order_release);
     showAll(*sound->bank);
     watcher_ = std::thread([this] { watch(); });
@@ -289,6 +291,11 @@ class BrackwaterPlugin : public Plugin {
   // Adds one MIDI message to the frame's stream. Only whole channel messages go in, each with
   // its status byte; system reset starts the engine afresh on the bank; other system messages
   // (clock, sense, exclusive) carry nothing for the synthesizer.
+  // Incoming MIDI is treated as the converter treats a MIDI file, so that what a host plays
+  // and what the built song renders agree: a note let go while its channel's sustain pedal is
+  // down is held until the pedal comes up (or the note is struck again), and with a bank whose
+  // patch text maps controllers, controllers reach the engine as the song's 1 to 7, keeping
+  // their values through program changes.
   void addMidi(const uint8_t* msg, uint32_t size) {
     if (size == 0 || msg[0] < 0x80) return;
     const uint8_t status = msg[0];
@@ -298,20 +305,79 @@ class BrackwaterPlugin : public Plugin {
       return;
     }
     if (status >= 0xF0) return;
-    const int kind = status >> 4;
+    const int kind = status >> 4, ch = status & 0x0F;
     const uint32_t dataBytes = (kind == 0xC || kind == 0xD) ? 1 : 2;
     if (size < 1 + dataBytes) return;
     for (uint32_t i = 1; i <= dataBytes; ++i)
       if (msg[i] >= 0x80) return;
+    const Bank& bank = *live_->bank;
+    const bool noteOff = kind == 0x8 || (kind == 0x9 && msg[2] == 0);
+    if (kind == 0x8 || kind == 0x9) {
+      const int note = msg[1];
+      if (noteOff && pedalDown_[ch]) {
+        ++held_[ch][note];
+        return;
+      }
+      if (!noteOff) releaseHeld(ch, note);
+    } else if (kind == 0xB) {
+      const int number = msg[1];
+      if (number == 64) {
+        const bool down = msg[2] >= 64;
+        if (pedalDown_[ch] && !down) releaseHeld(ch, -1);
+        pedalDown_[ch] = down;
+        return;
+      }
+      if (number >= 123) std::fill(held_[ch], held_[ch] + 128, uint8_t(0));  // all notes off
+      if (bank.controllersMapped && number < 120) {
+        int to = bank.controllerTo[number];
+        // On channel 16, controllers 4 and 5 steer the singing voice: only 4 and 5 reach them.
+        if (ch == kSingingChannel && (to == 4 || to == 5) && to != number) to = 0;
+        if (to == 0) return;
+        controllerValue_[ch][to] = int16_t(msg[2]);
+        put(status, uint8_t(to), msg[2], 2);
+        return;
+      }
+    }
+    uint8_t first = msg[1];
+    // The bank's drum channel plays its kit whatever program it is asked for.
+    if (kind == 0xC && ch == kDrumChannel && bank.drumsProgram >= 0) first = uint8_t(bank.drumsProgram);
+    put(status, first, dataBytes == 2 ? msg[2] : 0, dataBytes);
+    // A program change sets the engine's controllers 1 to 6 to 0: mapped ones get their values back.
+    if (kind == 0xC && bank.controllersMapped)
+      for (int k = 1; k <= 6; ++k)
+        if (controllerValue_[ch][k] >= 0 && !(ch == kSingingChannel && (k == 4 || k == 5)))
+          put(uint8_t(0xB0 | ch), uint8_t(k), uint8_t(controllerValue_[ch][k]), 2);
+  }
+
+  void put(uint8_t status, uint8_t first, uint8_t second, uint32_t dataBytes) {
     if (streamLength_ + 1 + dataBytes + 1 > kStreamBytes) flushStream();
     uint8_t* out = stream_ + streamLength_;
     out[0] = status;
-    out[1] = msg[1];
-    if (dataBytes == 2) out[2] = msg[2];
-    // The bank's drum channel plays its kit whatever program it is asked for.
-    const int drums = live_->bank->drumsProgram;
-    if (kind == 0xC && (status & 0x0F) == kDrumChannel && drums >= 0) out[1] = uint8_t(drums);
+    out[1] = first;
+    if (dataBytes == 2) out[2] = second;
     streamLength_ += 1 + dataBytes;
+  }
+
+  // The note-offs the pedal held on a channel: of one note (when it is struck again), or all.
+  void releaseHeld(int ch, int only) {
+    for (int n = 0; n < 128; ++n) {
+      if (only >= 0 && n != only) continue;
+      for (; held_[ch][n] > 0; --held_[ch][n]) put(uint8_t(0x80 | ch), uint8_t(n), 0, 2);
+    }
+  }
+
+  // The MIDI input's own state, fresh with every start of the engine: pedals up, nothing held,
+  // mapped controllers at the bank's starts (which the engine is sent, as a song starts them).
+  void resetMidiInput(const Bank& bank) {
+    std::fill(&held_[0][0], &held_[0][0] + 16 * 128, uint8_t(0));
+    std::fill(pedalDown_, pedalDown_ + 16, false);
+    for (int c = 0; c < 16; ++c)
+      for (int k = 0; k < 8; ++k) controllerValue_[c][k] = int16_t(bank.controllersMapped ? bank.controllerStart[k] : -1);
+    if (!bank.controllersMapped) return;
+    for (int c = 0; c < 16; ++c)
+      for (int k = 1; k <= 7; ++k)
+        if (controllerValue_[c][k] >= 0 && !(c == kSingingChannel && (k == 4 || k == 5)))
+          put(uint8_t(0xB0 | c), uint8_t(k), uint8_t(controllerValue_[c][k]), 2);
   }
 
   void flushStream() {
@@ -357,6 +423,7 @@ class BrackwaterPlugin : public Plugin {
   void restartEngine(Sound& sound) {
     streamLength_ = 0;
     if (!rateRefused()) startEngine(*sound.engine, *sound.bank, rate_);
+    resetMidiInput(*sound.bank);
   }
 
   Sound* prepare(std::unique_ptr<Bank> bank, std::string& error) const {
@@ -451,6 +518,7 @@ class BrackwaterPlugin : public Plugin {
       Sound* old = live_;
       live_ = fresh;
       streamLength_ = 0;
+      resetMidiInput(*live_->bank);
       published_.store(fresh, std::memory_order_release);
       if (old) retire(old);
       showAll(*live_->bank);
@@ -552,6 +620,9 @@ class BrackwaterPlugin : public Plugin {
   std::thread watcher_;
 
   uint8_t stream_[kStreamBytes];  // the messages of one frame, ended by 0xFD
+  bool pedalDown_[16] = {};
+  uint8_t held_[16][128] = {};         // note-offs waiting for the pedal
+  int16_t controllerValue_[16][8] = {};  // mapped controllers' last values, -1: none
   uint32_t streamLength_ = 0;
 
   DISTRHO_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(BrackwaterPlugin)

@@ -416,6 +416,36 @@ bool midiToSong(const MidiFile& midi, const std::string& name, const ConvertOpti
       d.programs.insert(d.programs.begin(), ValueEntry{0, uint8_t(options.drumsProgram)});
   }
 
+  if (options.controllersMapped) {
+    for (ChannelSource& c : song.channels) {
+      if (c.notes.empty()) continue;
+      for (int k = 1; k <= 7; ++k) {
+        if (&c == &song.channels[kSingingChannel] && (k == 4 || k == 5)) continue;  // the lyric's own
+        std::vector<ValueEntry>& lane = c.controllers[k - 1];
+        const int start = options.controllerStart[k];
+        std::vector<ValueEntry> repeats;
+        if (start >= 0) repeats.push_back({0, uint8_t(start)});
+        if (k <= 6)
+          for (const ValueEntry& p : c.programs) {
+            int value = start;
+            for (const ValueEntry& e : lane)
+              if (e.tick < p.tick) value = e.value;
+            if (value >= 0) repeats.push_back({p.tick, uint8_t(value)});
+          }
+        if (repeats.empty()) continue;
+        // The repeats go before the file's own entries of the same tick, which then win.
+        std::vector<ValueEntry> merged;
+        size_t i = 0;
+        for (const ValueEntry& r : repeats) {
+          while (i < lane.size() && lane[i].tick < r.tick) merged.push_back(lane[i++]);
+          merged.push_back(r);
+        }
+        while (i < lane.size()) merged.push_back(lane[i++]);
+        lane = std::move(merged);
+      }
+    }
+  }
+
   // One warning per kind: the channels of one kind are adjacent keys of the map.
   for (auto it = dropped.begin(); it != dropped.end();) {
     auto [kind, number, ch] = it->first;

@@ -20,6 +20,11 @@ struct ConvertOptions {
   // map (controllersMapped false) controllers 1 to 7 are kept as they are.
   bool controllersMapped = false;
   uint8_t controllerMap[128] = {};
+  // With a map: the value each song controller (1-7) starts at on a channel that plays, -1
+  // for none. Since a program change sets controllers 1 to 6 to 0, the converter repeats each
+  // mapped controller's value (the file's last, else its start) after every program change,
+  // as a MIDI instrument keeps its controllers through program changes.
+  int controllerStart[8] = {-1, -1, -1, -1, -1, -1, -1, -1};
   bool sustain = true;        // fold the sustain pedal (controller 64) into note lengths
   bool hasLyrics = false;     // a lyric is given: channel 16's notes are sung
   bool moveSinging = false;   // without lyrics, move channel 16's part to the first free channel

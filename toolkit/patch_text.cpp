@@ -189,7 +189,7 @@ bool parseSongText(const std::string& text, const std::string& file, SongText& o
   out = SongText{};
   out.file = file;
   enum { None, InSettings, InPatch } section = None;
-  int settingsLine = 0, drumsLine = 0;
+  int settingsLine = 0, drumsLine = 0, controllersLine = 0;
   bool patchHasStatement = false;
   int programOwner[128];
   std::fill(programOwner, programOwner + 128, -1);
@@ -257,7 +257,36 @@ bool parseSongText(const std::string& text, const std::string& file, SongText& o
       drumsLine = lineNo;
       continue;
     }
-    if (section == None) return fail("expected 'patch', 'settings' or 'drums', not '" + key + "'");
+    if (key == "controllers") {
+      if (out.hasControllers)
+        return fail("controllers given twice (first at line " + std::to_string(controllersLine) + ")");
+      if (t.size() < 2) return fail("'controllers' needs one or more FROM:TO, e.g. 'controllers 11:2 10:3=64'");
+      for (size_t i = 1; i < t.size(); ++i) {
+        const std::string& item = t[i];
+        const size_t colon = item.find(':'), eq = item.find('=');
+        long from, to, start = -1;
+        const bool ok = colon != std::string::npos && parseInt(item.substr(0, colon), from) &&
+                        parseInt(item.substr(colon + 1, eq == std::string::npos ? std::string::npos : eq - colon - 1), to) &&
+                        (eq == std::string::npos || parseInt(item.substr(eq + 1), start)) && item[0] != '+' &&
+                        item[0] != '-' && item[colon + 1] != '+' && item[colon + 1] != '-';
+        if (!ok || from < 0 || from > 127 || to < 1 || to > 7 || start < -1 || start > 127 ||
+            (eq != std::string::npos && (item[eq + 1] == '+' || item[eq + 1] == '-')))
+          return fail("'" + item + "' is not FROM:TO or FROM:TO=START (a MIDI controller 0 to 127 onto the song's "
+                      "controller 1 to 7, starting at 0 to 127)");
+        if (out.controllerTo[from] != 0) return fail("controller " + std::to_string(from) + " is mapped twice");
+        for (int f = 0; f < 128; ++f)
+          if (out.controllerTo[f] == to)
+            return fail("controllers " + std::to_string(f) + " and " + std::to_string(from) + " both map onto " +
+                        std::to_string(to));
+        out.controllerTo[from] = uint8_t(to);
+        out.controllerStart[to] = int(start);
+      }
+      out.hasControllers = true;
+      controllersLine = lineNo;
+      continue;
+    }
+    if (section == None)
+      return fail("expected 'patch', 'settings', 'drums' or 'controllers', not '" + key + "'");
 
     if (section == InSettings) {
       if (key == "extra") {

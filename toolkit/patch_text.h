@@ -28,6 +28,11 @@ struct SongText {
   bool hasSettings = false;
   std::vector<uint8_t> settings;  // 22 values, then any extra bytes
   int drumsProgram = -1;          // -1: channel 10 keeps the programs of the file
+  // The controllers line: MIDI controller FROM is stored as the song's controller
+  // controllerTo[FROM] (1-7; 0: dropped); a channel starts with controllerStart[TO] (-1: none).
+  bool hasControllers = false;
+  uint8_t controllerTo[128] = {};
+  int controllerStart[8] = {-1, -1, -1, -1, -1, -1, -1, -1};
   std::string file;
 };
 

@@ -106,6 +106,11 @@ bool buildSongFromSources(const SongSources& sources, BuiltSong& out, std::vecto
   convert.sustain = sources.sustain;
   convert.hasLyrics = !sources.lyricsPath.empty();
   convert.moveSinging = isGeneralSet(sources.patchPath, patchPath);
+  if (patches.hasControllers) {
+    convert.controllersMapped = true;
+    std::copy(patches.controllerTo, patches.controllerTo + 128, convert.controllerMap);
+    std::copy(patches.controllerStart, patches.controllerStart + 8, convert.controllerStart);
+  }
   if (!sources.channelMap.empty() && !parseChannelMap(sources.channelMap, convert.channelMap, error)) {
     error = "--channel-map " + sources.channelMap + ": " + error;
     return false;

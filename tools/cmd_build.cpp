@@ -16,10 +16,10 @@ int fail(const std::string& msg) {
 
 const CommandSpec kSpec{"build", "SONG.mid", 1, 1, "converts a Standard MIDI File and its sources into a song image",
                         withSourceOptions({{"-o", "SONG.img", "the image to write", true}}),
-                        "--patches is needed. Kept: notes, programs, controllers 1 to 7, tempo and time\n"
-                        "signatures, pitch bend (which this synthesizer does not play); the sustain pedal is\n"
-                        "folded into note lengths; every other kind of event is dropped with a warning giving\n"
-                        "its count and channels."};
+                        "--patches is needed. Kept: notes, programs, controllers 1 to 7 (or those the patch\n"
+                        "text's controllers line maps), tempo and time signatures, pitch bend (which this\n"
+                        "synthesizer does not play); the sustain pedal is folded into note lengths; every\n"
+                        "other kind of event is dropped with a warning giving its count and channels."};
 
 int cmdBuild(const CommandLine& args) {
   SongSources sources = songSourcesFrom(args);

@@ -301,6 +301,48 @@ TEST(Lv2Midi, SystemResetStartsAfresh) {
 // The built-in bank and the general set's patch text, set by path, play a song built with the
 // general set as its render does; channel 10 keeps the set's drum kit even when the host asks
 // it for another program, as a General MIDI file does.
+// Incoming MIDI by the converter's rules: a note let go under the sustain pedal sounds until
+// the pedal comes up (or it is struck again), and a bank's controllers line maps controllers
+// and keeps them through program changes; each is heard exactly as the events written out.
+TEST(Lv2Midi, PedalAndControllerMapAsTheConverterHasThem) {
+  const std::string text = (scratch() / "mapped.txt").string();
+  {
+    std::ifstream in(kSource + "/songs/fixtures/fixture.patches");
+    std::ofstream out(text);
+    out << "controllers 11:7 74:1\n" << in.rdbuf();
+  }
+  using E = MidiEvent;
+  struct Case {
+    const char* what;
+    std::string bank;
+    std::vector<MidiEvent> played, written;
+    std::string writtenBank;
+  } cases[] = {
+      {"pedal", kFixture,
+       {E{0, {0x90, 60, 100}}, E{100, {0xB0, 64, 127}}, E{2000, {0x80, 60, 0}}, E{3000, {0x90, 64, 90}},
+        E{5000, {0x90, 64, 0}}, E{8000, {0x90, 60, 80}}, E{9000, {0xB0, 64, 0}}, E{12000, {0x80, 60, 0}}},
+       {E{0, {0x90, 60, 100}}, E{3000, {0x90, 64, 90}}, E{8000, {0x80, 60, 0}}, E{8000, {0x90, 60, 80}},
+        E{9000, {0x80, 64, 0}}, E{12000, {0x80, 60, 0}}},
+       kFixture},
+      {"controllers", text,
+       {E{0, {0x90, 60, 100}}, E{500, {0xB0, 11, 40}}, E{900, {0xB0, 74, 90}}, E{1000, {0xB0, 1, 5}},
+        E{4000, {0xC0, 0}}, E{9000, {0x80, 60, 0}}},
+       {E{0, {0x90, 60, 100}}, E{500, {0xB0, 7, 40}}, E{900, {0xB0, 1, 90}}, E{4000, {0xC0, 0}},
+        E{4000, {0xB0, 1, 90}}, E{9000, {0x80, 60, 0}}},
+       kSource + "/songs/fixtures/fixture.patches"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto played = instanceWithBank(c.bank, 44100, 1000);
+    auto written = instanceWithBank(c.writtenBank, 44100, 1000);
+    ASSERT_TRUE(played->ok() && written->ok());
+    ASSERT_TRUE(played->log.empty()) << played->log[0];
+    const std::vector<float> a = playEvents(*played, c.played, 30000, 1000);
+    const std::vector<float> b = playEvents(*written, c.written, 30000, 1000);
+    EXPECT_EQ(firstDifference(a, b), -1);
+  }
+}
+
 TEST(Lv2Bank, GeneralSetBuiltInAndFromText) {
   const std::string patches = kSource + "/songs/general/patches.txt";
   const std::string image = (scratch() / "general.img").string();

@@ -287,6 +287,37 @@ TEST(Convert, ControllerMapChoosesWhatIsKept) {
   EXPECT_NE(all.find("dropped 1 controller 91 (reverb) event on channel 16"), std::string::npos) << all;
 }
 
+TEST(Convert, MappedControllersStartAndOutlastProgramChanges) {
+  // Expression (11) onto 2, starting at 127: the start at tick 0, the file's 90 at tick 1, and
+  // 90 again after the program change at tick 5, which sets the song's controller 2 to 0.
+  SongText text;
+  std::string err;
+  ASSERT_TRUE(parseSongText("controllers 11:2=127 7:7\npatch 0 A\n", "p.txt", text, err)) << err;
+  ConvertOptions options;
+  options.controllersMapped = text.hasControllers;
+  std::copy(text.controllerTo, text.controllerTo + 128, options.controllerMap);
+  std::copy(text.controllerStart, text.controllerStart + 8, options.controllerStart);
+  MidiFile m = midiOf({track({ev(0, 0x90, 60, 9), ev(1, 0xB0, 11, 90), ev(5, 0xC0, 3), ev(8, 0x80, 60, 0)}, 10)});
+  SongSource s;
+  std::vector<std::string> w;
+  ASSERT_TRUE(midiToSong(m, "s.mid", options, s, w, err)) << err;
+  std::string lane;
+  for (const ValueEntry& e : s.channels[0].controllers[1]) lane += std::to_string(e.tick) + ":" + std::to_string(e.value) + " ";
+  EXPECT_EQ(lane, "0:127 1:90 5:90 ");
+  EXPECT_TRUE(s.channels[0].controllers[6].empty());  // 7 survives program changes: nothing repeated
+  // The line's mistakes, by line.
+  const char* bad[][2] = {{"controllers 11:8\n", "p.txt:1: '11:8' is not FROM:TO"},
+                          {"controllers 11:2 11:3\n", "p.txt:1: controller 11 is mapped twice"},
+                          {"controllers 11:2 10:2\n", "p.txt:1: controllers 11 and 10 both map onto 2"},
+                          {"controllers 11:2=200\n", "p.txt:1: '11:2=200' is not FROM:TO"},
+                          {"controllers 1:1\ncontrollers 2:2\n", "p.txt:2: controllers given twice"},
+                          {"controllers\n", "p.txt:1: 'controllers' needs one or more FROM:TO"}};
+  for (const auto& b : bad) {
+    EXPECT_FALSE(parseSongText(b[0], "p.txt", text, err)) << b[0];
+    EXPECT_EQ(err.rfind(b[1], 0), 0u) << err;
+  }
+}
+
 TEST(Convert, DrumChannelPlaysTheDrumsProgram) {
   MidiFile m = midiOf({track({ev(10, 0x99, 36, 100), ev(20, 0xC9, 25), ev(30, 0x89, 36, 0)}, 40)});
   SongSource s;
