@@ -415,6 +415,7 @@ class BrackwaterPlugin : public Plugin {
       sound.spareReady.store(false, std::memory_order_release);
       // The master settings as edited since the spare was started.
       engineLoadSettings(*sound.engine, sound.bank->settings.data());
+      resetMidiInput(*sound.bank);
       return;
     }
     restartEngine(sound);
