@@ -188,8 +188,9 @@ void playerRender(float* buffer, uint32_t frames, int32_t mix) {
   if (!buffer) return;
   const bool ready = isReady(p);
   const int32_t state = p.transportState.load(std::memory_order_acquire);
-  // What this render makes is heard from the stream's frame streamFrames on.
-  if (ready) {
+  // What this render makes is heard from the stream's frame streamFrames on; once stopped, the
+  // transport's frames end where they ended.
+  if (ready && state != Stopped) {
     p.streamOrigin = int64_t(p.streamFrames) - int64_t(p.framePosition);
     p.originKnown = 1;
   }

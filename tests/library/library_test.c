@@ -110,6 +110,15 @@ int main(int argc, char** argv) {
     /* 120 bpm in 4/4: a 32nd note lasts 62.5 ms, and the table's times are truncated */
     CHECK(steps == 32 && bar * 32 + step - position * 2 / 125 <= 1 && position * 2 / 125 - (bar * 32 + step) <= 0,
           "the musical position at 120 bpm");
+    /* After a fade the position heard runs on to the fade's end, a buffer later, and stays. */
+    CHECK(playerFade(100) == 4410, "the fade's length");
+    while (playerIsPlaying()) sleepMs(5);
+    sleepMs(700);
+    position = playerPosition();
+    sleepMs(200);
+    printf("after the fade: position %d ms, then %d ms\n", position, playerPosition());
+    CHECK(position == playerPosition(), "the position after the fade stays");
+    CHECK(position >= elapsed - 372 + 100 - 400 && position <= now() - start, "the position where the fade ended");
   }
   playerStop();
   CHECK(!playerIsPlaying(), "stopped");
