@@ -63,8 +63,8 @@ int main(int argc, char** argv) {
         quitting = 1;
       }
     /* The fade is rendered a buffer ahead of the ear: let it be heard to the end. */
-    if (quitting && !playerIsPlaying()) {
-      SDL_Delay(400);
+    if (quitting && !playerIsPlaying() && !sceneStillHeard(&scene)) {
+      SDL_Delay(200);
       break;
     }
     sceneUpdate(&scene);

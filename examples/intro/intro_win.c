@@ -46,9 +46,9 @@ static int run(void) {
   wc.hInstance = (HINSTANCE)&__ImageBase;
   wc.lpszClassName = "brackwater_intro";
   RegisterClassA(&wc);
-  /* A window without a frame, the size of the picture. */
-  w = CreateWindowA(wc.lpszClassName, "Brackwater intro", WS_POPUP | WS_VISIBLE, 100, 100, WIDTH, HEIGHT, 0, 0,
-                    wc.hInstance, 0);
+  /* The picture is drawn from the window's corner; its frame takes a little of it. */
+  w = CreateWindowA(wc.lpszClassName, "Brackwater intro", WS_OVERLAPPEDWINDOW | WS_VISIBLE, CW_USEDEFAULT,
+                    CW_USEDEFAULT, WIDTH, HEIGHT, 0, 0, wc.hInstance, 0);
   /* The song plays from the moment the window is there. */
   dc = GetDC(w);
   playerInitPacked(song, song_size, 44100);
@@ -62,8 +62,8 @@ static int run(void) {
       DispatchMessageA(&msg);
     }
     /* The fade is rendered a buffer ahead of the ear: let it be heard to the end. */
-    if (quitting && !playerIsPlaying()) {
-      Sleep(400);
+    if (quitting && !playerIsPlaying() && !sceneStillHeard(&scene)) {
+      Sleep(200);
       return 0;
     }
     sceneUpdate(&scene);

@@ -11,6 +11,7 @@ typedef struct Scene {
   int beat;                   /* the beat last flashed, counted over the song */
   float flash;                /* 0 dark, 1 the full flash of a bar's first beat */
   float level[16];            /* each channel's loudness, 0 (-60 dB and below) to 1 (0 dB) */
+  int lastHeard, stillFor;    /* the position heard, and for how many pictures it has not moved */
 } Scene;
 
 /* 10 log10(x) / 60 + 1 for x > 0, from the float's exponent and a straight line through its
@@ -40,6 +41,16 @@ static void sceneUpdate(Scene* s) {
     playerGetLevel(c, &left, &right);
     s->level[c] = sceneLoudness(left > right ? left : right);
   }
+}
+
+/* Once a fade has ended: 1 while the output still plays its last frames. The position heard
+   stops at the end of what was rendered, a buffer after the fade ended; when it has stood
+   still for ten pictures, everything has been heard. */
+static int sceneStillHeard(Scene* s) {
+  int heard = playerPosition();
+  s->stillFor = heard == s->lastHeard ? s->stillFor + 1 : 0;
+  s->lastHeard = heard;
+  return s->stillFor < 10;
 }
 
 /* "bar:step" with the bar from 1, as a musician counts; empty before the music is heard. */
