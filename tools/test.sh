@@ -72,6 +72,10 @@ lane_release() {
   # Where the program's bytes go, unpacked and packed; fails above 40,960 bytes, or above 49,152
   # for the program of a General MIDI song from the openmsx set.
   tools/size_report.sh build/windows build/release
+  # The intro example with the shipped song, the player linked as a library, within 64 KiB.
+  intro_bytes=$(stat -c %s build/windows/examples/intro/brackwater_intro.exe)
+  echo "brackwater_intro.exe: $intro_bytes bytes (limit 65,536)"
+  [ "$intro_bytes" -le 65536 ]
   stage "the Windows build under Wine"
   if ((wine_ok)); then
     timeout 1800 tests/e2e/wine_check.sh . build/release build/windows
