@@ -60,7 +60,7 @@ inline constexpr int32_t kMaxSampleRate = 96468;
 // The calls of include/brackwater.h are the Player's own, with C linkage: playerInit (the
 // checked load and open), playerStart, playerStop, playerFade, playerIsPlaying, playerGetLevel,
 // playerBuildTimingTable, playerTimingTable, playerPosition, playerMusicalPosition and
-// playerFixSeed (kSeedFromCounter: the time-stamp counter again). playerInitPacked is the
+// playerFixSeed (a negative seed: the time-stamp counter again). playerInitPacked is the
 // program shell's, beside the packed song's decoder.
 
 // Renders in lanes of width (1, 4 or 8; the same samples at every width) from the next load on;

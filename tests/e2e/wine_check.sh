@@ -47,10 +47,10 @@ for song in "${songs[@]}"; do
 done
 
 # Runs a program under Wine while recording the null sink; closes its box (found by the
-# caption $3) after $2 seconds. Leaves capture.raw and prints the time from closing to the
+# caption $3) after $2 seconds, with the key $4 (Return). Leaves capture.raw and prints the time from closing to the
 # end of the process.
 play_under_wine() {
-  local exe=$1 seconds=$2 caption=${3:-Olm/KV} w app rec closed rc=0
+  local exe=$1 seconds=$2 caption=${3:-Olm/KV} key=${4:-Return} w app rec closed rc=0
   parec --device=nul.monitor --rate=44100 --channels=2 --format=s16le --latency-msec=200 --raw \
     >capture.raw &
   rec=$!
@@ -65,7 +65,7 @@ play_under_wine() {
   echo "box: window '$(xdotool getwindowname "$w")'"
   sleep "$seconds"
   closed=$(date +%s%N)
-  xdotool windowfocus --sync "$w" key Return
+  xdotool windowfocus --sync "$w" key "$key"
   wait "$app" || rc=$?
   echo "exit status $rc, $((($(date +%s%N) - closed) / 1000000)) ms after the box was closed"
   sleep 0.3
@@ -121,7 +121,8 @@ if i686-w64-mingw32-gcc -O2 -I"$work/sdk/include" "$here/library_clock.c" song.c
     rec=$!
     sleep 1
     rc=0
-    timeout 120 wine library_clock.exe >clock.log 2>&1 || rc=$?
+    # (its C runtime ends lines with CR LF)
+    timeout 120 wine library_clock.exe 2>&1 | tr -d '\r' >clock.log || rc=$?
     sleep 0.3
     kill "$rec" 2>/dev/null; wait "$rec" 2>/dev/null || true
     head -1 clock.log
@@ -136,6 +137,23 @@ if i686-w64-mingw32-gcc -O2 -I"$work/sdk/include" "$here/library_clock.c" song.c
   [ "$library_ok" = 1 ] || fail=1
 else
   echo "FAIL: the C program did not build against the installed library"; fail=1
+fi
+
+echo "-- brackwater_intro.exe: its window, the music, and Escape fading out to silence"
+intro=$win/examples/intro/brackwater_intro.exe
+echo "brackwater_intro.exe: $(stat -c %s "$intro") bytes; DLLs:" \
+  $(i686-w64-mingw32-objdump -p "$intro" | awk '/DLL Name/ {print $3}')
+if play_under_wine "$intro" 3 "Brackwater intro" Escape; then
+  python3 - capture.raw <<'PY' || fail=1
+import array, sys
+a = array.array("h", open(sys.argv[1], "rb").read())
+loud = max((abs(x) for x in a), default=0)
+tail = max((abs(x) for x in a[-8820:]), default=0)
+print(f"intro: {len(a) / 88200:.1f} s captured, peak {loud}, last 0.1 s peak {tail}")
+sys.exit(0 if loud > 1000 and tail == 0 else "FAIL: the intro played nothing, or did not fade to silence")
+PY
+else
+  fail=1
 fi
 
 # Damages one byte of the section SECTION of program $1 (at $3 bytes before its end) into $2.
