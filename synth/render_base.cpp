@@ -1,38 +1,25 @@
-// The block render at the widths of the build's base instruction set, and the width dispatch.
-#include "synth/block_render.h"
-#include "synth/control_step.h"
+// The width dispatch among the block renders the build has.
+#include "synth/lanes.h"
 #include "synth/render_widths.h"
 
 #if !defined(BW_WIDTH_1) && !defined(BW_WIDTH_4) && !defined(BW_WIDTH_8)
-#define BW_WIDTH_1 1
-#define BW_WIDTH_4 1
-#endif
-
-#if defined(BW_WIDTH_8)
-// Built for AVX2 in a translation unit of its own.
-RenderBlockFn renderBlockAvx2();
-ControlVoicesFn controlVoicesAvx2();
+#error "the build names the lane widths of the block render"
 #endif
 
 namespace {
 
-// A width's block render and the voices' control step, which always come as a pair.
-struct WidthPaths {
-  RenderBlockFn renderBlock = nullptr;
-  ControlVoicesFn controlVoices = nullptr;
-};
-
 WidthPaths pathsAtWidth(int width) {
   switch (width) {
 #if defined(BW_WIDTH_1)
-    case 1: return {&BW_LANES_ISA::renderBlockAt<1>, &BW_LANES_ISA::controlVoicesAt<1>};
+    case 1: return widthPaths<1>();
 #endif
 #if defined(BW_WIDTH_4)
-    case 4: return {&BW_LANES_ISA::renderBlockAt<4>, &BW_LANES_ISA::controlVoicesAt<4>};
+    case 4: return widthPaths<4>();
 #endif
 #if defined(BW_WIDTH_8)
     case 8:
-      if (BW_LANES_ISA::processorHasAvx2()) return {renderBlockAvx2(), controlVoicesAvx2()};
+      // Built for AVX2, which the processor may lack.
+      if (BW_LANES_ISA::processorHasAvx2()) return widthPaths<8>();
       return {};
 #endif
     default: return {};

@@ -15,3 +15,18 @@ ControlVoicesFn controlVoicesAtWidth(int width);
 
 // The widest lane width this build and processor render at.
 int bestLaneWidth();
+
+// A width's block render and the voices' control step, which always come as a pair: built by
+// the render units of that width (synth/render/), for the widths the build has.
+struct WidthPaths {
+  RenderBlockFn renderBlock = nullptr;
+  ControlVoicesFn controlVoices = nullptr;
+};
+template <int W>
+WidthPaths widthPaths();
+template <>
+WidthPaths widthPaths<1>();
+template <>
+WidthPaths widthPaths<4>();
+template <>
+WidthPaths widthPaths<8>();

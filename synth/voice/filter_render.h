@@ -5,6 +5,7 @@
 #include <initializer_list>
 #include <type_traits>
 
+#include "synth/engine_widths.h"
 #include "synth/lanes.h"
 #include "synth/rate_constants.h"
 #include "synth/voice/fast_math.h"
@@ -276,6 +277,86 @@ struct GroupShape {
   static constexpr int kFpBlocks = W == 8 ? 2 : 4;
 };
 
+// The loops of groups of lanes, by their counts of blocks: a group of svBlocks state-variable
+// and fpBlocks four-pole blocks (either may be 0) runs in GroupLoops<W, Part>::run with Part
+// its loopPart. The parts only share the loops out among translation units: the engine builds
+// each part in one of its own, since all of them in one took minutes to compile. Each loop goes
+// to the part with the least work so far, the largest first, so that the parts take about as
+// long to build (a loop's work: its blocks; a family's, with its six or three output types,
+// three times its blocks).
+template <int W>
+inline constexpr int kGroupLoopParts = W == 4 ? 12 : 6;
+
+template <int W>
+struct LoopParts {
+  using Shape = GroupShape<W>;
+  static constexpr int kSv = Shape::kSvBlocksBeside > Shape::kSvBlocks ? Shape::kSvBlocksBeside : Shape::kSvBlocks;
+  int part[kSv + 1][Shape::kFpBlocks + 1] = {};
+
+  constexpr LoopParts() {
+    struct Loop {
+      int sv, fp, work;
+    };
+    Loop loops[(kSv + 1) * (Shape::kFpBlocks + 1)] = {};
+    int count = 0;
+    for (int s = 1; s <= Shape::kSvBlocksBeside; ++s)
+      for (int f = 1; f <= Shape::kFpBlocks; ++f) loops[count++] = {s, f, s + f};
+    for (int s = 1; s <= Shape::kSvBlocks; ++s) loops[count++] = {s, 0, 3 * s};
+    for (int f = 1; f <= Shape::kFpBlocks; ++f) loops[count++] = {0, f, 3 * f};
+    for (int i = 1; i < count; ++i)
+      for (int j = i; j > 0 && loops[j].work > loops[j - 1].work; --j) {
+        const Loop t = loops[j];
+        loops[j] = loops[j - 1];
+        loops[j - 1] = t;
+      }
+    int load[kGroupLoopParts<W>] = {};
+    for (int i = 0; i < count; ++i) {
+      int least = 0;
+      for (int q = 1; q < kGroupLoopParts<W>; ++q)
+        if (load[q] < load[least]) least = q;
+      part[loops[i].sv][loops[i].fp] = least;
+      load[least] += loops[i].work;
+    }
+  }
+};
+
+template <int W>
+constexpr int loopPart(int svBlocks, int fpBlocks) {
+  constexpr LoopParts<W> parts;
+  return parts.part[svBlocks][fpBlocks];
+}
+
+template <int W, int Part>
+struct GroupLoops {
+  // type: the type the group's filters share (or 0), when they are of one family.
+  static void run(int svBlocks, int fpBlocks, int type, Filter* const* f, const float* const* in,
+                  float* const* out, int svUsed, int fpUsed, int n);
+};
+
+template <int W, int Part>
+void GroupLoops<W, Part>::run(int svBlocks, int fpBlocks, int type, Filter* const* f, const float* const* in,
+                              float* const* out, int svUsed, int fpUsed, int n) {
+  using Shape = GroupShape<W>;
+  if (svBlocks > 0 && fpBlocks > 0) {
+    withLaneBlocks<Shape::kSvBlocksBeside>(svBlocks, [&](auto bs) {
+      withLaneBlocks<Shape::kFpBlocks>(fpBlocks, [&](auto bf) {
+        constexpr int SB = decltype(bs)::value, FB = decltype(bf)::value;
+        if constexpr (loopPart<W>(SB, FB) == Part) runBoth<W * SB, W * FB>(f, in, out, svUsed, fpUsed, n);
+      });
+    });
+  } else if (svBlocks > 0) {
+    withLaneBlocks<Shape::kSvBlocks>(svBlocks, [&](auto bs) {
+      constexpr int SB = decltype(bs)::value;
+      if constexpr (loopPart<W>(SB, 0) == Part) stateVariableFamily<W * SB>(type, f, in, out, svUsed, n);
+    });
+  } else {
+    withLaneBlocks<Shape::kFpBlocks>(fpBlocks, [&](auto bf) {
+      constexpr int FB = decltype(bf)::value;
+      if constexpr (loopPart<W>(0, FB) == Part) fourPoleFamily<W * FB>(type, f, in, out, fpUsed, n);
+    });
+  }
+}
+
 // Runs the state-variable and the four-pole lists in groups of lanes, both families in one
 // loop while both have filters left.
 template <int W>
@@ -294,28 +375,13 @@ void renderGroups(const Jobs& sv, const Jobs& fp, int n) {
     Filter* f[kLanes];
     const float* in[kLanes];
     float* out[kLanes];
-    if (svUsed > 0 && fpUsed > 0) {
-      fillLanes(f, in, out, W * svBlocks, sv, svFirst, svUsed, spare);
-      const int o = W * svBlocks;
-      fillLanes(f + o, in + o, out + o, W * fpBlocks, fp, fpFirst, fpUsed, spare);
-      withLaneBlocks<Shape::kSvBlocksBeside>(svBlocks, [&](auto bs) {
-        withLaneBlocks<Shape::kFpBlocks>(fpBlocks, [&](auto bf) {
-          runBoth<W * decltype(bs)::value, W * decltype(bf)::value>(f, in, out, svUsed, fpUsed, n);
-        });
-      });
-    } else if (svUsed > 0) {
-      fillLanes(f, in, out, W * svBlocks, sv, svFirst, svUsed, spare);
-      const int type = sharedType(f, svUsed);
-      withLaneBlocks<Shape::kSvBlocks>(svBlocks, [&](auto bs) {
-        stateVariableFamily<W * decltype(bs)::value>(type, f, in, out, svUsed, n);
-      });
-    } else {
-      fillLanes(f, in, out, W * fpBlocks, fp, fpFirst, fpUsed, spare);
-      const int type = sharedType(f, fpUsed);
-      withLaneBlocks<Shape::kFpBlocks>(fpBlocks, [&](auto bf) {
-        fourPoleFamily<W * decltype(bf)::value>(type, f, in, out, fpUsed, n);
-      });
-    }
+    fillLanes(f, in, out, W * svBlocks, sv, svFirst, svUsed, spare);
+    const int o = W * svBlocks;
+    fillLanes(f + o, in + o, out + o, W * fpBlocks, fp, fpFirst, fpUsed, spare);
+    const int type = svUsed == 0 ? sharedType(f, fpUsed) : (fpUsed == 0 ? sharedType(f, svUsed) : 0);
+    withLaneBlocks<kGroupLoopParts<W>>(loopPart<W>(svBlocks, fpBlocks) + 1, [&](auto part) {
+      GroupLoops<W, decltype(part)::value - 1>::run(svBlocks, fpBlocks, type, f, in, out, svUsed, fpUsed, n);
+    });
     svFirst += svUsed;
     fpFirst += fpUsed;
   }
@@ -452,5 +518,29 @@ void filterRenderMany(Filter* const* f, const float* const* in, float* const* ou
     renderGroups<W>(sv, fp, n);
   }
 }
+
+// The group loops are built by the engine's render units (synth/render/filters.cpp).
+#define BW_GROUP_LOOPS_AT(w)                             \
+  extern template struct filter_lanes::GroupLoops<w, 0>; \
+  extern template struct filter_lanes::GroupLoops<w, 1>; \
+  extern template struct filter_lanes::GroupLoops<w, 2>; \
+  extern template struct filter_lanes::GroupLoops<w, 3>; \
+  extern template struct filter_lanes::GroupLoops<w, 4>; \
+  extern template struct filter_lanes::GroupLoops<w, 5>;
+#if defined(BW_ENGINE_AT_4)
+static_assert(filter_lanes::kGroupLoopParts<4> == 12, "the parts here and in the build");
+BW_GROUP_LOOPS_AT(4)
+extern template struct filter_lanes::GroupLoops<4, 6>;
+extern template struct filter_lanes::GroupLoops<4, 7>;
+extern template struct filter_lanes::GroupLoops<4, 8>;
+extern template struct filter_lanes::GroupLoops<4, 9>;
+extern template struct filter_lanes::GroupLoops<4, 10>;
+extern template struct filter_lanes::GroupLoops<4, 11>;
+#endif
+#if defined(BW_ENGINE_AT_8)
+static_assert(filter_lanes::kGroupLoopParts<8> == 6, "the parts here and in the build");
+BW_GROUP_LOOPS_AT(8)
+#endif
+#undef BW_GROUP_LOOPS_AT
 
 }  // namespace BW_LANES_ISA

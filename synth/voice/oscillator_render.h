@@ -2,6 +2,7 @@
 #pragma once
 #include <cstdint>
 
+#include "synth/engine_widths.h"
 #include "synth/lanes.h"
 #include "synth/rate_constants.h"
 #include "synth/voice/fast_math_render.h"
@@ -369,5 +370,15 @@ void oscillatorRenderMany(Oscillator* const* osc, float* const* buffers, int cou
     }
   }
 }
+
+// Built by the engine's render units at its widths above one (synth/render/oscillators.cpp).
+#if defined(BW_ENGINE_AT_4)
+extern template void oscillatorRenderMany<4>(Oscillator* const* osc, float* const* buffers, int count, int n,
+                                             const float* const* aux);
+#endif
+#if defined(BW_ENGINE_AT_8)
+extern template void oscillatorRenderMany<8>(Oscillator* const* osc, float* const* buffers, int count, int n,
+                                             const float* const* aux);
+#endif
 
 }  // namespace BW_LANES_ISA

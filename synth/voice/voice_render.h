@@ -3,6 +3,7 @@
 #pragma once
 #include <cstring>
 
+#include "synth/engine_widths.h"
 #include "synth/lanes.h"
 #include "synth/rate_constants.h"
 #include "synth/voice/dc_blocker_render.h"
@@ -123,5 +124,20 @@ void voiceMixOut(Voice& v, const float* w, float* frames, int n) {
     storePairs<M>(frames + 2 * i, left + (s * panLeft + denormalOffset), right + (s * panRight + denormalOffset));
   });
 }
+
+// Built by the engine's render units at each of its widths (synth/render/voices.cpp).
+#define BW_VOICE_RENDER_AT(w)                                                                              \
+  extern template void voiceRenderMany<w>(Voice* const* voices, float* const* work, int count, int n, \
+                                          const RateConstants& rate, const float* const* aux);
+#if defined(BW_ENGINE_AT_1)
+BW_VOICE_RENDER_AT(1)
+#endif
+#if defined(BW_ENGINE_AT_4)
+BW_VOICE_RENDER_AT(4)
+#endif
+#if defined(BW_ENGINE_AT_8)
+BW_VOICE_RENDER_AT(8)
+#endif
+#undef BW_VOICE_RENDER_AT
 
 }  // namespace BW_LANES_ISA

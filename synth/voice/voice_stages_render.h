@@ -4,6 +4,7 @@
 #include <cstring>
 #include <type_traits>
 
+#include "synth/engine_widths.h"
 #include "synth/lanes.h"
 #include "synth/rate_constants.h"
 #include "synth/voice/dc_blocker_render.h"
@@ -308,6 +309,66 @@ void padBlocks(typename Plan<B>::Family& fam, float* sink) {
   }
 }
 
+// Between the iterations: the Parallel mix of the block filter 1 finished, and the shapers
+// that are no filters on the block the last filters finished.
+template <int W>
+struct BetweenBlocks {
+  static constexpr int B = W;
+  Voice* const* voices;
+  float* const* work;
+  const int* parallelOf;
+  float* const* parallelOut;
+  const int* shaped;
+  int parallelCount, shapedCount;
+  int lagA, lag, T;
+
+  BW_INLINE void operator()(int it) const {
+    const int mixed = it - lagA;
+    if (lagA >= 0 && mixed >= 0 && mixed < T) {
+      const int i = B * mixed;
+      for (int j = 0; j < parallelCount; ++j) {
+        const Voice& v = *voices[parallelOf[j]];
+        float* w = work[parallelOf[j]];
+        const float* w2 = parallelOut[j];
+        (F32<B>::load(w + i) * v.balance1 + F32<B>::load(w2 + i) * v.balance2).store(w + i);
+      }
+    }
+    const int done = it - lag;
+    if (done >= 0 && done < T)
+      for (int j = 0; j < shapedCount; ++j) shaperRenderMono<W>(voices[shaped[j]]->shaper, work[shaped[j]] + B * done, B);
+  }
+};
+
+// The overlapped loops by their shapes: a plan of sv.blocks state-variable blocks runs in
+// OverlapLoops<W, Part>::run with Part its count of blocks modulo kOverlapLoopParts. The parts
+// only share the loops out among translation units (the engine builds each in one of its own,
+// since all of them in one took minutes to compile). False for a shape the loop has no form
+// of.
+inline constexpr int kOverlapLoopParts = 3;
+
+template <int W, int Part>
+struct OverlapLoops {
+  static bool run(Plan<W>& p, int iterations, float r, const BetweenBlocks<W>& between, float* sink);
+};
+
+template <int W, int Part>
+bool OverlapLoops<W, Part>::run(Plan<W>& p, int iterations, float r, const BetweenBlocks<W>& between, float* sink) {
+  constexpr int B = W;
+  return OverlapShapes<W>::sv(p.sv.blocks, [&](auto sb) {
+    constexpr int SB = decltype(sb)::value;
+    if constexpr (SB % kOverlapLoopParts == Part) {
+      OverlapShapes<W>::fp(p.fp.blocks, [&](auto fb) {
+        OverlapShapes<W>::dc(p.dcBlocks, [&](auto db) {
+          constexpr int FB = decltype(fb)::value, DB = decltype(db)::value;
+          padBlocks<SB, B>(p.sv, sink);
+          padBlocks<FB, B>(p.fp, sink);
+          runOverlapped<B, SB, FB, DB>(p, iterations, r, between);
+        });
+      });
+    }
+  });
+}
+
 // The filters, shapers, DC blockers and gain ramps of count voices (at most 32) on their
 // oscillators' sum in work[k]; parallel[k] takes filter 2's copy of a Parallel voice. Returns
 // false, having changed nothing, for a group the loop does not take (the caller then renders
@@ -378,34 +439,13 @@ bool renderStagesOverlapped(Voice* const* voices, float* const* work, float (*pa
   for (int j = 0; j < parallelCount; ++j)
     std::memcpy(parallelOut[j], work[parallelOf[j]], static_cast<size_t>(n) * sizeof(float));
 
-  // Between the iterations: the Parallel mix of the block filter 1 finished, and the shapers
-  // that are no filters on the block the last filters finished.
-  auto between = [&](int it) {
-    const int mixed = it - lagA;
-    if (lagA >= 0 && mixed >= 0 && mixed < T) {
-      const int i = B * mixed;
-      for (int j = 0; j < parallelCount; ++j) {
-        const Voice& v = *voices[parallelOf[j]];
-        float* w = work[parallelOf[j]];
-        const float* w2 = parallelOut[j];
-        (F32<B>::load(w + i) * v.balance1 + F32<B>::load(w2 + i) * v.balance2).store(w + i);
-      }
-    }
-    const int done = it - lag;
-    if (done >= 0 && done < T)
-      for (int j = 0; j < shapedCount; ++j) shaperRenderMono<W>(voices[shaped[j]]->shaper, work[shaped[j]] + B * done, B);
-  };
+  const BetweenBlocks<W> between{voices, work, parallelOf, parallelOut, shaped, parallelCount, shapedCount,
+                                 lagA, lag, T};
   const float r = rate.dcCoefficient;
   const int iterations = T + p.dcLag;
-  const bool ran = OverlapShapes<W>::sv(p.sv.blocks, [&](auto sb) {
-    OverlapShapes<W>::fp(p.fp.blocks, [&](auto fb) {
-      OverlapShapes<W>::dc(p.dcBlocks, [&](auto db) {
-        constexpr int SB = decltype(sb)::value, FB = decltype(fb)::value, DB = decltype(db)::value;
-        padBlocks<SB, B>(p.sv, sink);
-        padBlocks<FB, B>(p.fp, sink);
-        runOverlapped<B, SB, FB, DB>(p, iterations, r, between);
-      });
-    });
+  bool ran = false;
+  withLaneBlocks<kOverlapLoopParts>(p.sv.blocks % kOverlapLoopParts + 1, [&](auto part) {
+    ran = OverlapLoops<W, decltype(part)::value - 1>::run(p, iterations, r, between, sink);
   });
   (void)ran;
 
@@ -451,6 +491,20 @@ bool renderStagesOverlapped(Voice* const* voices, float* const* work, float (*pa
   return true;
 }
 
+// The overlapped loops are built by the engine's render units (synth/render/stages.cpp).
+static_assert(kOverlapLoopParts == 3, "the parts here and in the build");
+#if defined(BW_ENGINE_AT_4)
+extern template struct OverlapLoops<4, 0>;
+extern template struct OverlapLoops<4, 1>;
+extern template struct OverlapLoops<4, 2>;
+#endif
+#if defined(BW_ENGINE_AT_8)
+extern template struct OverlapLoops<8, 0>;
+extern template struct OverlapLoops<8, 1>;
+extern template struct OverlapLoops<8, 2>;
+#endif
+
 }  // namespace voice_stages
+
 
 }  // namespace BW_LANES_ISA
