@@ -4,9 +4,10 @@
 # Every package is named here or by the caller: nothing is left to another package's
 # recommendations, which a machine may or may not have taken.
 set -euo pipefail
-pkgs=(cmake ninja-build g++ git pkg-config libgtest-dev libbenchmark-dev libsdl2-dev liblzma-dev libcairo2-dev
+pkgs=( cmake ninja-build g++ git pkg-config libgtest-dev libbenchmark-dev libsdl2-dev liblzma-dev libcairo2-dev
   libfftw3-dev fonts-dejavu-core python3-mido "$@")
-pkgs+=(dpf-source lv2-dev liblilv-dev lilv-utils sordi)  # the plugins (LV2, CLAP, VST3) and the LV2 test host
+# The plugins (LV2, CLAP, VST3: the plugin framework dpf-source) and the LV2 test host.
+pkgs+=( dpf-source lv2-dev liblilv-dev lilv-utils sordi )
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
