@@ -74,13 +74,13 @@ void measureLevels(EngineState& state, const float* const* frames, float* const*
 // sounding oscillators, the filters its routing runs and its shaper.
 inline int voiceCost(const Voice& v) {
   int cost = 2;
-  for (const Oscillator& o : v.oscillators) cost += (o.waveform & 7) != 0 ? 2 : 0;
-  const int filters = v.route == 0 ? 1 : 2;
+  for (const Oscillator& o : v.oscillators) cost += (o.waveform & 7) != kWaveOff ? 2 : 0;
+  const int filters = v.route == kRouteSingle ? 1 : 2;
   for (int k = 0; k < filters; ++k) {
     const int type = v.filters[k].type & 7;
-    cost += type == 0 ? 0 : (type < 6 ? 2 : 4);
+    cost += type == kFilterBypass ? 0 : (type < kFilterLowPass4 ? 2 : 4);
   }
-  cost += (v.shaper.mode & 15) != 0 ? 2 : 0;
+  cost += (v.shaper.mode & 15) != kShaperOff ? 2 : 0;
   return cost;
 }
 inline constexpr int kChainCost = 12;  // a channel's effect chain, in the same units

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "synth/voice/noise.h"
+
 inline constexpr int kSynthValues = 25;   // seven (A, B, C) triples, then voicing, aspiration, frication, bypass
 inline constexpr int kElementColumns = 19;
 inline constexpr int kElements = 69;
@@ -76,7 +78,7 @@ inline float resonatorStep(const float* abc, float& y1, float& y2, float x) {
 
 // One draw of the low-pass coloured noise source, uniform white noise through a one-pole.
 inline float speechNoiseDraw(uint32_t& seed, float& memory) {
-  seed = seed * 196314165u + 907633515u;
+  seed = noiseNext(seed);
   uint32_t bits = 0x40000000u | (seed >> 9);
   float f;
   std::memcpy(&f, &bits, sizeof f);

@@ -3,6 +3,19 @@
 #include <cstdint>
 #include "synth/rate_constants.h"
 
+// Filter types (the type parameter AND 7): the state-variable filter's five outputs, then the
+// four-pole forms.
+enum FilterType : int {
+  kFilterBypass = 0,
+  kFilterLowPass = 1,
+  kFilterBandPass = 2,
+  kFilterHighPass = 3,
+  kFilterNotch = 4,
+  kFilterPeak = 5,
+  kFilterLowPass4 = 6,
+  kFilterHighPass4 = 7
+};
+
 struct Filter {
   int32_t type;
   float cutoff;

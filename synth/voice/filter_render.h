@@ -18,8 +18,6 @@ void filterRender(Filter& f, const float* in, float* out, int n);
 
 namespace filter_lanes {
 
-enum Type { kBypass = 0, kLow = 1, kBand = 2, kHigh = 3, kNotch = 4, kPeak = 5, kLowPass4 = 6, kHighPass4 = 7 };
-
 constexpr float kClipLimit = 3.4641016151377544f;  // 2 * sqrt(3)
 
 // The output type of a group of lanes as a run-time value that all of them share: one loop for
@@ -59,9 +57,9 @@ struct StateVariableLanes {
     band = fieldLanes<N>(f, [](const Filter& x) { return x.band; });
     if constexpr (Out == kChosen) type = f[0]->type & 7;
     if constexpr (Out == 0) {
-      keepHigh = typeLanes<N>(f, {kHigh, kNotch, kPeak});
-      keepBand = typeLanes<N>(f, {kBand, kPeak});
-      keepLow = typeLanes<N>(f, {kLow, kNotch, kPeak});
+      keepHigh = typeLanes<N>(f, {kFilterHighPass, kFilterNotch, kFilterPeak});
+      keepBand = typeLanes<N>(f, {kFilterBandPass, kFilterPeak});
+      keepLow = typeLanes<N>(f, {kFilterLowPass, kFilterNotch, kFilterPeak});
       noneHigh = (keepHigh ^ ~0u) & 0x80000000u;
       noneBand = (keepBand ^ ~0u) & 0x80000000u;
       noneLow = (keepLow ^ ~0u) & 0x80000000u;
@@ -80,21 +78,21 @@ struct StateVariableLanes {
     bd = bd + c * hi;
     low = lo;
     band = bd;
-    if constexpr (Out == kLow) {
+    if constexpr (Out == kFilterLowPass) {
       return lo;
-    } else if constexpr (Out == kBand) {
+    } else if constexpr (Out == kFilterBandPass) {
       return bd;
-    } else if constexpr (Out == kHigh) {
+    } else if constexpr (Out == kFilterHighPass) {
       return hi;
-    } else if constexpr (Out == kNotch) {
+    } else if constexpr (Out == kFilterNotch) {
       return hi + lo;
-    } else if constexpr (Out == kPeak) {
+    } else if constexpr (Out == kFilterPeak) {
       return hi + bd + lo;
     } else if constexpr (Out == kChosen) {
-      if (type == kLow) return lo;
-      if (type == kBand) return bd;
-      if (type == kHigh) return hi;
-      if (type == kNotch) return hi + lo;
+      if (type == kFilterLowPass) return lo;
+      if (type == kFilterBandPass) return bd;
+      if (type == kFilterHighPass) return hi;
+      if (type == kFilterNotch) return hi + lo;
       return hi + bd + lo;
     } else {
       const F32<N> h = floatsOf((bitsOf(hi) & keepHigh) | noneHigh);
@@ -110,7 +108,7 @@ struct StateVariableLanes {
   }
 };
 
-// N four-pole filters, lane l running *f[l]. Mode: kLowPass4 or kHighPass4 when every lane
+// N four-pole filters, lane l running *f[l]. Mode: kFilterLowPass4 or kFilterHighPass4 when every lane
 // shares it, 0 when each lane takes its own, kChosen for the mode of f[0], which every lane
 // shares.
 template <int N, int Mode>
@@ -128,8 +126,8 @@ struct FourPoleLanes {
     s2 = fieldLanes<N>(f, [](const Filter& x) { return x.stages[2]; });
     s3 = fieldLanes<N>(f, [](const Filter& x) { return x.stages[3]; });
     s4 = fieldLanes<N>(f, [](const Filter& x) { return x.stages[4]; });
-    if constexpr (Mode == 0) high = typeLanes<N>(f, {kHighPass4}) == ~0u;
-    if constexpr (Mode == kChosen) highPass = (f[0]->type & 7) == kHighPass4;
+    if constexpr (Mode == 0) high = typeLanes<N>(f, {kFilterHighPass4}) == ~0u;
+    if constexpr (Mode == kChosen) highPass = (f[0]->type & 7) == kFilterHighPass4;
   }
 
   BW_INLINE F32<N> step(F32<N> x) {
@@ -152,9 +150,9 @@ struct FourPoleLanes {
       s4 = u4 - u4 * u4 * u4 * 0.1666666716337204f - e;
       s0 = x;
     }
-    if constexpr (Mode == kLowPass4) {
+    if constexpr (Mode == kFilterLowPass4) {
       return s4;
-    } else if constexpr (Mode == kHighPass4) {
+    } else if constexpr (Mode == kFilterHighPass4) {
       return x - s4;
     } else if constexpr (Mode == kChosen) {
       return highPass ? x - s4 : s4;
@@ -218,11 +216,11 @@ void runBoth(Filter* const* f, const float* const* in, float* const* out, int sv
 template <int N>
 void stateVariableFamily(int type, Filter* const* f, const float* const* in, float* const* out, int used, int n) {
   switch (type) {
-    case kLow: runFamily<StateVariableLanes<N, kLow>, N>(f, in, out, used, n); break;
-    case kBand: runFamily<StateVariableLanes<N, kBand>, N>(f, in, out, used, n); break;
-    case kHigh: runFamily<StateVariableLanes<N, kHigh>, N>(f, in, out, used, n); break;
-    case kNotch: runFamily<StateVariableLanes<N, kNotch>, N>(f, in, out, used, n); break;
-    case kPeak: runFamily<StateVariableLanes<N, kPeak>, N>(f, in, out, used, n); break;
+    case kFilterLowPass: runFamily<StateVariableLanes<N, kFilterLowPass>, N>(f, in, out, used, n); break;
+    case kFilterBandPass: runFamily<StateVariableLanes<N, kFilterBandPass>, N>(f, in, out, used, n); break;
+    case kFilterHighPass: runFamily<StateVariableLanes<N, kFilterHighPass>, N>(f, in, out, used, n); break;
+    case kFilterNotch: runFamily<StateVariableLanes<N, kFilterNotch>, N>(f, in, out, used, n); break;
+    case kFilterPeak: runFamily<StateVariableLanes<N, kFilterPeak>, N>(f, in, out, used, n); break;
     default: runFamily<StateVariableLanes<N, 0>, N>(f, in, out, used, n); break;
   }
 }
@@ -230,8 +228,8 @@ void stateVariableFamily(int type, Filter* const* f, const float* const* in, flo
 template <int N>
 void fourPoleFamily(int type, Filter* const* f, const float* const* in, float* const* out, int used, int n) {
   switch (type) {
-    case kLowPass4: runFamily<FourPoleLanes<N, kLowPass4>, N>(f, in, out, used, n); break;
-    case kHighPass4: runFamily<FourPoleLanes<N, kHighPass4>, N>(f, in, out, used, n); break;
+    case kFilterLowPass4: runFamily<FourPoleLanes<N, kFilterLowPass4>, N>(f, in, out, used, n); break;
+    case kFilterHighPass4: runFamily<FourPoleLanes<N, kFilterHighPass4>, N>(f, in, out, used, n); break;
     default: runFamily<FourPoleLanes<N, 0>, N>(f, in, out, used, n); break;
   }
 }
@@ -396,7 +394,7 @@ inline void renderPairs(Filter* const* f, const float* const* in, float* const* 
   int waiting[8] = {-1, -1, -1, -1, -1, -1, -1, -1};
   for (int k = 0; k < count; ++k) {
     const int type = f[k]->type & 7;
-    if (f[k]->stride != 1 || type == kBypass) {
+    if (f[k]->stride != 1 || type == kFilterBypass) {
       filterRender<1>(*f[k], in[k], out[k], n);
     } else if (waiting[type] < 0) {
       waiting[type] = k;
@@ -406,7 +404,7 @@ inline void renderPairs(Filter* const* f, const float* const* in, float* const* 
       Filter* const pf[2] = {f[j], f[k]};
       const float* const pin[2] = {in[j], in[k]};
       float* const pout[2] = {out[j], out[k]};
-      if (type < kLowPass4) {
+      if (type < kFilterLowPass4) {
         runFamily<StateVariableLanes<2, kChosen>, 2>(pf, pin, pout, 2, n);
       } else {
         runFamily<FourPoleLanes<2, kChosen>, 2>(pf, pin, pout, 2, n);
@@ -424,16 +422,16 @@ namespace filter_lanes {
 // in may equal out. One lane: its recursion is serial.
 inline void filterRenderOne(Filter& f, const float* in, float* out, int n) {
   switch (f.type & 7) {
-    case kBypass:
+    case kFilterBypass:
       if (in != out) std::memmove(out, in, static_cast<size_t>(n) * sizeof(float));
       break;
-    case kLow: runOne<StateVariableLanes<1, kLow>>(f, in, out, n); break;
-    case kBand: runOne<StateVariableLanes<1, kBand>>(f, in, out, n); break;
-    case kHigh: runOne<StateVariableLanes<1, kHigh>>(f, in, out, n); break;
-    case kNotch: runOne<StateVariableLanes<1, kNotch>>(f, in, out, n); break;
-    case kPeak: runOne<StateVariableLanes<1, kPeak>>(f, in, out, n); break;
-    case kLowPass4: runOne<FourPoleLanes<1, kLowPass4>>(f, in, out, n); break;
-    default: runOne<FourPoleLanes<1, kHighPass4>>(f, in, out, n); break;
+    case kFilterLowPass: runOne<StateVariableLanes<1, kFilterLowPass>>(f, in, out, n); break;
+    case kFilterBandPass: runOne<StateVariableLanes<1, kFilterBandPass>>(f, in, out, n); break;
+    case kFilterHighPass: runOne<StateVariableLanes<1, kFilterHighPass>>(f, in, out, n); break;
+    case kFilterNotch: runOne<StateVariableLanes<1, kFilterNotch>>(f, in, out, n); break;
+    case kFilterPeak: runOne<StateVariableLanes<1, kFilterPeak>>(f, in, out, n); break;
+    case kFilterLowPass4: runOne<FourPoleLanes<1, kFilterLowPass4>>(f, in, out, n); break;
+    default: runOne<FourPoleLanes<1, kFilterHighPass4>>(f, in, out, n); break;
   }
 }
 }  // namespace filter_lanes
@@ -446,9 +444,9 @@ void filterRender(Filter& f, const float* in, float* out, int n) {
   using namespace filter_lanes;
   if constexpr (W == 1) {
     const int type = f.type & 7;
-    if (type == kBypass) {
+    if (type == kFilterBypass) {
       if (in != out) std::memmove(out, in, static_cast<size_t>(n) * sizeof(float));
-    } else if (type < kLowPass4) {
+    } else if (type < kFilterLowPass4) {
       runOne<StateVariableLanes<1, kChosen>>(f, in, out, n);
     } else {
       runOne<FourPoleLanes<1, kChosen>>(f, in, out, n);
@@ -467,20 +465,20 @@ void filterRenderStereo(Filter& left, Filter& right, float* frames, int n) {
   left.stride = 2;
   right.stride = 2;
   const int type = left.type & 7;
-  if (W == 1 || type == kBypass || (right.type & 7) != type) {
+  if (W == 1 || type == kFilterBypass || (right.type & 7) != type) {
     filterRender<W>(left, frames, frames, n);
     filterRender<W>(right, frames + 1, frames + 1, n);
     return;
   }
   if constexpr (W > 1) {
     switch (type) {
-      case kLow: runPair<StateVariableLanes<2, kLow>>(left, right, frames, n); break;
-      case kBand: runPair<StateVariableLanes<2, kBand>>(left, right, frames, n); break;
-      case kHigh: runPair<StateVariableLanes<2, kHigh>>(left, right, frames, n); break;
-      case kNotch: runPair<StateVariableLanes<2, kNotch>>(left, right, frames, n); break;
-      case kPeak: runPair<StateVariableLanes<2, kPeak>>(left, right, frames, n); break;
-      case kLowPass4: runPair<FourPoleLanes<2, kLowPass4>>(left, right, frames, n); break;
-      default: runPair<FourPoleLanes<2, kHighPass4>>(left, right, frames, n); break;
+      case kFilterLowPass: runPair<StateVariableLanes<2, kFilterLowPass>>(left, right, frames, n); break;
+      case kFilterBandPass: runPair<StateVariableLanes<2, kFilterBandPass>>(left, right, frames, n); break;
+      case kFilterHighPass: runPair<StateVariableLanes<2, kFilterHighPass>>(left, right, frames, n); break;
+      case kFilterNotch: runPair<StateVariableLanes<2, kFilterNotch>>(left, right, frames, n); break;
+      case kFilterPeak: runPair<StateVariableLanes<2, kFilterPeak>>(left, right, frames, n); break;
+      case kFilterLowPass4: runPair<FourPoleLanes<2, kFilterLowPass4>>(left, right, frames, n); break;
+      default: runPair<FourPoleLanes<2, kFilterHighPass4>>(left, right, frames, n); break;
     }
   }
 }
@@ -506,10 +504,10 @@ void filterRenderMany(Filter* const* f, const float* const* in, float* const* ou
     Jobs sv{svf, svIn, svOut, 0}, fp{fpf, fpIn, fpOut, 0};
     for (int k = 0; k < count; ++k) {
       const int type = f[k]->type & 7;
-      if (f[k]->stride != 1 || type == kBypass) {
+      if (f[k]->stride != 1 || type == kFilterBypass) {
         filterRender<W>(*f[k], in[k], out[k], n);
       } else {
-        Jobs& j = type < kLowPass4 ? sv : fp;
+        Jobs& j = type < kFilterLowPass4 ? sv : fp;
         j.f[j.count] = f[k];
         j.in[j.count] = in[k];
         j.out[j.count++] = out[k];

@@ -2,6 +2,7 @@
 #include "synth/voice/lfo.h"
 
 #include "synth/voice/fast_math.h"
+#include "synth/voice/noise.h"
 
 namespace {
 constexpr float kFrac23 = 1.1920928955078125e-07f;  // 2^-23
@@ -27,32 +28,32 @@ bool lfoStepExceptSine(Lfo& lfo, float& sineArgument) {
   const int32_t waveform = lfo.waveform & 7;
   float w = 0.0f;
   switch (waveform) {
-    case 1: {
+    case kLfoTriangle: {
       uint32_t t = phase << 1;
       w = frac23(phase >= kHalf ? ~t : t);
       break;
     }
-    case 2:
+    case kLfoSquare:
       w = phase < kHalf ? 0.0f : 0.99999988079071044921875f;  // 1 - 2^-23
       break;
-    case 3:
+    case kLfoSine:
       sineArgument = frac23(phase) * 6.2831854820251465f;
       break;
-    case 4:
+    case kLfoSampleHold:
       // A new value once per cycle: whenever the phase has wrapped since the last step.
-      if (phase < lfo.lastPhase) lfo.seed = lfo.seed * 196314165u + 907633515u;
+      if (phase < lfo.lastPhase) lfo.seed = noiseNext(lfo.seed);
       lfo.lastPhase = phase;
       w = frac23(lfo.seed);
       break;
-    default:
+    default:  // kLfoSaw
       w = frac23(phase);
       break;
   }
-  if (waveform != 3) lfo.output = w * lfo.amount + lfo.offset;
+  if (waveform != kLfoSine) lfo.output = w * lfo.amount + lfo.offset;
   const uint32_t next = phase + lfo.rate;
   // A one-shot LFO that passes the end of its cycle holds there.
   lfo.phase = (next < phase && lfo.oneShot) ? 0xFFFFFFFFu : next;
-  return waveform == 3;
+  return waveform == kLfoSine;
 }
 
 void lfoSineOutput(Lfo& lfo, float sine) {

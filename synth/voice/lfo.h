@@ -2,6 +2,9 @@
 #pragma once
 #include <cstdint>
 
+// LFO waveforms (the waveform parameter AND 7; 5 to 7 are Saw).
+enum LfoWaveform : int { kLfoSaw = 0, kLfoTriangle = 1, kLfoSquare = 2, kLfoSine = 3, kLfoSampleHold = 4 };
+
 struct Lfo {
   float output;
   int32_t waveform;

@@ -3,6 +3,18 @@
 #include <cstdint>
 #include "synth/rate_constants.h"
 
+// Oscillator waveforms (the waveform parameter AND 7).
+enum Waveform : int {
+  kWaveOff = 0,
+  kWaveTriSaw = 1,
+  kWavePulse = 2,
+  kWaveSine = 3,
+  kWaveNoise = 4,
+  kWaveFmSine = 5,
+  kWaveAuxIn1 = 6,
+  kWaveAuxIn2 = 7
+};
+
 struct Oscillator {
   int32_t waveform;
   int32_t ring;

@@ -6,6 +6,7 @@
 #include "synth/lanes.h"
 #include "synth/rate_constants.h"
 #include "synth/voice/fast_math_render.h"
+#include "synth/voice/noise.h"
 #include "synth/voice/oscillator.h"
 
 namespace BW_LANES_ISA {
@@ -19,8 +20,6 @@ namespace oscillatorLanes {
 inline constexpr float kFrac23 = 1.1920928955078125e-07f;  // 2^-23
 inline constexpr uint32_t kQuarter = 0x40000000u;
 inline constexpr uint32_t kHalf = 0x80000000u;
-inline constexpr uint32_t kLcgMul = 196314165u;
-inline constexpr uint32_t kLcgAdd = 907633515u;
 
 // Top 23 bits of a phase-like value as a fraction of a cycle.
 template <int N>
@@ -233,7 +232,7 @@ void renderNoise(Oscillator* const* osc, float* const* buffers, int lanes, int n
   F32<N> low = gatherLanes<N>([&](int l) { return o[l]->noiseLow; });
   F32<N> band = gatherLanes<N>([&](int l) { return o[l]->noiseBand; });
   runLanes<N>(in, out, n, [&](F32<N> x) BW_INLINE_LAMBDA {
-    seed = seed * kLcgMul + kLcgAdd;
+    seed = seed * kNoiseMultiplier + kNoiseIncrement;
     const F32<N> v = toFloat(shiftRight<9>(seed)) * 2.384185791015625e-07f - 1.0f;
     low = low + k * band;
     const F32<N> high = v - d * band - low;
@@ -302,18 +301,18 @@ void oscillatorRender(Oscillator& osc, float* buffer, int n, const float* const*
   using namespace oscillatorLanes;
   const bool ring = (osc.ring & 1) != 0;
   switch (osc.waveform & 7) {
-    case 0:
+    case kWaveOff:
       break;
-    case 1:
+    case kWaveTriSaw:
       withMix<W, Mix::Add>(ring, [&]<Mix M>(Mix mix) { renderTriSaw<kEdgeLanes<W>, M>(osc, buffer, n, mix); });
       break;
-    case 2:
+    case kWavePulse:
       withMix<W, Mix::Add>(ring, [&]<Mix M>(Mix mix) { renderPulse<kEdgeLanes<W>, M>(osc, buffer, n, mix); });
       break;
-    case 3:
+    case kWaveSine:
       withMix<W, Mix::Add>(ring, [&]<Mix M>(Mix mix) { renderSine<kSineLanes<W>, M>(osc, buffer, n, mix); });
       break;
-    case 4: {
+    case kWaveNoise: {
       Oscillator* one[1] = {&osc};
       float* buffers[1] = {buffer};
       // The ring form picks add or multiply per lane: at one lane it serves both.
@@ -324,11 +323,11 @@ void oscillatorRender(Oscillator& osc, float* buffer, int n, const float* const*
       }
       break;
     }
-    case 5:
+    case kWaveFmSine:
       withMix<W, Mix::Replace>(ring, [&]<Mix M>(Mix mix) { renderFmSine<kSineLanes<W>, M>(osc, buffer, n, mix); });
       break;
     default: {
-      const float* bus = aux[(osc.waveform & 7) - 6];
+      const float* bus = aux[(osc.waveform & 7) - kWaveAuxIn1];
       withMix<W, Mix::Replace>(ring, [&]<Mix M>(Mix mix) { renderAux<kAuxLanes<W>, M>(osc, bus, buffer, n, mix); });
       break;
     }
@@ -348,7 +347,7 @@ void oscillatorRenderMany(Oscillator* const* osc, float* const* buffers, int cou
   float* noiseBuffers[kMany];
   int noiseCount = 0;
   for (int k = 0; k < count; ++k) {
-    if ((osc[k]->waveform & 7) == 4) {
+    if ((osc[k]->waveform & 7) == kWaveNoise) {
       noise[noiseCount] = osc[k];
       noiseBuffers[noiseCount++] = buffers[k];
     } else {

@@ -5,7 +5,6 @@
 #include "synth/voice/shaper_render.h"
 
 namespace {
-enum ShaperMode { kOff = 0, kOverdrive = 1, kClip = 2, kBitCrush = 3, kDecimate = 4 };
 }  // namespace
 
 void shaperSetup(Shaper& s, const float* p, const RateConstants& rate) {
@@ -13,25 +12,25 @@ void shaperSetup(Shaper& s, const float* p, const RateConstants& rate) {
   s.drive = exp2((p[1] - 32.0f) * 0.0625f);
   const int mode = s.mode & 15;
   switch (mode) {
-    case kOff:
+    case kShaperOff:
       break;
-    case kOverdrive:
+    case kShaperOverdrive:
       // Scaled by the exact arctangent so that an input of 1 comes out at about p2/128.
       s.outputGain = (p[2] * 0.0078125f) / exactAtanf(s.drive);
       s.bias = (p[3] - 64.0f) * 0.0078125f * 2.0f * s.drive;
       break;
-    case kClip:
+    case kShaperClip:
       s.outputGain = p[2] * 0.0078125f;
       s.bias = (p[3] - 64.0f) * 0.0078125f * 2.0f * s.drive;
       break;
-    case kBitCrush: {
+    case kShaperBitCrush: {
       const float steps = 256.0f * p[2] + 1.0f;
       s.crushFactor = roundToInt(steps);
       s.crushScale = s.drive * 32768.0f / steps;
       s.crushMask = static_cast<int32_t>(static_cast<uint32_t>(roundToInt(p[3])) << 9);
       break;
     }
-    case kDecimate:
+    case kShaperDecimate:
       s.holdIncrement = 2u * roundToU32Mod(exp2Range10(p[2] * 0.0078125f) * 2147483648.0f);
       break;
     default: {

@@ -3,6 +3,10 @@
 #include <cstdint>
 #include "synth/voice/filter.h"
 
+// Shaper modes (the mode parameter AND 15); the modes above kShaperDecimate are filters of the
+// filter types LowPass to HighPass4, in order.
+enum ShaperMode : int { kShaperOff = 0, kShaperOverdrive = 1, kShaperClip = 2, kShaperBitCrush = 3, kShaperDecimate = 4 };
+
 struct Shaper {
   int32_t mode;
   float drive;

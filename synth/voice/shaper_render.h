@@ -13,7 +13,6 @@ namespace BW_LANES_ISA {
 
 namespace shaper_lanes {
 
-enum Mode { kOff = 0, kOverdrive = 1, kClip = 2, kBitCrush = 3, kDecimate = 4 };
 
 // roundToInt of every lane: to nearest, ties to even, by adding and removing 2^23 below it
 // (exact there) and as it stands above (already whole); lanes of 2^31 or more and NaN take
@@ -42,7 +41,7 @@ template <int W>
 void renderStateless(const Shaper& s, int mode, float* x, int n) {
   const float drive = s.drive, bias = s.bias, gain = s.outputGain;
   switch (mode) {
-    case kOverdrive:
+    case kShaperOverdrive:
       forSamples<W>(n, [&](auto lanes, int i) BW_INLINE_LAMBDA {
         constexpr int M = decltype(lanes)::value;
         (F32<M>::load(x + i) * drive + bias).store(x + i);
@@ -53,7 +52,7 @@ void renderStateless(const Shaper& s, int mode, float* x, int n) {
         (F32<M>::load(x + i) * gain).store(x + i);
       });
       break;
-    case kClip:
+    case kShaperClip:
       forSamples<W>(n, [&](auto lanes, int i) BW_INLINE_LAMBDA {
         constexpr int M = decltype(lanes)::value;
         const F32<M> v = F32<M>::load(x + i) * drive + bias;
@@ -61,7 +60,7 @@ void renderStateless(const Shaper& s, int mode, float* x, int n) {
         (maxOf(F32<M>(-1.0f), minOf(F32<M>(1.0f), v)) * gain).store(x + i);
       });
       break;
-    case kBitCrush: {
+    case kShaperBitCrush: {
       const float scale = s.crushScale;
       const uint32_t factor = static_cast<uint32_t>(s.crushFactor);
       const uint32_t mask = static_cast<uint32_t>(s.crushMask);
@@ -104,9 +103,9 @@ template <int W>
 void shaperRenderMono(Shaper& s, float* buffer, int n) {
   using namespace shaper_lanes;
   const int mode = s.mode & 15;
-  if (mode <= kBitCrush) {
+  if (mode <= kShaperBitCrush) {
     renderStateless<W>(s, mode, buffer, n);
-  } else if (mode == kDecimate) {
+  } else if (mode == kShaperDecimate) {
     decimate<1>(s, buffer, n);
   } else {
     s.filterLeft.stride = 1;
@@ -120,9 +119,9 @@ template <int W>
 void shaperRenderStereo(Shaper& s, float* frames, int n) {
   using namespace shaper_lanes;
   const int mode = s.mode & 15;
-  if (mode <= kBitCrush) {
+  if (mode <= kShaperBitCrush) {
     renderStateless<W>(s, mode, frames, 2 * n);
-  } else if (mode == kDecimate) {
+  } else if (mode == kShaperDecimate) {
     decimate<2>(s, frames, n);
   } else {
     filterRenderStereo<W>(s.filterLeft, s.filterRight, frames, n);

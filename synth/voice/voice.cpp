@@ -107,7 +107,7 @@ void voiceMixOut(Voice& v, const float* w, float* frames, int n) {
 
 bool voiceReadsAux(const Voice& v) {
   for (const Oscillator& osc : v.oscillators)
-    if ((osc.waveform & 7) >= 6) return true;
+    if ((osc.waveform & 7) >= kWaveAuxIn1) return true;
   return false;
 }
 

@@ -10,6 +10,9 @@
 #include "synth/voice/shaper.h"
 
 
+// Routings of the voice's two filters.
+enum Route : int { kRouteSingle = 0, kRouteSerial = 1, kRouteParallel = 2 };
+
 struct Voice {
   int32_t note;
   float velocity;

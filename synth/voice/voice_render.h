@@ -16,18 +16,11 @@
 
 namespace BW_LANES_ISA {
 
-namespace voice_lanes {
-enum Route { kSingle = 0, kParallel = 2 };
-// Shaper modes above this one are filters.
-constexpr int kShaperDecimate = 4;
-}  // namespace voice_lanes
-
 // The mono signal of count voices, voice k into work[k] (n samples): oscillators, filters,
 // shaper, DC blocker and gain ramp. aux: the engine's two aux buses; rate: its rate constants.
 template <int W>
 void voiceRenderMany(Voice* const* voices, float* const* work, int count, int n, const RateConstants& rate,
                      const float* const* aux) {
-  using namespace voice_lanes;
   constexpr int kGroup = 32;
   for (; count > kGroup; count -= kGroup, voices += kGroup, work += kGroup)
     voiceRenderMany<W>(voices, work, kGroup, n, rate, aux);
@@ -61,7 +54,7 @@ void voiceRenderMany(Voice* const* voices, float* const* work, int count, int n,
   // The voices' filters are independent of each other, so each stage runs them side by side.
   for (int k = 0; k < count; ++k) {
     Voice& v = *voices[k];
-    if (v.route == kParallel) {
+    if (v.route == kRouteParallel) {
       std::memcpy(parallel[k], work[k], static_cast<size_t>(n) * sizeof(float));
       job(v.filters[1], parallel[k], parallel[k]);
     }
@@ -71,7 +64,7 @@ void voiceRenderMany(Voice* const* voices, float* const* work, int count, int n,
   jobs = 0;
   for (int k = 0; k < count; ++k) {
     Voice& v = *voices[k];
-    if (v.route == kParallel) {
+    if (v.route == kRouteParallel) {
       const float b1 = v.balance1, b2 = v.balance2;
       float* w = work[k];
       const float* w2 = parallel[k];
@@ -79,7 +72,7 @@ void voiceRenderMany(Voice* const* voices, float* const* work, int count, int n,
         constexpr int M = decltype(lanes)::value;
         (F32<M>::load(w + i) * b1 + F32<M>::load(w2 + i) * b2).store(w + i);
       });
-    } else if (v.route != kSingle) {
+    } else if (v.route != kRouteSingle) {
       job(v.filters[1], work[k], work[k]);
     }
   }

@@ -17,8 +17,6 @@ namespace BW_LANES_ISA {
 
 namespace voice_stages {
 
-enum Route { kSingle = 0, kParallel = 2 };
-constexpr int kShaperDecimate = 4;  // shaper modes above it are filters
 
 // f(std::integral_constant<int, m>()) for the smallest m of the menu not below value; false when
 // value is above them all.
@@ -131,8 +129,8 @@ struct StageJobs {
   bool add(Filter& f, float* buffer) {
     const int type = f.type & 7;
     if (f.stride != 1) return false;
-    if (type == filter_lanes::kBypass) return true;
-    if (type < filter_lanes::kLowPass4) {
+    if (type == kFilterBypass) return true;
+    if (type < kFilterLowPass4) {
       sv[svCount] = &f;
       svBuffer[svCount++] = buffer;
     } else {
@@ -386,13 +384,13 @@ bool renderStagesOverlapped(Voice* const* voices, float* const* work, float (*pa
   int shaped[32], shapedCount = 0;
   for (int k = 0; k < count; ++k) {
     Voice& v = *voices[k];
-    if (v.route == kParallel) {
+    if (v.route == kRouteParallel) {
       if (!a.add(v.filters[1], parallel[k])) return false;
       parallelOf[parallelCount] = k;
       parallelOut[parallelCount++] = parallel[k];
     }
     if (!a.add(v.filters[0], work[k])) return false;
-    if (v.route != kParallel && v.route != kSingle && !b.add(v.filters[1], work[k])) return false;
+    if (v.route != kRouteParallel && v.route != kRouteSingle && !b.add(v.filters[1], work[k])) return false;
     Shaper& s = v.shaper;
     const int mode = s.mode & 15;
     if (mode > kShaperDecimate) {
