@@ -20,6 +20,23 @@ void doJob(RenderPool& p, int i) {
   p.finished.fetch_add(1, std::memory_order_acq_rel);
 }
 
+// Bumps the run count and wakes the workers that sleep. The count goes up before the
+// sleepers are read, and a sleeper is counted before it reads the count (both in the one
+// total order), so either the sleeper sees the new count or the renderer sees the sleeper.
+void wakeWorkers(RenderPool& p) {
+  p.wakeups.fetch_add(1, std::memory_order_seq_cst);
+  if (p.sleepers.load(std::memory_order_seq_cst) == 0) return;
+  std::lock_guard<std::mutex> guard(p.sleepLock);
+  p.wake.notify_all();
+}
+
+void sleepUntilWoken(RenderPool& p, uint32_t seen) {
+  std::unique_lock<std::mutex> guard(p.sleepLock);
+  p.sleepers.fetch_add(1, std::memory_order_seq_cst);
+  p.wake.wait(guard, [&] { return p.wakeups.load(std::memory_order_seq_cst) != seen; });
+  p.sleepers.fetch_sub(1, std::memory_order_seq_cst);
+}
+
 // Thread `self` takes its own job of run r, then whatever is left.
 void takeJobs(RenderPool& p, uint64_t r, int self) {
   const int count = p.count.load(std::memory_order_acquire);
@@ -39,7 +56,7 @@ void workerLoop(RenderPool& p, int self) {
     // Spin a while for the next run; sleep when the renderer is busy elsewhere.
     for (int spins = 0; p.wakeups.load(std::memory_order_acquire) == seen; ++spins) {
       if (spins > 100000) {
-        p.wakeups.wait(seen, std::memory_order_acquire);
+        sleepUntilWoken(p, seen);
       } else {
         BW_LANES_ISA::cpuRelax();
       }
@@ -62,8 +79,7 @@ void poolRun(void* poolPointer, int count, void (*job)(void*, int), void* contex
   p.count.store(count, std::memory_order_relaxed);
   const uint64_t r = p.run.load(std::memory_order_relaxed) + 1;
   p.run.store(r, std::memory_order_release);  // publishes the run to the workers
-  p.wakeups.fetch_add(1, std::memory_order_acq_rel);
-  p.wakeups.notify_all();
+  wakeWorkers(p);
   takeJobs(p, r, 0);
   // The jobs the workers claimed are under way; they take microseconds.
   for (int spins = 0; p.finished.load(std::memory_order_acquire) != count; ++spins) {
@@ -89,8 +105,7 @@ void renderPoolStart(RenderPool& pool, int threads) {
 
 void renderPoolStop(RenderPool& pool) {
   pool.stopping.store(true, std::memory_order_release);
-  pool.wakeups.fetch_add(1, std::memory_order_acq_rel);
-  pool.wakeups.notify_all();
+  wakeWorkers(pool);
   for (std::thread& t : pool.threads) t.join();
   pool.threads.clear();
 }

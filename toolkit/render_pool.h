@@ -1,7 +1,9 @@
 // Worker threads that share the voices of each block of an offline render.
 #pragma once
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -27,6 +29,10 @@ struct RenderPool {
   Claim claimed[kMaxJobs];
   std::atomic<int32_t> finished{0};  // jobs of this run done
   std::atomic<uint32_t> wakeups{0};  // bumped once per run, for the sleepers
+  // Workers that sleep wait here; the renderer takes the lock only when one does.
+  std::mutex sleepLock;
+  std::condition_variable wake;
+  std::atomic<int32_t> sleepers{0};
   std::atomic<bool> stopping{false};
   void (*job)(void*, int) = nullptr;
   void* context = nullptr;
