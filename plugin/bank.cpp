@@ -98,6 +98,7 @@ bool bankFromText(const SongText& text, Bank& bank, std::string& error) {
   bank.drumsProgram = text.drumsProgram;
   bank.controllersMapped = text.hasControllers;
   std::copy(text.controllerTo, text.controllerTo + kBankPrograms, bank.controllerTo);
+  std::copy(text.controllerFlip, text.controllerFlip + kBankPrograms, bank.controllerFlip);
   std::copy(text.controllerStart, text.controllerStart + 8, bank.controllerStart);
   return true;
 }
@@ -174,6 +175,10 @@ std::string bankPatchText(const Bank& bank, const std::vector<uint8_t>& bytes, c
     out += "\ndrums ";
     out += std::to_string(bank.drumsProgram);
     out += '\n';
+  }
+  if (bank.controllersMapped) {
+    out += "\n";
+    out += printControllers(bank.controllerTo, bank.controllerFlip, bank.controllerStart);
   }
   std::vector<std::vector<int>> programs(bank.recordOffsets.size());
   for (int p = 0; p < kBankPrograms; ++p) programs[size_t(bankRecordOf(bank, p))].push_back(p);

@@ -26,6 +26,7 @@ struct Bank {
   // controllerTo[FROM] (0: not at all), and a channel starts at controllerStart[TO] (-1: none).
   bool controllersMapped = false;
   uint8_t controllerTo[128] = {};
+  bool controllerFlip[128] = {};  // reaches the engine as 127 minus its value
   int controllerStart[8] = {-1, -1, -1, -1, -1, -1, -1, -1};
   Bank() = default;
   Bank(const Bank&) = delete;

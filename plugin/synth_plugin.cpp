@@ -329,12 +329,15 @@ class BrackwaterPlugin : public Plugin {
       }
       if (number >= 123) std::fill(held_[ch], held_[ch] + 128, uint8_t(0));  // all notes off
       if (bank.controllersMapped && number < 120) {
-        int to = bank.controllerTo[number];
-        // On channel 16, controllers 4 and 5 steer the singing voice: only 4 and 5 reach them.
-        if (ch == kSingingChannel && (to == 4 || to == 5) && to != number) to = 0;
+        // On channel 16, controllers 4 and 5 steer the singing voice: only 4 and 5 reach them,
+        // whatever the map says.
+        const bool lyricControl = ch == kSingingChannel && (number == 4 || number == 5);
+        int to = lyricControl ? number : bank.controllerTo[number];
+        if (ch == kSingingChannel && (to == 4 || to == 5) && !lyricControl) to = 0;
         if (to == 0) return;
-        controllerValue_[ch][to] = int16_t(msg[2]);
-        put(status, uint8_t(to), msg[2], 2);
+        const uint8_t value = !lyricControl && bank.controllerFlip[number] ? uint8_t(127 - msg[2]) : msg[2];
+        controllerValue_[ch][to] = int16_t(value);
+        put(status, uint8_t(to), value, 2);
         return;
       }
     }

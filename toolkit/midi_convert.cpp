@@ -321,12 +321,15 @@ bool midiToSong(const MidiFile& midi, const std::string& name, const ConvertOpti
           pedalDown[ch] = down;
           break;
         }
-        int to = options.controllersMapped ? options.controllerMap[number & 0x7F] : (number >= 1 && number <= 7 ? number : 0);
         // Controllers 4 and 5 of channel 16 choose the lyric and shape the singing voice:
-        // only the file's own 4 and 5 reach them there.
-        if (ch == kSingingChannel && (to == 4 || to == 5) && to != number) to = 0;
+        // only the file's own 4 and 5 reach them there, whatever the map says.
+        const bool lyricControl = ch == kSingingChannel && (number == 4 || number == 5);
+        int to = options.controllersMapped && !lyricControl ? options.controllerMap[number & 0x7F]
+                 : (number >= 1 && number <= 7 ? number : 0);
+        if (ch == kSingingChannel && (to == 4 || to == 5) && !lyricControl) to = 0;
+        const bool flip = options.controllersMapped && !lyricControl && options.controllerFlip[number & 0x7F];
         if (to >= 1 && to <= 7)
-          song.channels[ch].controllers[to - 1].push_back({e.tick, e.data2});
+          song.channels[ch].controllers[to - 1].push_back({e.tick, flip ? uint8_t(127 - e.data2) : e.data2});
         else
           drop(DropController, number, ch, e.offset);
         break;

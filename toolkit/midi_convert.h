@@ -20,6 +20,8 @@ struct ConvertOptions {
   // map (controllersMapped false) controllers 1 to 7 are kept as they are.
   bool controllersMapped = false;
   uint8_t controllerMap[128] = {};
+  bool controllerFlip[128] = {};  // stored as 127 minus the value
+
   // With a map: the value each song controller (1-7) starts at on a channel that plays, -1
   // for none. Since a program change sets controllers 1 to 6 to 0, the converter repeats each
   // mapped controller's value (the file's last, else its start) after every program change,

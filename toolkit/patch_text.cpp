@@ -262,7 +262,11 @@ bool parseSongText(const std::string& text, const std::string& file, SongText& o
         return fail("controllers given twice (first at line " + std::to_string(controllersLine) + ")");
       if (t.size() < 2) return fail("'controllers' needs one or more FROM:TO, e.g. 'controllers 11:2 10:3=64'");
       for (size_t i = 1; i < t.size(); ++i) {
-        const std::string& item = t[i];
+        std::string item = t[i];
+        // FROM:~TO stores 127 minus the value, for a patch that subtracts the controller.
+        const size_t tilde = item.find(":~");
+        const bool flip = tilde != std::string::npos;
+        if (flip) item.erase(tilde + 1, 1);
         const size_t colon = item.find(':'), eq = item.find('=');
         long from, to, start = -1;
         const bool ok = colon != std::string::npos && parseInt(item.substr(0, colon), from) &&
@@ -271,15 +275,16 @@ bool parseSongText(const std::string& text, const std::string& file, SongText& o
                         item[0] != '-' && item[colon + 1] != '+' && item[colon + 1] != '-';
         if (!ok || from < 0 || from > 127 || to < 1 || to > 7 || start < -1 || start > 127 ||
             (eq != std::string::npos && (item[eq + 1] == '+' || item[eq + 1] == '-')))
-          return fail("'" + item + "' is not FROM:TO or FROM:TO=START (a MIDI controller 0 to 127 onto the song's "
-                      "controller 1 to 7, starting at 0 to 127)");
+          return fail("'" + t[i] + "' is not FROM:TO, FROM:~TO or FROM:TO=START (a MIDI controller 0 to 127 onto the "
+                      "song's controller 1 to 7, ~ turning it upside down, starting at 0 to 127)");
         if (out.controllerTo[from] != 0) return fail("controller " + std::to_string(from) + " is mapped twice");
         for (int f = 0; f < 128; ++f)
           if (out.controllerTo[f] == to)
             return fail("controllers " + std::to_string(f) + " and " + std::to_string(from) + " both map onto " +
                         std::to_string(to));
         out.controllerTo[from] = uint8_t(to);
-        out.controllerStart[to] = int(start);
+        out.controllerFlip[from] = flip;
+        out.controllerStart[to] = flip && start >= 0 ? 127 - int(start) : int(start);
       }
       out.hasControllers = true;
       controllersLine = lineNo;
@@ -406,6 +411,24 @@ void appendLine(std::string& s, const std::string& name, const std::string& valu
   s += buf;
 }
 }  // namespace
+
+std::string printControllers(const uint8_t (&to)[128], const bool (&flip)[128], const int (&start)[8]) {
+  std::string out;
+  for (int from = 0; from < 128; ++from) {
+    const int k = to[from];
+    if (k < 1 || k > 7) continue;
+    out.append(out.empty() ? "controllers " : " ");
+    out.append(std::to_string(from));
+    out.append(flip[from] ? ":~" : ":");
+    out.append(std::to_string(k));
+    if (start[k] >= 0) {
+      out.push_back('=');
+      out.append(std::to_string(flip[from] ? 127 - start[k] : start[k]));
+    }
+  }
+  if (!out.empty()) out.push_back('\n');
+  return out;
+}
 
 std::string printSettings(const uint8_t* bytes, size_t size) {
   std::string s = "settings\n";

@@ -29,9 +29,11 @@ struct SongText {
   std::vector<uint8_t> settings;  // 22 values, then any extra bytes
   int drumsProgram = -1;          // -1: channel 10 keeps the programs of the file
   // The controllers line: MIDI controller FROM is stored as the song's controller
-  // controllerTo[FROM] (1-7; 0: dropped); a channel starts with controllerStart[TO] (-1: none).
+  // controllerTo[FROM] (1-7; 0: dropped), as 127 minus its value where controllerFlip[FROM];
+  // a channel starts with controllerStart[TO] (the stored value; -1: none).
   bool hasControllers = false;
   uint8_t controllerTo[128] = {};
+  bool controllerFlip[128] = {};
   int controllerStart[8] = {-1, -1, -1, -1, -1, -1, -1, -1};
   std::string file;
 };
@@ -54,6 +56,8 @@ bool readSongTextFile(const std::string& path, SongText& out, std::string& error
 std::string printSettings(const uint8_t* bytes, size_t size);
 std::string printPatch(const PatchDef& patch, bool all);
 std::string printProgramList(const std::vector<int>& programs);  // "0-3,7"
+// The controllers line of a map (empty when nothing is mapped), as parseSongText reads it.
+std::string printControllers(const uint8_t (&to)[128], const bool (&flip)[128], const int (&start)[8]);
 
 // One patch record: 88 parameters, voice limit, entry count, entries.
 std::vector<uint8_t> patchRecordBytes(const PatchDef& patch);

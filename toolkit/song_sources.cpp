@@ -109,6 +109,7 @@ bool buildSongFromSources(const SongSources& sources, BuiltSong& out, std::vecto
   if (patches.hasControllers) {
     convert.controllersMapped = true;
     std::copy(patches.controllerTo, patches.controllerTo + 128, convert.controllerMap);
+    std::copy(patches.controllerFlip, patches.controllerFlip + 128, convert.controllerFlip);
     std::copy(patches.controllerStart, patches.controllerStart + 8, convert.controllerStart);
   }
   if (!sources.channelMap.empty() && !parseChannelMap(sources.channelMap, convert.channelMap, error)) {

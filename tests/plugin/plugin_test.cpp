@@ -309,7 +309,7 @@ TEST(Lv2Midi, PedalAndControllerMapAsTheConverterHasThem) {
   {
     std::ifstream in(kSource + "/songs/fixtures/fixture.patches");
     std::ofstream out(text);
-    out << "controllers 11:7 74:1\n" << in.rdbuf();
+    out << "controllers 11:7 74:~1\n" << in.rdbuf();  // 74 upside down
   }
   using E = MidiEvent;
   struct Case {
@@ -327,8 +327,8 @@ TEST(Lv2Midi, PedalAndControllerMapAsTheConverterHasThem) {
       {"controllers", text,
        {E{0, {0x90, 60, 100}}, E{500, {0xB0, 11, 40}}, E{900, {0xB0, 74, 90}}, E{1000, {0xB0, 1, 5}},
         E{4000, {0xC0, 0}}, E{9000, {0x80, 60, 0}}},
-       {E{0, {0x90, 60, 100}}, E{500, {0xB0, 7, 40}}, E{900, {0xB0, 1, 90}}, E{4000, {0xC0, 0}},
-        E{4000, {0xB0, 1, 90}}, E{9000, {0x80, 60, 0}}},
+       {E{0, {0x90, 60, 100}}, E{500, {0xB0, 7, 40}}, E{900, {0xB0, 1, 37}}, E{4000, {0xC0, 0}},
+        E{4000, {0xB0, 1, 37}}, E{9000, {0x80, 60, 0}}},
        kSource + "/songs/fixtures/fixture.patches"},
   };
   for (const Case& c : cases) {
@@ -411,6 +411,7 @@ TEST(Lv2State, BankPathSurvivesSaveAndRestore) {
   const std::string resaved((std::istreambuf_iterator<char>(again)), std::istreambuf_iterator<char>());
   EXPECT_EQ(resaved.find("fixture.img"), std::string::npos) << resaved;
   EXPECT_NE(resaved.find("Acoustic"), std::string::npos) << "the general set's patches";
+  EXPECT_NE(resaved.find("controllers 1:1 7:7 10:3=64 11:~2 91:6=40 93:4"), std::string::npos) << "and its controllers line";
 }
 
 }  // namespace

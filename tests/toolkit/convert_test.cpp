@@ -257,7 +257,8 @@ TEST(Convert, PitchBendsAwayFromTheCentreAreNamed) {
 
 TEST(Convert, ControllerMapChoosesWhatIsKept) {
   // 11 onto 2 and 91 onto 5; 7 kept as it is; 1 not listed, so dropped. On channel 16 a
-  // mapped controller never reaches 4 or 5, which steer the singing voice.
+  // mapped controller never reaches 4 or 5, which steer the singing voice, and the file's own
+  // 4 and 5 always do.
   ConvertOptions options;
   options.controllersMapped = true;
   options.controllerMap[7] = 7;
@@ -266,7 +267,8 @@ TEST(Convert, ControllerMapChoosesWhatIsKept) {
   options.controllerMap[5] = 5;
   options.hasLyrics = true;
   MidiFile m = midiOf({track({ev(0, 0x90, 60, 9), ev(0, 0x9F, 60, 9), ev(1, 0xB0, 11, 20), ev(1, 0xB0, 91, 30),
-                              ev(1, 0xB0, 7, 40), ev(1, 0xB0, 1, 50), ev(2, 0xBF, 91, 60), ev(2, 0xBF, 5, 70)},
+                              ev(1, 0xB0, 7, 40), ev(1, 0xB0, 1, 50), ev(2, 0xBF, 91, 60), ev(2, 0xBF, 5, 70),
+                              ev(2, 0xBF, 4, 3)},
                              10)});
   SongSource s;
   std::vector<std::string> w;
@@ -282,6 +284,7 @@ TEST(Convert, ControllerMapChoosesWhatIsKept) {
   EXPECT_EQ(values(s.channels[0].controllers[6]), "1:40 ");
   EXPECT_EQ(values(s.channels[0].controllers[0]), "");
   EXPECT_EQ(values(s.channels[15].controllers[4]), "2:70 ");
+  EXPECT_EQ(values(s.channels[15].controllers[3]), "2:3 ");  // the lyric's choice, though the map leaves 4 out
   const std::string all = joined(w);
   EXPECT_NE(all.find("dropped 1 controller 1 (modulation) event on channel 1"), std::string::npos) << all;
   EXPECT_NE(all.find("dropped 1 controller 91 (reverb) event on channel 16"), std::string::npos) << all;
@@ -305,11 +308,25 @@ TEST(Convert, MappedControllersStartAndOutlastProgramChanges) {
   for (const ValueEntry& e : s.channels[0].controllers[1]) lane += std::to_string(e.tick) + ":" + std::to_string(e.value) + " ";
   EXPECT_EQ(lane, "0:127 1:90 5:90 ");
   EXPECT_TRUE(s.channels[0].controllers[6].empty());  // 7 survives program changes: nothing repeated
+  // Turned upside down (~), as a patch that subtracts expression needs it: the start and the
+  // file's values are stored as 127 minus them, and the line prints back as it was written.
+  ASSERT_TRUE(parseSongText("controllers 11:~2=127 7:7\npatch 0 A\n", "p.txt", text, err)) << err;
+  EXPECT_EQ(printControllers(text.controllerTo, text.controllerFlip, text.controllerStart),
+            "controllers 7:7 11:~2=127\n");
+  std::copy(text.controllerFlip, text.controllerFlip + 128, options.controllerFlip);
+  std::copy(text.controllerStart, text.controllerStart + 8, options.controllerStart);
+  s = SongSource();
+  ASSERT_TRUE(midiToSong(m, "s.mid", options, s, w, err)) << err;
+  lane.clear();
+  for (const ValueEntry& e : s.channels[0].controllers[1]) lane += std::to_string(e.tick) + ":" + std::to_string(e.value) + " ";
+  EXPECT_EQ(lane, "0:0 1:37 5:37 ");
   // The line's mistakes, by line.
   const char* bad[][2] = {{"controllers 11:8\n", "p.txt:1: '11:8' is not FROM:TO"},
                           {"controllers 11:2 11:3\n", "p.txt:1: controller 11 is mapped twice"},
                           {"controllers 11:2 10:2\n", "p.txt:1: controllers 11 and 10 both map onto 2"},
                           {"controllers 11:2=200\n", "p.txt:1: '11:2=200' is not FROM:TO"},
+                          {"controllers 11:~~2\n", "p.txt:1: '11:~~2' is not FROM:TO"},
+                          {"controllers 11~:2\n", "p.txt:1: '11~:2' is not FROM:TO"},
                           {"controllers 1:1\ncontrollers 2:2\n", "p.txt:2: controllers given twice"},
                           {"controllers\n", "p.txt:1: 'controllers' needs one or more FROM:TO"}};
   for (const auto& b : bad) {
