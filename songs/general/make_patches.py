@@ -5,9 +5,13 @@ drum kit whose sound follows the note number through key modulation.
 usage: songs/general/make_patches.py > songs/general/patches.txt
 
 Each family has a base design (the family's first program); the other programs of the
-family start from it with `like` and change a few values. Every melodic patch has the same
-controls: velocity on the amplitude, controller 7 on the channel level, controller 1 on the
-vibrato depth. The kit takes program 118 (Synth Drum) and channel 10 is mapped onto it.
+family start from it with `like` and change a few values. Every patch has the same
+controls, which the controllers line brings in from a MIDI file: velocity on the amplitude,
+volume (7) on the channel level, less as expression (11, stored upside down on 2) falls,
+modulation (1) on the vibrato depth, pan (10, on 3) on the pan, chorus (93, on 4) on the
+delay send, and reverb (91, on 6) on the reverb send, in proportion to the patch's own send
+at the usual 40. At the values a MIDI channel starts with every patch sounds as it does
+without them. The kit takes program 118 (Synth Drum) and channel 10 is mapped onto it.
 """
 
 DRUMS = 118
@@ -18,8 +22,13 @@ def emit(line=""):
     out.append(line)
 
 
+# MIDI controllers onto the song's: 4 rather than 5 for chorus, since on channel 16 the
+# file's own 4 (which lyric) and 5 (the voice's size) reach the singing voice instead.
+CONTROLLERS = "1:1 7:7 10:3=64 11:~2 91:6=40 93:4"
+
 # Controls shared by every melodic patch.
 COMMON = {
+    "pan": 0,  # the pan controller's value, 64 (centre) at the start
     "transpose": "+12",  # note 69 sounds at 440 Hz
     "env1.amplify": 48,
     "fx.level": 0,
@@ -31,9 +40,34 @@ COMMON = {
 COMMON_MODS = [
     ("velocity", "env1.amplify", "+40"),
     ("cc7", "fx.level", "+63"),
+    ("cc2", "fx.level", "-64"),  # 127 - expression: full expression takes nothing off
     ("cc1", "lfo1.amplify", "+32"),
     ("lfo1", "transpose", "+1"),
+    ("cc3", "pan", "+64"),  # +64: the whole value
+    ("cc4", "fx.delaySend", "+32"),
 ]
+
+# The reverb controller's share of each patch's reverb send, in eighths: a patch sending S
+# takes up to 8 eighths (S // 5, at most 8) from controller 6 and keeps S - 5 x eighths as its
+# own, so that at 40 (40 x 1/8 = 5 a step) the send is S exactly; a `like` patch inherits the
+# share and entries of its model, and adds one entry when its send needs another share.
+REVERB_SHARE = {}
+
+
+def reverb_share(name, like, p):
+    """Splits p's reverb send into its own part and the controller's share; the mod entry the
+    patch adds for it, if any."""
+    have = REVERB_SHARE[like] if like else 0
+    extra = []
+    if "fx.reverbSend" in p:
+        send = p["fx.reverbSend"]
+        want = min(8, send // 5)
+        if want != have:
+            extra.append(("cc6", "fx.reverbSend", "%+d" % (8 * (want - have))))
+        p["fx.reverbSend"] = send - 5 * want
+        have = want
+    REVERB_SHARE[name] = have
+    return extra
 
 CHORUS = {"fx.delay.mix": 96, "fx.delay.feedback": 64, "fx.delay.timeLeft": 2,
           "fx.delay.timeRight": 3, "fx.delay.lfoRate": 56, "fx.delay.lfoDepth": 10,
@@ -47,6 +81,7 @@ def patch(program, name, like=None, params=None, mods=(), voices=None):
         emit("  like %s" % like)
     p = {} if like else dict(COMMON)
     p.update(params or {})
+    mods = list(mods) + reverb_share(name, like, p)
     for k, v in p.items():
         emit("  %-20s %s" % (k, v))
     if voices:
@@ -456,13 +491,15 @@ KIT_PARAMS = {
     "filter.routing": 1, "env1.attack": 0, "env1.decay": 60, "env1.sustainLevel": 16,
     "env1.sustainTime": 61, "env1.release": 0, "env1.amplify": 40,
     "env2.attack": 0, "env2.decay": 40, "env2.sustainLevel": 0, "env2.release": 40,
-    "env2.amplify": 127, "fx.level": 0, "fx.reverbSend": 16, "resetMode": 2,
+    "env2.amplify": 127, "fx.level": 0, "fx.reverbSend": 1, "resetMode": 2, "pan": 0,
     # LFO 2 as a constant of 127: a key-synced one-shot square started in its high half.
     "lfo2.waveform": 2, "lfo2.keySync": 1, "lfo2.oneShot": 1, "lfo2.rate": 0,
     "lfo2.startPhase": 64, "lfo2.polarity": 0, "lfo2.amplify": 127,
 }
 KIT_MODS = [
-    ("velocity", "env1.amplify", 48), ("cc7", "fx.level", 63),
+    ("velocity", "env1.amplify", 48), ("cc7", "fx.level", 63), ("cc2", "fx.level", -64),
+    ("cc3", "pan", 64), ("cc4", "fx.delaySend", 32),
+    ("cc6", "fx.reverbSend", 24),       # 1 + 3 eighths of the reverb controller: 16 at 40
     ("key", "osc1.transpose", 48),      # body pitch: 2.5 semitones per note, 36 at 55 Hz
     ("env2", "osc1.transpose", 6),      # and a 12-semitone drop at the strike
     ("key", "osc1.waveform", 15),       # Sine up to 36, Noise 37-38, off for the hats
@@ -587,6 +624,7 @@ emit("# Written by make_patches.py; edit that script and run it again rather tha
 emit("# Program 118 (Synth Drum) is the kit, and every program change on channel 10 selects it.")
 emit()
 emit("drums %d" % DRUMS)
+emit("controllers %s" % CONTROLLERS)
 emit()
 emit("settings")
 for k, v in [("reverb.decay", 48), ("reverb.brightness", 104), ("reverb.highpass", 32),

@@ -78,13 +78,16 @@ EOF
   fi
 done
 
-# Printed patch text (settings included) rebuilds the same bytes, also with the general set.
+# Printed patch text (settings included) rebuilds the same bytes, also with the general set
+# (with its controllers line, which an image does not keep).
 general=$src/songs/general/patches.txt
 for name in tttheme2 careless_perc_redfarn; do
   for patches in "$work/any.txt" "$general"; do
     [ -f "$patches" ] || continue
     "$songtool" build "$dir/$name.mid" --patches "$patches" -o "$work/a.img" 2>/dev/null
     "$songtool" patches "$work/a.img" >"$work/printed.txt"
+    # The image keeps what the controllers line did, not the line: it is given back.
+    grep '^controllers ' "$patches" >>"$work/printed.txt" || true
     "$songtool" build "$dir/$name.mid" --patches "$work/printed.txt" -o "$work/b.img" 2>/dev/null
     if ! cmp -s "$work/a.img" "$work/b.img"; then
       echo "FAIL $name with $(basename "$patches"): printed patch text builds another image"; fail=1
