@@ -74,13 +74,42 @@ bool digits(const std::string& s, long long& value) {
   return true;
 }
 
+// Bar a, beat b (both from 1) of the song's beats, or an error naming what the song has.
+bool barBeatPosition(long long a, long long b, const std::vector<BeatPoint>& beats, int32_t& ms, std::string& error) {
+  for (const BeatPoint& p : beats)
+    if (p.bar == a && p.beat == b) {
+      ms = int32_t(p.ms > 0.0 ? std::llround(p.ms) : 0);
+      return true;
+    }
+  int lastBar = beats.empty() ? 0 : beats.back().bar;
+  bool barFound = false;
+  int beatsInBar = 0;
+  for (const BeatPoint& p : beats)
+    if (p.bar == a) {
+      barFound = true;
+      beatsInBar = p.beat;
+    }
+  error = barFound ? "bar " + std::to_string(a) + " has " + std::to_string(beatsInBar) + " beats, not " + std::to_string(b)
+                   : "the song has " + std::to_string(lastBar) + " bars, not " + std::to_string(a);
+  return false;
+}
+
 }  // namespace
 
 bool parseSongPosition(const std::string& text, const std::vector<BeatPoint>& beats, int32_t& ms,
                        std::string& error) {
-  const std::string forms = "milliseconds (83500), minutes and seconds (1:23 or 1:23.5) or bar and beat (34:2)";
+  const std::string forms =
+      "milliseconds (83500), minutes and seconds (1:23 or 1:23.5) or bar and beat (34:2, or 34.10 for any beat)";
   long long a = 0, b = 0;
-  const size_t colon = text.find(':');
+  const size_t colon = text.find(':'), point = text.find('.');
+  if (colon == std::string::npos && point != std::string::npos) {
+    // BAR.BEAT, the beat of any number of digits.
+    if (!digits(text.substr(0, point), a) || !digits(text.substr(point + 1), b) || a < 1 || b < 1) {
+      error = "takes " + forms + ", not '" + text + "'";
+      return false;
+    }
+    return barBeatPosition(a, b, beats, ms, error);
+  }
   if (colon == std::string::npos) {
     if (!digits(text, a) || a > 2147483647) {
       error = "takes " + forms + ", not '" + text + "'";
@@ -110,6 +139,14 @@ bool parseSongPosition(const std::string& text, const std::vector<BeatPoint>& be
       error = "'" + text + "' lies beyond any song";
       return false;
     }
+    // A time past every beat that names a beat the song has was meant as that beat.
+    int32_t beatMs = 0;
+    std::string unused;
+    if (!beats.empty() && total > beats.back().ms && barBeatPosition(a, b, beats, beatMs, unused)) {
+      error = "'" + text + "' is minutes and seconds, past the song's end; bar " + std::to_string(a) + ", beat " +
+              std::to_string(b) + " is written " + std::to_string(a) + "." + std::to_string(b);
+      return false;
+    }
     ms = int32_t(std::llround(total));
     return true;
   }
@@ -117,20 +154,5 @@ bool parseSongPosition(const std::string& text, const std::vector<BeatPoint>& be
     error = "takes " + forms + ", not '" + text + "'";
     return false;
   }
-  for (const BeatPoint& p : beats)
-    if (p.bar == a && p.beat == b) {
-      ms = int32_t(p.ms > 0.0 ? std::llround(p.ms) : 0);
-      return true;
-    }
-  int lastBar = beats.empty() ? 0 : beats.back().bar;
-  bool barFound = false;
-  int beatsInBar = 0;
-  for (const BeatPoint& p : beats)
-    if (p.bar == a) {
-      barFound = true;
-      beatsInBar = p.beat;
-    }
-  error = barFound ? "bar " + std::to_string(a) + " has " + std::to_string(beatsInBar) + " beats, not " + std::to_string(b)
-                   : "the song has " + std::to_string(lastBar) + " bars, not " + std::to_string(a);
-  return false;
+  return barBeatPosition(a, b, beats, ms, error);
 }

@@ -28,8 +28,9 @@ BeatPoint beatAt(const std::vector<BeatPoint>& beats, double ms);
 std::string barBeatText(const BeatPoint& beat);
 
 // A position given as milliseconds ("83500"), minutes and seconds ("1:23", "1:23.5": two
-// digits of seconds) or bar and beat ("34:2": a beat of one digit, both from 1), as
-// milliseconds from the first event. Fails with a message naming the forms; a bar or beat the
-// song does not have is an error too.
+// digits of seconds) or bar and beat ("34:2" with a beat of one digit, "34.10" with any, both
+// from 1), as milliseconds from the first event. Fails with a message naming the forms; a bar
+// or beat the song does not have is an error too, and so is minutes and seconds past every
+// beat that could only have meant a bar and beat.
 bool parseSongPosition(const std::string& text, const std::vector<BeatPoint>& beats, int32_t& ms,
                        std::string& error);

@@ -32,7 +32,7 @@ constexpr auto kRebuiltShown = std::chrono::seconds(2);
 
 const CommandSpec kSpec{
     "play", "SONG", 1, 1, "plays the song through the sound device with live channel meters",
-    withSourceOptions({{"--start", "POS", "starts at POS: milliseconds, M:SS or BAR:BEAT (default the first event)"},
+    withSourceOptions({{"--start", "POS", "starts at POS: milliseconds, M:SS, BAR:BEAT or BAR.BEAT (default the first event)"},
                        {"--watch", nullptr, "rebuilds on every save of the files and plays on from where it was"}}),
     "Enter fades out over 1000 ms; Ctrl-C ends at once. The status line shows the time heard,\n"
     "bar:beat, one meter character per channel 1 to 16 and the state."};

@@ -16,7 +16,7 @@ const CommandSpec kSpec{
     "render", "SONG OUT.wav", 2, 2, "renders the song offline into a WAV file, the same to the bit on every machine",
     withSourceOptions({
         {"--rate", "HZ", "sample rate, 1 to 96468 (default 44100)"},
-        {"--start", "POS", "starts at POS: milliseconds, M:SS or BAR:BEAT (default the first event)"},
+        {"--start", "POS", "starts at POS: milliseconds, M:SS, BAR:BEAT or BAR.BEAT (default the first event)"},
         {"--seconds", "S", "renders exactly S seconds (default: until the song has ended and a second is quiet)"},
         {"--fade-at", "MS", "fades out once MS of output are rendered"},
         {"--fade-ms", "MS", "the fade's length (default 1000; needs --fade-at)"},

@@ -70,4 +70,42 @@ TEST(SongClock, PositionsAsMusiciansWriteThem) {
   }
 }
 
+// Beats past 9, in a song of two bars of 12/8 (an eighth every 250 ms): BAR.BEAT takes any
+// beat, BAR:BEAT one digit, and two digits after a colon stay minutes and seconds, unless that
+// time lies past the song while the bar and beat exist.
+TEST(SongClock, BeatsBeyondNine) {
+  std::vector<BeatPoint> beats;
+  for (int i = 0; i < 24; ++i) beats.push_back({250.0 * i, 1 + i / 12, 1 + i % 12, i % 12 == 0});
+  struct Case {
+    const char* text;
+    int32_t ms;
+    const char* error;
+  } cases[] = {
+      {"2.10", 5250, nullptr},
+      {"1.12", 2750, nullptr},
+      {"1.01", 0, nullptr},
+      {"1:9", 2000, nullptr},
+      {"0:05", 5000, nullptr},
+      {"1.13", 0, "bar 1 has 12 beats, not 13"},
+      {"3.1", 0, "the song has 2 bars, not 3"},
+      {"1:12", 0, "'1:12' is minutes and seconds, past the song's end; bar 1, beat 12 is written 1.12"},
+      {"1.", 0, "takes milliseconds"},
+      {".3", 0, "takes milliseconds"},
+      {"1.2.3", 0, "takes milliseconds"},
+      {"0.4", 0, "takes milliseconds"},
+  };
+  for (const Case& c : cases) {
+    int32_t ms = -1;
+    std::string error;
+    const bool ok = parseSongPosition(c.text, beats, ms, error);
+    if (c.error) {
+      EXPECT_FALSE(ok) << c.text;
+      EXPECT_EQ(error.rfind(c.error, 0), 0u) << c.text << ": " << error;
+    } else {
+      EXPECT_TRUE(ok) << c.text << ": " << error;
+      EXPECT_EQ(ms, c.ms) << c.text;
+    }
+  }
+}
+
 }  // namespace
