@@ -3,7 +3,7 @@
 
 #include "audio_out/audio_out_state.h"
 #include "audio_out/audio_sync.h"
-#include "synth/lanes.h"
+#include "synth/platform.h"
 
 constinit AudioOut gAudioOut{};
 

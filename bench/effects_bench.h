@@ -9,6 +9,7 @@
 #include "synth/effects/master_stage_render.h"
 #include "synth/engine_state.h"
 #include "synth/lanes.h"
+#include "synth/platform.h"
 #include "synth/rate_constants.h"
 
 // In the instruction set's namespace: the AVX2 unit has its own copy.

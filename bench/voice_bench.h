@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "synth/lanes.h"
+#include "synth/lanes_isa.h"
 #include "synth/rate_constants.h"
 #include "synth/voice/fast_math_render.h"
 #include "synth/voice/oscillator.h"

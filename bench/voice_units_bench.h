@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "synth/platform.h"
 #include "synth/rate_constants.h"
 #include "synth/voice/voice_render.h"
 

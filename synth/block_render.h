@@ -7,6 +7,7 @@
 #include "synth/engine.h"
 #include "synth/engine_state.h"
 #include "synth/fp_mode.h"
+#include "synth/lane_loops.h"
 #include "synth/lanes.h"
 #include "synth/speech/speech_voice.h"
 #include "synth/voice/voice_render.h"

@@ -1,7 +1,7 @@
 // The voices' part of the control step at one lane width.
 #pragma once
 #include "synth/engine_state.h"
-#include "synth/lanes.h"
+#include "synth/lanes_isa.h"
 #include "synth/voice/fast_math_render.h"
 #include "synth/voice/lfo.h"
 #include "synth/voice_alloc.h"

@@ -1,6 +1,6 @@
 // The lane widths the engine's render units are built at, as seen from this unit's instruction set.
 #pragma once
-#include "synth/lanes.h"
+#include "synth/lanes_isa.h"
 
 // The engine builds its block render at each width of BW_WIDTH_1, _4 and _8 in units of its own
 // (synth/render/): widths 1 and 4 on the base instruction set, 8 on AVX2. BW_ENGINE_AT_W says

@@ -1,7 +1,7 @@
 // Floating-point mode of the engine's entry points and the underflow flag of the master reverb.
 #include "synth/fp_mode.h"
 
-#include "synth/lanes.h"
+#include "synth/platform.h"
 
 uint32_t fpReadMxcsr() { return BW_LANES_ISA::fpControlWord(); }
 

@@ -1,5 +1,5 @@
 // The width dispatch among the block renders the build has.
-#include "synth/lanes.h"
+#include "synth/platform.h"
 #include "synth/render_widths.h"
 
 #if !defined(BW_WIDTH_1) && !defined(BW_WIDTH_4) && !defined(BW_WIDTH_8)

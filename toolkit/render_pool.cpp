@@ -1,7 +1,7 @@
 // Worker threads that share the voices of each block of an offline render.
 #include "toolkit/render_pool.h"
 
-#include "synth/lanes.h"
+#include "synth/platform.h"
 
 namespace {
 

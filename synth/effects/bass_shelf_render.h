@@ -1,6 +1,7 @@
 // Bass shelf render over lanes: both sides of N / 2 shelves side by side.
 #pragma once
 #include "synth/effects/bass_shelf.h"
+#include "synth/lane_loops.h"
 #include "synth/lanes.h"
 #include "synth/rate_constants.h"
 #include "synth/voice/fast_math.h"

@@ -4,6 +4,7 @@
 #include "synth/effects/channel_effects.h"
 #include "synth/effects/mod_delay_render.h"
 #include "synth/engine_state.h"
+#include "synth/lane_loops.h"
 #include "synth/lanes.h"
 #include "synth/voice/dc_blocker_render.h"
 #include "synth/voice/shaper_render.h"

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "synth/lanes.h"
+#include "synth/lanes_isa.h"
 #include "synth/voice/fast_math.h"
 
 namespace {

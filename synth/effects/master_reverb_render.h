@@ -4,6 +4,7 @@
 
 #include "synth/effects/master_reverb.h"
 #include "synth/fp_mode.h"
+#include "synth/lane_loops.h"
 #include "synth/lanes.h"
 #include "synth/voice/fast_math.h"
 

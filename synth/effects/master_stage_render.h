@@ -4,7 +4,7 @@
 #include "synth/effects/master_stage.h"
 #include "synth/effects/mod_delay_render.h"
 #include "synth/engine_state.h"
-#include "synth/lanes.h"
+#include "synth/lanes_isa.h"
 #include "synth/voice/dc_blocker_render.h"
 
 namespace BW_LANES_ISA {

@@ -4,6 +4,7 @@
 #include <type_traits>
 
 #include "synth/effects/mod_delay.h"
+#include "synth/lane_loops.h"
 #include "synth/lanes.h"
 #include "synth/voice/fast_math.h"
 

@@ -1,5 +1,6 @@
 // DC blocker render over lanes: mono, stereo, many side by side, and with a gain ramp.
 #pragma once
+#include "synth/lane_loops.h"
 #include "synth/lanes.h"
 #include "synth/rate_constants.h"
 #include "synth/voice/dc_blocker.h"

@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "synth/engine_widths.h"
+#include "synth/lane_loops.h"
 #include "synth/lanes.h"
 #include "synth/rate_constants.h"
 #include "synth/voice/fast_math_render.h"

@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 
+#include "synth/lane_loops.h"
 #include "synth/lanes.h"
 #include "synth/voice/fast_math.h"
 #include "synth/voice/fast_math_render.h"

@@ -5,6 +5,7 @@
 #include <type_traits>
 
 #include "synth/engine_widths.h"
+#include "synth/lane_loops.h"
 #include "synth/lanes.h"
 #include "synth/rate_constants.h"
 #include "synth/voice/dc_blocker_render.h"

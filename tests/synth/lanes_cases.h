@@ -7,6 +7,7 @@
 #include <limits>
 #include <vector>
 
+#include "synth/lane_loops.h"
 #include "synth/lanes.h"
 
 // Inside the instruction set's namespace, so that the units built for different instruction sets

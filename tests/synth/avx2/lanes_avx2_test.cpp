@@ -1,5 +1,6 @@
 // Lane types built for AVX2 against one lane, on processors that have it.
 #include "tests/synth/lanes_cases.h"
+#include "synth/platform.h"
 
 namespace {
 

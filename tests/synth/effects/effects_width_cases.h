@@ -10,7 +10,7 @@
 #include "synth/effects/channel_effects_render.h"
 #include "synth/effects/master_stage_render.h"
 #include "synth/engine_state.h"
-#include "synth/lanes.h"
+#include "synth/lanes_isa.h"
 #include "tests/synth/rate_support.h"
 
 // In the instruction set's namespace: the AVX2 unit has its own copy.

@@ -1,6 +1,7 @@
 // The voice units' lane forms at widths 1 and 4 (the build's base instruction set), and 8 when present.
 #include "tests/synth/voice/lane_widths.h"
 
+#include "synth/platform.h"
 #include "synth/voice/fast_math_render.h"
 #include "synth/voice/oscillator_render.h"
 

@@ -1,5 +1,6 @@
 // The effects at eight lanes (built for AVX2) against one lane, on processors that have it.
 #include "tests/synth/effects/effects_width_cases.h"
+#include "synth/platform.h"
 
 namespace {
 

@@ -1,5 +1,6 @@
 // The voice units at eight lanes, built for AVX2, side by side against each unit alone.
 #include "tests/synth/voice/voice_lanes_cases.h"
+#include "synth/platform.h"
 
 namespace {
 
