@@ -9,6 +9,7 @@
 #include "synth/patch_layout.h"
 #include "toolkit/file_read.h"
 #include "toolkit/image_loader.h"
+#include "toolkit/lyric_text.h"
 #include "toolkit/patch_text.h"
 
 namespace {
@@ -70,7 +71,18 @@ bool fromImage(const std::string& name, Bank& bank, std::string& error) {
   layOut(patches, table, bank);
   const size_t settingsSize = u32(view.settings - 4);
   bank.settings.assign(view.settings, view.settings + settingsSize);
-  for (int i = 0; i < kBankLyricSlots; ++i) bank.lyricSlots[i] = view.lyricSlots[i];
+  for (int i = 0; i < kBankLyricSlots; ++i) {
+    // Lyrics are held to what songtool build --lyrics accepts, so that a lyric the voice
+    // cannot read is named rather than sung as something else.
+    int column = 0;
+    std::string why;
+    const char* lyric = view.lyricSlots[i];
+    if (lyric != nullptr && lyric != defaultLyric && !checkLyric(lyric, column, why)) {
+      error = name + ": lyric " + std::to_string(i) + ", column " + std::to_string(column) + ": " + why;
+      return false;
+    }
+    bank.lyricSlots[i] = lyric;
+  }
   bank.drumsProgram = -1;  // the image's programs are already those its song plays
   return true;
 }

@@ -221,7 +221,7 @@ TEST(Lv2Bank, BadFileKeepsTheBankInUse) {
   std::string cut(image.begin(), image.begin() + std::ptrdiff_t(image.size() / 2));
   // A valid image whose bank holds a patch for program 1, which its song never selects, with
   // a voice limit of 0: a host may select any program.
-  std::string spare;
+  std::string spare, badLyric;
   {
     PatchDef good, bad;
     patchDefaults(good);
@@ -236,6 +236,12 @@ TEST(Lv2Bank, BadFileKeepsTheBankInUse) {
     std::string error;
     ASSERT_TRUE(checkSongImage(bytes.data(), bytes.size(), "spare.img", error)) << error;
     spare.assign(bytes.begin(), bytes.end());
+    // A valid image whose second lyric holds what build --lyrics refuses.
+    song.patchBank = buildPatchBank({&good}, {0});
+    song.lyrics = {"h eh l ow", "b ae d %"};
+    const std::vector<uint8_t> sung = songWrite(song);
+    ASSERT_TRUE(checkSongImage(sung.data(), sung.size(), "lyric.img", error)) << error;
+    badLyric.assign(sung.begin(), sung.end());
   }
   const struct {
     std::string path;
@@ -248,6 +254,7 @@ TEST(Lv2Bank, BadFileKeepsTheBankInUse) {
       {write("empty.img", ""), "empty"},
       {dir.string(), "Is a directory"},
       {write("spare.img", spare), "program 1: voice limit is 0"},
+      {write("lyric.img", badLyric), "lyric 1, column 8: '%' is not a phoneme code"},
   };
   const Reference& ref = reference(kFixture, 44100);
   const uint32_t block = 1000;
