@@ -38,19 +38,10 @@ const Guide kGuide[] = {
 };
 static_assert(sizeof kGuide / sizeof kGuide[0] == kCodes, "every phoneme code has a line in the guide");
 
-// Length of the table code that prefixes text (case-insensitive), as the voice matches it.
-int matchCode(const PhonemeEntry& entry, const char* text) {
-  int n = 0;
-  while (n < 4 && entry.code[n] != 0) {
-    if ((uint8_t(text[n]) | 0x20) != (uint8_t(entry.code[n]) | 0x20)) return 0;
-    ++n;
-  }
-  return n;
-}
-
+// Length of the first table code that prefixes text, as the voice matches it, or 0.
 int codeAt(const char* text) {
   for (int i = 0; i < kCodes; ++i)
-    if (int n = matchCode(kPhonemeTable[i], text)) return n;
+    if (int n = phonemeCodeLength(kPhonemeTable[i], text)) return n;
   return 0;
 }
 

@@ -17,16 +17,6 @@ int32_t effectiveBlocksPerFrame(const SpeechVoice& v) {
   return v.blocksPerFrame > 0 ? v.blocksPerFrame : 1;
 }
 
-// Length of the table code that prefixes text (case-insensitive), or 0.
-int matchCode(const PhonemeEntry& entry, const char* text) {
-  int n = 0;
-  while (n < 4 && entry.code[n] != 0) {
-    if ((uint8_t(text[n]) | 0x20) != (uint8_t(entry.code[n]) | 0x20)) return 0;
-    ++n;
-  }
-  return n;
-}
-
 // Reads an optional duration multiplier and one phoneme code at textPosition.
 void parsePhoneme(SpeechVoice& v) {
   const char* p = v.textPosition;
@@ -40,7 +30,7 @@ void parsePhoneme(SpeechVoice& v) {
   v.phoneme = kPauseEntry;
   int length = 0;
   for (int i = 0; i < kPauseEntry; ++i) {
-    length = matchCode(kPhonemeTable[i], p);
+    length = phonemeCodeLength(kPhonemeTable[i], p);
     if (length > 0) {
       v.phoneme = i;
       break;

@@ -10,6 +10,17 @@ struct PhonemeEntry {
 
 extern const PhonemeEntry kPhonemeTable[kPhonemes];
 
+// Length of the entry's code where it prefixes text (letters in either case), or 0: how the
+// voice reads a lyric, and how songtool checks one.
+inline int phonemeCodeLength(const PhonemeEntry& entry, const char* text) {
+  int n = 0;
+  while (n < 4 && entry.code[n] != 0) {
+    if ((uint8_t(text[n]) | 0x20) != (uint8_t(entry.code[n]) | 0x20)) return 0;
+    ++n;
+  }
+  return n;
+}
+
 // Stored form of the element table: scale per column, then 19 x 69 signed bytes column
 // by column with one running sum across the whole array.
 extern const uint8_t kElementScales[kElementColumns];
