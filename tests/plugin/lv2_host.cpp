@@ -1,6 +1,8 @@
 // A small offline LV2 host for the instrument's tests: lilv loading, URID map, log capture, a synchronous worker.
 #include "lv2_host.h"
 
+#include "event_file.h"
+
 #include <lv2/atom/util.h>
 #include <lv2/buf-size/buf-size.h>
 #include <unistd.h>
@@ -232,44 +234,17 @@ std::vector<float> playEvents(HostInstance& host, const std::vector<MidiEvent>& 
 }
 
 std::vector<MidiEvent> readEventsFile(const std::string& path) {
-  std::ifstream in(path);
-  if (!in) throw std::runtime_error(path + ": cannot open");
+  std::vector<FileMessage> messages;
+  std::string error;
+  if (!readEventMessages(path, messages, error)) throw std::runtime_error(error);
   std::vector<MidiEvent> events;
-  std::string line;
-  while (std::getline(in, line)) {
-    std::istringstream fields(line);
-    uint64_t frame = 0, tick = 0;
-    std::string hex;
-    if (!(fields >> frame >> tick >> hex)) continue;
-    std::vector<uint8_t> stream;
-    for (size_t i = 0; i + 1 < hex.size(); i += 2) stream.push_back(uint8_t(std::stoul(hex.substr(i, 2), nullptr, 16)));
-    // Each message gets its status byte: an LV2 MIDI event is one whole message.
-    uint8_t status = 0;
-    for (size_t i = 0; i < stream.size() && stream[i] != 0xFD;) {
-      if (stream[i] & 0x80) status = stream[i++];
-      const int kind = status >> 4;
-      const size_t dataBytes = (kind == 0xC || kind == 0xD) ? 1 : 2;
-      MidiEvent e{frame, {status}};
-      for (size_t k = 0; k < dataBytes && i < stream.size(); ++k) e.bytes.push_back(stream[i++]);
-      events.push_back(std::move(e));
-    }
-  }
+  for (const FileMessage& m : messages) events.push_back({m.frame, std::vector<uint8_t>(m.bytes, m.bytes + m.size)});
   return events;
 }
 
 std::vector<float> readFloatWav(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (bytes.size() < 12 || std::memcmp(bytes.data(), "RIFF", 4) != 0) throw std::runtime_error(path + ": not a WAV file");
-  for (size_t at = 12; at + 8 <= bytes.size();) {
-    uint32_t size;
-    std::memcpy(&size, bytes.data() + at + 4, 4);
-    if (std::memcmp(bytes.data() + at, "data", 4) == 0) {
-      std::vector<float> samples(size / 4);
-      std::memcpy(samples.data(), bytes.data() + at + 8, samples.size() * 4);
-      return samples;
-    }
-    at += 8 + size + (size & 1);
-  }
-  throw std::runtime_error(path + ": no data chunk");
+  std::vector<float> samples;
+  std::string error;
+  if (!readFloatSamples(path, samples, error)) throw std::runtime_error(error);
+  return samples;
 }

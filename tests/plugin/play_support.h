@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "event_file.h"
+
 namespace {
 
 struct Event {
@@ -25,45 +27,19 @@ struct Event {
 }
 
 std::vector<Event> readEvents(const std::string& path) {
-  std::ifstream in(path);
-  if (!in) die(path + ": cannot open");
+  std::vector<FileMessage> messages;
+  std::string error;
+  if (!readEventMessages(path, messages, error)) die(error);
   std::vector<Event> events;
-  std::string line;
-  while (std::getline(in, line)) {
-    std::istringstream fields(line);
-    uint64_t frame = 0, tick = 0;
-    std::string hex;
-    if (!(fields >> frame >> tick >> hex)) continue;
-    std::vector<uint8_t> s;
-    for (size_t i = 0; i + 1 < hex.size(); i += 2) s.push_back(uint8_t(std::stoul(hex.substr(i, 2), nullptr, 16)));
-    // A CLAP MIDI event is one whole message with its status byte.
-    uint8_t status = 0;
-    for (size_t i = 0; i < s.size() && s[i] != 0xFD;) {
-      if (s[i] & 0x80) status = s[i++];
-      const size_t data = (status >> 4) == 0xC || (status >> 4) == 0xD ? 1 : 2;
-      Event e{frame, {status, 0, 0}};
-      for (size_t k = 0; k < data && i < s.size(); ++k) e.bytes[1 + k] = s[i++];
-      events.push_back(e);
-    }
-  }
+  for (const FileMessage& m : messages) events.push_back({m.frame, {m.bytes[0], m.bytes[1], m.bytes[2]}});
   return events;
 }
 
 std::vector<float> readFloatWav(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::vector<char> b((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (b.size() < 12 || std::memcmp(b.data(), "RIFF", 4) != 0) die(path + ": not a WAV file");
-  for (size_t at = 12; at + 8 <= b.size();) {
-    uint32_t size;
-    std::memcpy(&size, b.data() + at + 4, 4);
-    if (std::memcmp(b.data() + at, "data", 4) == 0) {
-      std::vector<float> samples(size / 4);
-      std::memcpy(samples.data(), b.data() + at + 8, samples.size() * 4);
-      return samples;
-    }
-    at += 8 + size + (size & 1);
-  }
-  die(path + ": no data chunk");
+  std::vector<float> samples;
+  std::string error;
+  if (!readFloatSamples(path, samples, error)) die(error);
+  return samples;
 }
 
 // Prints "identical: N frames" and gives 0, or names the first frame that differs and gives 1.
