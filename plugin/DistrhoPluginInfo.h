@@ -8,7 +8,20 @@
 #define DISTRHO_PLUGIN_BRAND_ID Bkwt
 #define DISTRHO_PLUGIN_UNIQUE_ID BwSy
 
-#define DISTRHO_PLUGIN_HAS_UI 0
+// The editor window, where the build has one (BW_PLUGIN_UI): NanoVG over OpenGL, resizable,
+// reading the bank and the meters from the plugin in the same process.
+#ifndef BW_PLUGIN_UI
+#define BW_PLUGIN_UI 0
+#endif
+#define DISTRHO_PLUGIN_HAS_UI BW_PLUGIN_UI
+#if BW_PLUGIN_UI
+#define DISTRHO_PLUGIN_WANT_DIRECT_ACCESS 1
+#define DISTRHO_UI_USE_NANOVG 1
+#define DISTRHO_UI_USER_RESIZABLE 1
+#define DISTRHO_UI_FILE_BROWSER 1
+#define DISTRHO_UI_DEFAULT_WIDTH 1280
+#define DISTRHO_UI_DEFAULT_HEIGHT 800
+#endif
 #define DISTRHO_PLUGIN_IS_RT_SAFE 1
 #define DISTRHO_PLUGIN_IS_SYNTH 1
 #define DISTRHO_PLUGIN_NUM_INPUTS 0

@@ -14,6 +14,7 @@
 
 #include "DistrhoPlugin.hpp"
 #include "plugin/bank.h"
+#include "plugin/editor_link.h"
 #include "plugin/plugin_params.h"
 #include "synth/engine.h"
 #include "synth/patch_bank.h"
@@ -106,6 +107,12 @@ class BrackwaterPlugin : public Plugin {
     delete pending_sound_.exchange(nullptr);
     delete live_;
   }
+
+  // For the editor in the same process.
+  EditorLink& editorLink() { return link_; }
+  std::string bankText() const { return getState("patches").buffer(); }
+  std::string bankPath() const { return getState("bank").buffer(); }
+  float parameterValue(uint32_t index) const { return getParameterValue(index); }
 
  protected:
   const char* getLabel() const override { return "brackwater"; }
@@ -264,6 +271,7 @@ class BrackwaterPlugin : public Plugin {
   // Renders up to each event's frame, then hands that frame's MIDI messages to the engine as one
   // stream; a block without events is one render.
   void run(const float**, float** outputs, uint32_t frames, const MidiEvent* events, uint32_t eventCount) override {
+    const auto started = std::chrono::steady_clock::now();
     takeChanges();
     if (!live_ || rateRefused()) {
       std::memset(outputs[0], 0, sizeof(float) * frames);
@@ -283,6 +291,7 @@ class BrackwaterPlugin : public Plugin {
     }
     flushStream();
     render(outputs, position, frames - position);
+    showMeters(frames, started);
   }
 
  private:
@@ -397,6 +406,29 @@ class BrackwaterPlugin : public Plugin {
 
   bool rateRefused() const { return !(rate_ >= 1 && rate_ <= kMaxRate); }
 
+  // The editor's meters: the engine's levels and voices, and the block's render time over its
+  // real time (smoothed over about a tenth of a second at 48 kHz in 128-frame blocks).
+  void showMeters(uint32_t frames, std::chrono::steady_clock::time_point started) {
+    EditorMeters& m = link_.meters;
+    EngineState& engine = *live_->engine;
+    float left = 0, right = 0;
+    for (int c = 0; c < kMeterChannels; ++c) {
+      engineGetChannelLevel(engine, c, left, right);
+      m.channel[c][0].store(left, std::memory_order_relaxed);
+      m.channel[c][1].store(right, std::memory_order_relaxed);
+    }
+    engineGetMasterLevel(engine, left, right);
+    m.master[0].store(left, std::memory_order_relaxed);
+    m.master[1].store(right, std::memory_order_relaxed);
+    int32_t voices[kMeterChannels + 1];
+    engineGetVoiceCounts(engine, voices);
+    for (int c = 0; c <= kMeterChannels; ++c) m.voices[c].store(voices[c], std::memory_order_relaxed);
+    const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    const double share = frames > 0 ? took * double(rate_) / double(frames) : 0.0;
+    const float before = m.renderShare.load(std::memory_order_relaxed);
+    m.renderShare.store(before + 0.03f * (float(share) - before), std::memory_order_relaxed);
+  }
+
   // ---- banks and engines ----
 
   static void startEngine(EngineState& engine, const Bank& bank, int32_t rate, const uint8_t* settings = nullptr) {
@@ -506,6 +538,7 @@ class BrackwaterPlugin : public Plugin {
     if (!sound) return logLine(error);
     showAll(*sound->bank);
     delete pending_sound_.exchange(sound, std::memory_order_acq_rel);
+    link_.bankGeneration.fetch_add(1, std::memory_order_release);
     if (!active_.load(std::memory_order_acquire)) takeChanges();
   }
 
@@ -606,6 +639,7 @@ class BrackwaterPlugin : public Plugin {
     }
   }
 
+  EditorLink link_;
   int32_t rate_ = 0;
   Sound* live_ = nullptr;                       // the audio thread's
   std::atomic<Sound*> published_{nullptr};      // live_, for the host's reads
@@ -633,5 +667,20 @@ class BrackwaterPlugin : public Plugin {
 };
 
 Plugin* createPlugin() { return new BrackwaterPlugin(); }
+
+END_NAMESPACE_DISTRHO
+
+// The editor's view of the instance: the framework's direct access pointer is the Plugin.
+namespace {
+DISTRHO_NAMESPACE::BrackwaterPlugin& instanceOf(void* plugin) {
+  return *static_cast<DISTRHO_NAMESPACE::BrackwaterPlugin*>(static_cast<DISTRHO_NAMESPACE::Plugin*>(plugin));
+}
+}  // namespace
+EditorLink& editorLinkOf(void* plugin) { return instanceOf(plugin).editorLink(); }
+std::string editorBankText(void* plugin) { return instanceOf(plugin).bankText(); }
+std::string editorBankPath(void* plugin) { return instanceOf(plugin).bankPath(); }
+float editorParameterValue(void* plugin, uint32_t index) { return instanceOf(plugin).parameterValue(index); }
+
+START_NAMESPACE_DISTRHO
 
 END_NAMESPACE_DISTRHO

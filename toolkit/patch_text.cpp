@@ -447,6 +447,8 @@ std::string printSettings(const uint8_t* bytes, size_t size) {
   return s;
 }
 
+std::string patchValueText(const ParamLayout& info, uint8_t value) { return valueText(info, value); }
+
 std::string printPatch(const PatchDef& patch, bool all) {
   std::string s = "patch " + printProgramList(patch.programs) + " " + patch.name + "\n";
   for (int i = 0; i < kPatchParams; ++i)

@@ -58,6 +58,8 @@ std::string printPatch(const PatchDef& patch, bool all);
 std::string printProgramList(const std::vector<int>& programs);  // "0-3,7"
 // The controllers line of a map (empty when nothing is mapped), as parseSongText reads it.
 std::string printControllers(const uint8_t (&to)[128], const bool (&flip)[128], const int (&start)[8]);
+// A value as patch text writes it: its name, +N/-N for the centred parameters, else the number.
+std::string patchValueText(const ParamLayout& info, uint8_t value);
 
 // One patch record: 88 parameters, voice limit, entry count, entries.
 std::vector<uint8_t> patchRecordBytes(const PatchDef& patch);

@@ -6,8 +6,9 @@
 set -euo pipefail
 pkgs=( cmake ninja-build g++ git pkg-config libgtest-dev libbenchmark-dev libsdl2-dev liblzma-dev libcairo2-dev
   libfftw3-dev fonts-dejavu-core python3-mido "$@")
-# The plugins (LV2, CLAP, VST3: the plugin framework dpf-source) and the LV2 test host.
-pkgs+=( dpf-source lv2-dev liblilv-dev lilv-utils sordi )
+# The plugins (LV2, CLAP, VST3: the plugin framework dpf-source) and the LV2 test host; the
+# plugins' editor draws with OpenGL in an X11 window.
+pkgs+=( dpf-source lv2-dev liblilv-dev lilv-utils sordi libgl-dev libx11-dev libxext-dev libxrandr-dev libxcursor-dev )
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

@@ -1,0 +1,94 @@
+#!/usr/bin/env bash
+# The standalone instrument on JACK's dummy driver under a virtual display: its window opens and
+# draws; the mouse wheel, a typed value and a new modulation entry, all given as the window's own
+# input events, reach the synthesizer, as the bank it saves (Ctrl+S) shows; that bank builds a song.
+# The meters move while a JACK sequencer plays notes into it.
+# usage: editor_check.sh SOURCE_DIR BRACKWATER_SYNTH SONGTOOL [SCREENSHOT.png]
+set -euo pipefail
+src=$1 synth=$2 songtool=$3 shot=${4:-}
+for t in Xvfb xdotool xwininfo xwd jackd python3; do
+  command -v $t >/dev/null || { echo "SKIP: $t is not installed"; exit 0; }
+done
+source "$src/tests/e2e/wait.sh"
+work=$(mktemp -d)
+pids=()
+cleanup() { for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; rm -rf "$work"; }
+trap cleanup EXIT
+Xvfb -displayfd 9 -screen 0 1400x900x24 -nolisten tcp 9>"$work/display" >/dev/null 2>&1 &
+pids+=($!)
+wait_for 60 "the virtual display (Xvfb)" test -s "$work/display" || { echo FAIL; exit 1; }
+export DISPLAY=:$(head -1 "$work/display")
+# A server of its own, named for this run, so that other tests' servers are never touched.
+export JACK_DEFAULT_SERVER=bw_editor_$$ JACK_NO_START_SERVER=1
+jackd --no-realtime -n "$JACK_DEFAULT_SERVER" -d dummy -r 48000 -p 128 >"$work/jackd.log" 2>&1 &
+pids+=($!)
+wait_for 60 "the JACK server" jack_lsp >/dev/null 2>&1 || { echo FAIL; cat "$work/jackd.log"; exit 1; }
+
+BRACKWATER_EDITOR_SAVE=$work/bank.txt LSAN_OPTIONS=suppressions=$src/tests/plugin/ui/lsan.supp \
+  timeout 300 "$synth" >"$work/synth.log" 2>&1 &
+app=$!
+pids+=($app)
+window() { w=$(xwininfo -root -tree | awk '/"Brackwater": \(/ {print $1; exit}'); [ -n "$w" ]; }
+wait_for 120 "the editor's window" window || { echo "FAIL: no window"; cat "$work/synth.log" "$work/jackd.log"; exit 1; }
+echo "window $w"
+grep -q "loaded successfully" "$work/synth.log" || { echo "FAIL: the standalone did not reach JACK:"; cat "$work/synth.log"; exit 1; }
+
+# The window draws: a screenshot of many colours (text, panels, bars), not one blank fill.
+sleep 1
+xwd -silent -id "$w" >"$work/shot.xwd"
+summary=$(python3 "$src/tests/plugin/ui/xwd_png.py" "$work/shot.xwd" "$work/shot.png")
+echo "screenshot: $summary"
+colours=${summary#*, }
+colours=${colours%% *}
+[ "$colours" -ge 100 ] || { echo "FAIL: the window holds $colours colours"; exit 1; }
+[ -z "$shot" ] || cp "$work/shot.png" "$shot"
+
+# The meters move while notes play: a JACK sequencer's notes lift channel 1's level bar (the
+# window's first meter, green when lit).
+meter() {
+  xwd -silent -id "$w" >"$work/meter.xwd"
+  python3 "$src/tests/plugin/ui/xwd_png.py" "$work/meter.xwd" "$work/meter.png" 13 740 | sed 's/.*: //'
+}
+[ "$(meter)" = "40,44,52" ] || { echo "FAIL: channel 1's meter is lit before any note: $(meter)"; exit 1; }
+jack_midiseq bw_notes 24000 0 60 20000 8000 64 20000 >/dev/null 2>&1 &
+pids+=($!)
+wait_for 30 "the sequencer's port" jack_connect bw_notes:out Brackwater:events-in 2>/dev/null ||
+  { echo "FAIL: no sequencer"; exit 1; }
+lit() { [ "$(meter)" = "90,190,120" ]; }
+wait_for 30 "channel 1's meter to move" lit || { echo "FAIL: the meter stayed at $(meter)"; exit 1; }
+echo "meters: channel 1 lit while notes play"
+kill "${pids[-1]}"
+
+# Saves the bank (Ctrl+S) until the saved text holds every given line of program 0's patch.
+patch0() { awk '/^patch / {p = ($2 ~ /^0(,|-|$)/)} p' "$work/bank.txt"; }
+saved_with() {
+  rm -f "$work/bank.txt"
+  xdotool key ctrl+s
+  wait_for 10 "the saved bank" test -s "$work/bank.txt" || return 1
+  local line
+  for line in "$@"; do patch0 | grep -Eq "^ +$line\$" || return 1; done
+}
+xdotool windowfocus --sync "$w" || true
+saved_with 'osc1\.level +70' || { echo "FAIL: the saved bank is not the built-in one"; cat "$work/bank.txt"; exit 1; }
+mods_before=$(patch0 | grep -c '^ *mod ')
+
+# Where the window lays out program 0's controls at its default size: Oscillator 1's level and
+# the voice's pan (the second column's panels), and the modulation list's "add" row below them.
+xdotool mousemove --window "$w" 300 317 click --repeat 3 --delay 80 4
+wait_for 20 "osc1.level raised by the wheel" saved_with 'osc1\.level +82' ||
+  { echo "FAIL: three wheel steps up did not take osc1.level from 70 to 82"; patch0; exit 1; }
+xdotool mousemove --window "$w" 300 71 click --repeat 2 --delay 60 1
+xdotool type --delay 50 -- '-20'
+xdotool key Return
+wait_for 20 "the typed pan" saved_with 'pan +-20' 'osc1\.level +82' ||
+  { echo "FAIL: typing -20 into pan did not reach the synthesizer"; patch0; exit 1; }
+xdotool mousemove --window "$w" 300 $((602 + 20 * mods_before + 9)) click 1
+wait_for 20 "the added modulation entry" saved_with 'mod velocity +filter1\.cutoff +\+32' 'pan +-20' ||
+  { echo "FAIL: the new modulation entry is not in the bank"; patch0; exit 1; }
+[ "$(patch0 | grep -c '^ *mod ')" -eq $((mods_before + 1)) ] || { echo "FAIL: the entries did not grow by one"; exit 1; }
+
+# The saved bank is patch text that songtool builds a song with.
+"$songtool" build "$src/songs/brackwater/brackwater.mid" --patches "$work/bank.txt" -o "$work/song.img" >"$work/build.log" 2>&1 ||
+  { echo "FAIL: songtool build refused the saved bank"; exit 1; }
+kill -0 "$app" 2>/dev/null || { echo "FAIL: the standalone ended"; cat "$work/synth.log"; exit 1; }
+echo OK

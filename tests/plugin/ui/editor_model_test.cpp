@@ -1,0 +1,88 @@
+// The editor's model: every parameter has its control, typed values read as patch text reads them, and a modulation edit changes that patch's entries only.
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "plugin/plugin_params.h"
+#include "plugin/ui/editor_model.h"
+#include "toolkit/file_read.h"
+
+namespace {
+
+std::string generalText() {
+  std::vector<uint8_t> bytes;
+  std::string error;
+  EXPECT_TRUE(readWholeFile(BW_SOURCE_DIR "/songs/general/patches.txt", bytes, error)) << error;
+  return std::string(bytes.begin(), bytes.end());
+}
+
+TEST(EditorModel, EveryParameterButTheEditedProgramHasOneControl) {
+  std::multiset<uint32_t> shown;
+  for (const EditorPanel& panel : editorPanels()) shown.insert(panel.params.begin(), panel.params.end());
+  for (uint32_t i = 0; i < kParamCount; ++i) EXPECT_EQ(shown.count(i), i == kParamEditProgram ? 0u : 1u) << paramInfo(i).name;
+}
+
+TEST(EditorModel, TypedValuesReadAsPatchText) {
+  const uint32_t transpose = kParamFirstPatch + 1, filterType = kParamFirstPatch + kPatchFilters;
+  const uint32_t cutoff = filterType + 1;
+  struct Case {
+    uint32_t param;
+    const char* text;
+    int value;  // -1: refused
+  } cases[] = {
+      {transpose, "+12", 76}, {transpose, "-64", 0},  {transpose, "-65", -1},   {cutoff, "128", 128},
+      {cutoff, "129", -1},    {cutoff, " 40 ", 40},   {cutoff, "4a", -1},       {cutoff, "", -1},
+      {filterType, "lowpass", 1}, {filterType, "HighPass4", 7}, {filterType, "8", -1}, {kParamVoices, "0", -1},
+      {kParamVoices, "64", 64},
+  };
+  for (const Case& c : cases) {
+    int v = -1;
+    const bool ok = parseValueText(c.param, c.text, v);
+    EXPECT_EQ(ok, c.value >= 0) << paramInfo(c.param).name << " '" << c.text << "'";
+    if (ok) EXPECT_EQ(v, c.value) << paramInfo(c.param).name << " '" << c.text << "'";
+  }
+  EXPECT_EQ(valueText(filterType, 6), "LowPass4");
+  EXPECT_EQ(valueText(transpose, 52), "-12");
+}
+
+TEST(EditorModel, ProgramsShowTheirPatchesAndUnlistedOnesTheFirst) {
+  BankView view;
+  std::string error;
+  ASSERT_TRUE(readBankView("patch 5,7 Lead\n  osc1.level 10\npatch 2 Bass\n", view, error)) << error;
+  EXPECT_EQ(view.text.patches[size_t(view.patchOfProgram[7])].name, "Lead");
+  EXPECT_EQ(view.text.patches[size_t(view.patchOfProgram[2])].name, "Bass");
+  EXPECT_EQ(view.patchOfProgram[0], 0);
+  EXPECT_EQ(view.patchOfProgram[127], 0);
+  EXPECT_FALSE(readBankView("patch 0 Broken\n  osc1.level 300\n", view, error));
+}
+
+TEST(EditorModel, ModulationEditChangesThatPatchAlone) {
+  BankView before;
+  std::string error;
+  ASSERT_TRUE(readBankView(generalText(), before, error)) << error;
+  const int edited = before.patchOfProgram[40];
+  for (const std::vector<ModEntryText>& mods :
+       {std::vector<ModEntryText>{}, std::vector<ModEntryText>{{0, 96, 21}, {12, 0, 88}, {7, 127, 59}}}) {
+    BankView after;
+    ASSERT_TRUE(readBankView(bankTextWithMods(before.text, edited, mods), after, error)) << error;
+    ASSERT_EQ(after.text.patches.size(), before.text.patches.size());
+    EXPECT_EQ(after.text.settings, before.text.settings);
+    EXPECT_EQ(after.text.drumsProgram, before.text.drumsProgram);
+    for (size_t i = 0; i < after.text.patches.size(); ++i) {
+      const PatchDef &a = after.text.patches[i], &b = before.text.patches[i];
+      EXPECT_EQ(a.name, b.name);
+      EXPECT_EQ(a.programs, b.programs);
+      EXPECT_EQ(std::vector<uint8_t>(a.params, a.params + kPatchParams), std::vector<uint8_t>(b.params, b.params + kPatchParams));
+      EXPECT_EQ(a.voiceLimit, b.voiceLimit);
+      const std::vector<ModEntryText>& want = int(i) == edited ? mods : b.mods;
+      ASSERT_EQ(a.mods.size(), want.size()) << a.name;
+      for (size_t k = 0; k < want.size(); ++k) {
+        EXPECT_EQ(a.mods[k].source, want[k].source);
+        EXPECT_EQ(a.mods[k].amount, want[k].amount);
+        EXPECT_EQ(a.mods[k].destination, want[k].destination);
+      }
+    }
+  }
+}
+
+}  // namespace
