@@ -72,7 +72,15 @@ bool readBankView(const std::string& patchText, BankView& view, std::string& err
 std::string bankTextWithMods(const SongText& text, int patch, const std::vector<ModEntryText>& mods) {
   std::vector<uint8_t> settings = text.hasSettings ? text.settings : settingsDefaults();
   std::string out = printSettings(settings.data(), settings.size());
-  if (text.drumsProgram >= 0) out += "\ndrums " + std::to_string(text.drumsProgram) + "\n";
+  if (text.drumsProgram >= 0) {
+    out += "\ndrums ";
+    out += std::to_string(text.drumsProgram);
+    out += '\n';
+  }
+  if (text.hasControllers) {
+    out += '\n';
+    out += printControllers(text.controllerTo, text.controllerFlip, text.controllerStart);
+  }
   for (size_t i = 0; i < text.patches.size(); ++i) {
     out += '\n';
     if (int(i) != patch) {

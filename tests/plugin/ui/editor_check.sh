@@ -82,7 +82,8 @@ xdotool type --delay 50 -- '-20'
 xdotool key Return
 wait_for 20 "the typed pan" saved_with 'pan +-20' 'osc1\.level +82' ||
   { echo "FAIL: typing -20 into pan did not reach the synthesizer"; patch0; exit 1; }
-xdotool mousemove --window "$w" 300 $((602 + 20 * mods_before + 9)) click 1
+# The list runs in columns of nine rows, 256 pixels apart.
+xdotool mousemove --window "$w" $((300 + 256 * (mods_before / 9))) $((602 + 20 * (mods_before % 9) + 9)) click 1
 wait_for 20 "the added modulation entry" saved_with 'mod velocity +filter1\.cutoff +\+32' 'pan +-20' ||
   { echo "FAIL: the new modulation entry is not in the bank"; patch0; exit 1; }
 [ "$(patch0 | grep -c '^ *mod ')" -eq $((mods_before + 1)) ] || { echo "FAIL: the entries did not grow by one"; exit 1; }

@@ -68,6 +68,13 @@ TEST(EditorModel, ModulationEditChangesThatPatchAlone) {
     ASSERT_EQ(after.text.patches.size(), before.text.patches.size());
     EXPECT_EQ(after.text.settings, before.text.settings);
     EXPECT_EQ(after.text.drumsProgram, before.text.drumsProgram);
+    EXPECT_EQ(after.text.hasControllers, before.text.hasControllers);
+    EXPECT_EQ(std::vector<uint8_t>(after.text.controllerTo, after.text.controllerTo + 128),
+              std::vector<uint8_t>(before.text.controllerTo, before.text.controllerTo + 128));
+    EXPECT_EQ(std::vector<bool>(after.text.controllerFlip, after.text.controllerFlip + 128),
+              std::vector<bool>(before.text.controllerFlip, before.text.controllerFlip + 128));
+    EXPECT_EQ(std::vector<int>(after.text.controllerStart, after.text.controllerStart + 8),
+              std::vector<int>(before.text.controllerStart, before.text.controllerStart + 8));
     for (size_t i = 0; i < after.text.patches.size(); ++i) {
       const PatchDef &a = after.text.patches[i], &b = before.text.patches[i];
       EXPECT_EQ(a.name, b.name);
