@@ -1,52 +1,24 @@
-// The program's first code: unpacks the player into the pages the program reserves for it,
-// makes its code executable and its constants read-only, and runs it. A damaged player never
-// runs: the box shows, with the song's text and caption when they can be read, in silence.
+// The program's first code: unpacks the player and runs it. A damaged player never runs: the
+// box shows, with the song's text and caption when they can be read, in silence.
 #include <windows.h>
 
-#include "shell/lzma_decode.h"
-#include "shell/packed_player.h"
+#include "shell/boot_unpack.h"
 #include "shell/pe_section.h"
 #include "shell/song_payload.h"
 
 extern "C" IMAGE_DOS_HEADER __ImageBase;
-// From the layout (player.ld): the player's code, constants and data, and the loader's end.
-extern "C" uint8_t __player_start__[], __player_rdata__[], __player_data__[], __player_end__[], __boot_end__[];
 extern "C" void programEntry();
 
 namespace {
 
 const char kDamaged[] = "This program's player is damaged.";
 
-uint32_t read32(const uint8_t* p) {
-  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-
-bool unpackPlayer(const uint8_t* base) {
-  uint32_t bootSize = 0;
-  const uint8_t* boot = peFindSection(base, kBootSection, bootSize);
-  const uint8_t* h = __boot_end__;
-  if (!boot || h < boot || uint32_t(h - boot) > bootSize || bootSize - uint32_t(h - boot) < kPackedPlayerHeaderBytes)
-    return false;
-  for (int i = 0; i < 4; ++i)
-    if (h[i] != kPackedPlayerMagic[i]) return false;
-  const uint32_t size = uint32_t(__player_end__ - __player_start__);
-  const uint32_t packed = read32(h + 12);
-  if (read32(h + 4) != size || packed > bootSize - uint32_t(h - boot) - kPackedPlayerHeaderBytes) return false;
-  if (!lzmaDecode(h + kPackedPlayerHeaderBytes, packed, __player_start__, size)) return false;
-  playerCalls(__player_start__, size, false);
-  if (fnv1a32(__player_start__, size) != read32(h + 8)) return false;
-  DWORD was;
-  return VirtualProtect(__player_start__, DWORD(__player_rdata__ - __player_start__), PAGE_EXECUTE_READ, &was) &&
-         VirtualProtect(__player_rdata__, DWORD(__player_data__ - __player_rdata__), PAGE_READONLY, &was);
-}
-
 }  // namespace
 
 extern "C" void bootEntry() {
-  const uint8_t* base = reinterpret_cast<const uint8_t*>(&__ImageBase);
-  if (unpackPlayer(base)) programEntry();
+  if (bootUnpack()) programEntry();
   uint32_t size = 0;
-  const uint8_t* block = peFindSection(base, kPayloadSection, size);
+  const uint8_t* block = peFindSection(reinterpret_cast<const uint8_t*>(&__ImageBase), kPayloadSection, size);
   PayloadView song{};
   const bool parsed = payloadParse(block, size, song);
   MessageBoxA(nullptr, parsed ? song.text : kDamaged, parsed ? song.caption : nullptr, MB_OK);

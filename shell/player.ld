@@ -1,8 +1,10 @@
-/* Layout of the self-unpacking player. The player's code, constants and data come first
-   (.text, .rdata, .data, .bss, each starting on a page so that each can get its own
-   protection); the loader (.boot) comes last, with the import tables, the decoder and the
-   few routines it shares with the player, so that the packed player can be appended to it.
-   The packer then stores .text to .data packed in .boot and leaves their pages empty. */
+/* Layout of the self-unpacking player, and of any program linked with the player library to
+   be packed the same way (installed as lib/brackwater.ld). The player's code, constants and
+   data come first (.text, .rdata, .data, .bss, each starting on a page so that each can get
+   its own protection); the loader (.boot) comes last, with the import tables, the decoder and
+   the few routines it shares with the player, so that the packed player can be appended to it.
+   The packer (songtool pack) then stores .text to .data packed in .boot and leaves their
+   pages empty. */
 /* The symbols carry the extra underscore of 32-bit C names: ___player_start__ is
    __player_start__ in the code. */
 OUTPUT_FORMAT(pei-i386)
@@ -13,9 +15,9 @@ SECTIONS
   .text __image_base__ + __section_alignment__ :
   {
     ___player_start__ = .;
-    *(EXCLUDE_FILE(*boot.cpp.obj *lzma_decode.cpp.obj *song_payload.cpp.obj *pe_section.cpp.obj *tiny_runtime.cpp.obj *_chkstk_ms.o) .text
-      EXCLUDE_FILE(*boot.cpp.obj *lzma_decode.cpp.obj *song_payload.cpp.obj *pe_section.cpp.obj *tiny_runtime.cpp.obj *_chkstk_ms.o) .text$*
-      EXCLUDE_FILE(*boot.cpp.obj *lzma_decode.cpp.obj *song_payload.cpp.obj *pe_section.cpp.obj *tiny_runtime.cpp.obj *_chkstk_ms.o) .text.*)
+    *(EXCLUDE_FILE(*boot.cpp.obj *boot_unpack.cpp.obj *boot_library.cpp.obj *lzma_decode.cpp.obj *song_payload.cpp.obj *pe_section.cpp.obj *tiny_runtime.cpp.obj *_chkstk_ms.o) .text
+      EXCLUDE_FILE(*boot.cpp.obj *boot_unpack.cpp.obj *boot_library.cpp.obj *lzma_decode.cpp.obj *song_payload.cpp.obj *pe_section.cpp.obj *tiny_runtime.cpp.obj *_chkstk_ms.o) .text$*
+      EXCLUDE_FILE(*boot.cpp.obj *boot_unpack.cpp.obj *boot_library.cpp.obj *lzma_decode.cpp.obj *song_payload.cpp.obj *pe_section.cpp.obj *tiny_runtime.cpp.obj *_chkstk_ms.o) .text.*)
     ___CTOR_LIST__ = .;
     __CTOR_LIST__ = .;
     LONG (-1);
@@ -31,8 +33,8 @@ SECTIONS
   .rdata BLOCK(__section_alignment__) :
   {
     ___player_rdata__ = .;
-    *(EXCLUDE_FILE(*boot.cpp.obj *lzma_decode.cpp.obj *song_payload.cpp.obj *pe_section.cpp.obj *tiny_runtime.cpp.obj) .rdata
-      EXCLUDE_FILE(*boot.cpp.obj *lzma_decode.cpp.obj *song_payload.cpp.obj *pe_section.cpp.obj *tiny_runtime.cpp.obj) .rdata$*)
+    *(EXCLUDE_FILE(*boot.cpp.obj *boot_unpack.cpp.obj *boot_library.cpp.obj *lzma_decode.cpp.obj *song_payload.cpp.obj *pe_section.cpp.obj *tiny_runtime.cpp.obj) .rdata
+      EXCLUDE_FILE(*boot.cpp.obj *boot_unpack.cpp.obj *boot_library.cpp.obj *lzma_decode.cpp.obj *song_payload.cpp.obj *pe_section.cpp.obj *tiny_runtime.cpp.obj) .rdata$*)
   }
   .data BLOCK(__section_alignment__) :
   {
@@ -46,6 +48,7 @@ SECTIONS
   {
     __bss_start__ = . ;
     *(.bss)
+    *(SORT(.bss$*))
     *(COMMON)
     __bss_end__ = . ;
   }

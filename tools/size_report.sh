@@ -1,25 +1,31 @@
 #!/usr/bin/env bash
-# Where the bytes of brackwater.exe go: its sections; the loader, the packed player and the song;
-# the player's code, constants and data by object file, unpacked and packed (what each adds to
-# the packed stream, in the order the stream holds them). Fails when the program passes the
-# limit, or when the loader refers to anything of the packed player but its entry.
-# usage: tools/size_report.sh [--limit BYTES] [WINDOWS_BUILD_DIR]
-#        (default limit 40960, 0 only reports; default directory build/windows)
+# Where the bytes of the size-limited programs go: brackwater.exe (the player with its song) and
+# brackwater_intro.exe (the intro example, the player library linked into a program of its own,
+# packed behind the same loader). For each: its sections; the loader, the packed stream and the
+# song; the packed part's code, constants and data by object file, unpacked and packed (what
+# each adds to the packed stream, in the order the stream holds them). Fails when a program
+# passes its limit, or when a loader refers to anything of its packed part but its entry.
+# usage: tools/size_report.sh [--limit BYTES] [--intro-limit BYTES] [WINDOWS_BUILD_DIR [HOST_BUILD_DIR]]
+#        (default limits 40960 and 45056, 0 only reports; default directories build/windows, build/release)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 limit=40960
-if [ "${1:-}" = "--limit" ]; then limit=$2; shift 2; fi
+intro_limit=45056
+while [ $# -gt 0 ]; do
+  case $1 in
+    --limit) limit=$2; shift 2 ;;
+    --intro-limit) intro_limit=$2; shift 2 ;;
+    *) break ;;
+  esac
+done
 win=${1:-build/windows}
 host=${2:-build/release}
-exe=$win/shell/brackwater.exe
-map=$win/shell/songplayer.map
-linked=$win/shell/songplayer_linked.exe
-for f in "$exe" "$map" "$linked"; do
-  [ -f "$f" ] || { echo "size report: $f is missing; build it with 'cmake --preset windows && cmake --build --preset windows'" >&2; exit 1; }
-done
 objdump=$(command -v i686-w64-mingw32-objdump || true)
 [ -n "$objdump" ] || { echo "size report: i686-w64-mingw32-objdump is missing (g++-mingw-w64-i686)" >&2; exit 1; }
-"$objdump" -d -j .boot "$linked" > "$win/shell/boot.dis"
+for f in $win/shell/{brackwater.exe,songplayer.map,songplayer_linked.exe} \
+         $win/examples/intro/{brackwater_intro.exe,brackwater_intro.map,brackwater_intro_linked.exe}; do
+  [ -f "$f" ] || { echo "size report: $f is missing; build it with 'cmake --preset windows && cmake --build --preset windows'" >&2; exit 1; }
+done
 
 general_limit=49152
 general_mid=/usr/share/games/openttd/baseset/openmsx/tttheme2.mid
@@ -35,15 +41,20 @@ if [ -x "$host/tools/songtool" ] && [ -f "$general_mid" ]; then
 else
   echo "a General MIDI song: not measured ($host/tools/songtool or $general_mid missing; tools/deps.sh openttd-openmsx)"
 fi
-echo
-python3 - "$exe" "$map" "$win/shell/songplayer.exe" "$linked" "$win/shell/boot.dis" "$limit" <<'PY'
+# report NAME EXE MAP LINKED ENTRY LIMIT DEFAULT [PLAYER]: one program's bytes against LIMIT (0:
+# reported against DEFAULT, not enforced); PLAYER: the player without a song that EXE was made of.
+report() {
+  local name=$1 exe=$2 map=$3 linked=$4 entry=$5 limit=$6 default=$7 player=${8:-}
+  "$objdump" -d -j .boot "$linked" > "${linked%.exe}.boot.dis"
+  echo
+  python3 - "$name" "$exe" "$map" "$linked" "${linked%.exe}.boot.dis" "$entry" "$limit" "$default" "$player" <<'PY'
 import lzma, re, signal, struct, sys
 signal.signal(signal.SIGPIPE, signal.SIG_DFL)  # a report cut short by head is not an error
 from collections import defaultdict
 
-exe, mapfile, player, linked, boot_dis = sys.argv[1:6]
-LIMIT = int(sys.argv[6]) or 40960
-enforce = int(sys.argv[6]) != 0
+program, exe, mapfile, linked, boot_dis, entry = sys.argv[1:7]
+LIMIT, enforce = int(sys.argv[7]) or int(sys.argv[8]), sys.argv[7] != "0"
+player = sys.argv[9]
 KIB64 = 65536
 
 def sections(b):
@@ -66,7 +77,7 @@ def pack(data):
 
 b = open(exe, "rb").read()
 headers, secs = sections(b)
-print(f"brackwater.exe: {len(b):,} bytes (limit {LIMIT:,}: {LIMIT - len(b):+,}; 64 KiB: {KIB64 - len(b):+,})")
+print(f"{program}: {len(b):,} bytes (limit {LIMIT:,}: {LIMIT - len(b):+,}; 64 KiB: {KIB64 - len(b):+,})")
 print(f"\nsections               file    memory")
 print(f"  {'headers':<14} {headers:>8,}")
 song = boot = None
@@ -86,9 +97,9 @@ for line in open(mapfile, errors="replace"):
     m = re.match(r"^\s+0x([0-9a-f]+)\s+(___player_\w+|___boot_end__) = \.", line)
     if m:
         symbols[m.group(2)] = int(m.group(1), 16)
-    m = re.match(r"^\s+0x([0-9a-f]+)\s+(programEntry)\s*$", line)
-    if m:
-        symbols[m.group(2)] = int(m.group(1), 16)
+    m = re.match(r"^\s+0x([0-9a-f]+)\s+(\w+)\s*$", line)
+    if m and m.group(2) == entry:
+        symbols[entry] = int(m.group(1), 16)
     m = re.match(r"^(\.\w+)\s+0x[0-9a-f]+\s+0x[0-9a-f]+", line)
     if m:
         out = m.group(1)
@@ -168,21 +179,28 @@ if boot:
     stream = boot[0][loader_bytes:]
     if stream[:4] == b"BWP1":
         size, _, packed_size = struct.unpack_from("<III", stream, 4)
-        print(f"\nplayer: its code, constants and data {size:,} bytes, packed to {packed_size:,} "
+        what = "player" if player else "program with the player library"
+        print(f"\n{what}: its code, constants and data {size:,} bytes, packed to {packed_size:,} "
               f"({100.0 * packed_size / size:.1f}%); the loader {loader_bytes:,} bytes unpacked; "
               f"with the stream's header {len(boot[0]):,} ({boot[1]:,} in the file)")
 if song and song[0][:4] == b"BWS1":
     size, _, psize = struct.unpack_from("<III", song[0], 4)
     print(f"song: {size:,} bytes, packed to {psize:,} ({100.0 * psize / size:.1f}%); "
           f"its section with text and caption {len(song[0]):,} ({song[1]:,} in the file)")
-print(f"player (songplayer.exe): {len(open(player, 'rb').read()):,} bytes")
+at = memory.find(b"BWS1")
+if not song and at >= 0 and at + 24 <= len(memory):
+    size, _, psize = struct.unpack_from("<III", memory, at + 4)
+    print(f"song: {size:,} bytes, packed to {psize:,} ({100.0 * psize / size:.1f}%), "
+          f"in the packed part as songtool export writes it")
+if player:
+    print(f"player (songplayer.exe): {len(open(player, 'rb').read()):,} bytes")
 
 print(f"\nthe loader, stored as it is (bytes)")
 for obj, n in sorted(loader.items(), key=lambda kv: -kv[1]):
     print(f"  {obj[:52]:<52}{n:>8,}")
 
 kinds = [".text", ".rdata", ".data"]
-print(f"\nthe packed player by object file (bytes unpacked, and what each adds to the packed stream)")
+print(f"\nthe packed part by object file (bytes unpacked, and what each adds to the packed stream)")
 print(f"  {'object':<44}" + "".join(f"{k:>9}" for k in kinds) + f"{'packed':>9}{'ratio':>7}")
 totals = defaultdict(int)
 for obj in sorted(set(unpacked) | set(packed), key=lambda o: -packed.get(o, 0)):
@@ -196,7 +214,7 @@ print(f"  {'all':<44}" + "".join(f"{totals[k]:>9,}" for k in kinds) + f"{total_p
 
 # The loader runs before the player is unpacked: it may refer to the player's pages (the layout's
 # symbols) and jump to its entry, but it must not call or read anything else there.
-allowed = {v for k, v in symbols.items() if k.startswith("___player_") or k == "programEntry"}
+allowed = {v for k, v in symbols.items() if k.startswith("___player_") or k == entry}
 stray = set()
 for line in open(boot_dis):
     for v in re.findall(r"0x([0-9a-f]{6,8})\b", line.split("\t")[-1]):
@@ -205,17 +223,25 @@ for line in open(boot_dis):
             stray.add(v)
 failed = False
 if stray:
-    print(f"\nFAIL: the loader refers to the packed player at {', '.join(hex(v) for v in sorted(stray))}: "
+    print(f"\nFAIL: the loader refers to the packed part at {', '.join(hex(v) for v in sorted(stray))}: "
           f"whatever it uses must be linked into .boot (shell/player.ld)")
     failed = True
 if len(b) > LIMIT and enforce:
-    print(f"\nFAIL: brackwater.exe is {len(b):,} bytes, over the {LIMIT:,} the program may take")
+    print(f"\nFAIL: {program} is {len(b):,} bytes, over the {LIMIT:,} the program may take")
     failed = True
 if failed:
     sys.exit(1)
-print(f"\nsize: brackwater.exe {len(b):,} of {LIMIT:,} bytes")
+print(f"\nsize: {program} {len(b):,} of {LIMIT:,} bytes")
 PY
+}
+
+status=0
+report brackwater.exe $win/shell/brackwater.exe $win/shell/songplayer.map $win/shell/songplayer_linked.exe \
+  programEntry "$limit" 40960 $win/shell/songplayer.exe || status=1
+report brackwater_intro.exe $win/examples/intro/brackwater_intro.exe $win/examples/intro/brackwater_intro.map \
+  $win/examples/intro/brackwater_intro_linked.exe introEntry "$intro_limit" 45056 || status=1
 if [ "$general_status" != 0 ]; then
   echo "FAIL: the General MIDI song's program is over the $general_limit bytes it may take"
-  exit 1
+  status=1
 fi
+exit "$status"

@@ -69,14 +69,11 @@ lane_release() {
   stage "Windows cross build (brackwater.exe, songtool.exe)"
   cmake --preset windows -DBW_WERROR=ON >/dev/null
   build windows
-  stage "size report of brackwater.exe"
-  # Where the program's bytes go, unpacked and packed; fails above 40,960 bytes, or above 49,152
-  # for the program of a General MIDI song from the openmsx set.
+  stage "size report of brackwater.exe and brackwater_intro.exe"
+  # Where the programs' bytes go, unpacked and packed; fails when brackwater.exe passes 40,960
+  # bytes, the intro example (the player library in a program of its own, packed the same way)
+  # 45,056, or the program of a General MIDI song from the openmsx set 49,152.
   tools/size_report.sh build/windows build/release
-  # The intro example with the shipped song, the player linked as a library, within 64 KiB.
-  intro_bytes=$(stat -c %s build/windows/examples/intro/brackwater_intro.exe)
-  echo "brackwater_intro.exe: $intro_bytes bytes (limit 65,536)"
-  [ "$intro_bytes" -le 65536 ]
   stage "the Windows build under Wine"
   if ((wine_ok)); then
     timeout 1800 tests/e2e/wine_check.sh . build/release build/windows

@@ -3,9 +3,10 @@
 # as the host build; brackwater_seeded.exe and a program that `songtool exe --seed 0` made
 # from the fixture song, played through the device buffer into a null sink, play what the
 # host's offline render holds, followed by the 1000 ms fade; a C program linked with the
-# installed player library refuses damaged songs, keeps the clock of what is heard and plays
-# what the render holds; a program whose song or packed player is damaged shows its box in
-# silence and ends.
+# installed player library, with the C runtime and without one packed behind the library's
+# loader, refuses damaged songs, keeps the clock of what is heard and plays what the render
+# holds; the intro example plays and fades; a program whose song or packed player (or packed
+# intro) is damaged shows its box in silence and ends.
 # usage: wine_check.sh SOURCE_DIR HOST_BUILD_DIR WINDOWS_BUILD_DIR
 set -euo pipefail
 src=$(realpath "$1") host=$(realpath "$2") win=$(realpath "$3")
@@ -107,36 +108,49 @@ for take in 1 2 3; do
 done
 [ "$made_ok" = 1 ] || fail=1
 
+# clock_check EXE: runs the library program EXE (library_clock.c) while recording the null sink:
+# it refuses the damaged songs, keeps the clock of what is heard and plays what the render holds.
+clock_check() {
+  local exe=$1 take rc rec
+  echo "$exe: $(stat -c %s "$exe") bytes; DLLs:" $(i686-w64-mingw32-objdump -p "$exe" | awk '/DLL Name/ {print $3}')
+  for take in 1 2 3; do
+    parec --device=nul.monitor --rate=44100 --channels=2 --format=s16le --latency-msec=200 --raw >capture.raw &
+    rec=$!
+    sleep 1
+    rc=0
+    timeout 120 wine "$exe" >clock.log 2>&1 || rc=$?
+    sleep 0.3
+    kill "$rec" 2>/dev/null; wait "$rec" 2>/dev/null || true
+    head -1 clock.log
+    if [ "$rc" = 0 ] && grep -qE '^refused 4 of 4$' clock.log && python3 "$here/check_clock.py" clock.log timing.txt &&
+       python3 "$here/compare_stream.py" capture.raw fixture.wav --allow-skips --min-frames $((2 * 44100)); then
+      return 0
+    fi
+    [ "$take" != 3 ] && echo "-- the library check did not pass (exit status $rc); one more take"
+  done
+  return 1
+}
+
 echo "-- the player library: a C program linked as the README says, against the installed library"
 cmake --install "$win" --prefix "$work/sdk" >/dev/null
 "$host/tools/songtool" export "$src/songs/fixtures/fixture.img" -o song.c --name song >/dev/null
 "$host/tools/songtool" timing "$src/songs/fixtures/fixture.img" >timing.txt
 if i686-w64-mingw32-gcc -O2 -I"$work/sdk/include" "$here/library_clock.c" song.c -L"$work/sdk/lib" \
      -lbrackwater -ldsound -luser32 -lkernel32 -o library_clock.exe; then
-  echo "library_clock.exe: $(stat -c %s library_clock.exe) bytes; DLLs:" \
-    $(i686-w64-mingw32-objdump -p library_clock.exe | awk '/DLL Name/ {print $3}')
-  library_ok=0
-  for take in 1 2 3; do
-    parec --device=nul.monitor --rate=44100 --channels=2 --format=s16le --latency-msec=200 --raw >capture.raw &
-    rec=$!
-    sleep 1
-    rc=0
-    # (its C runtime ends lines with CR LF)
-    timeout 120 wine library_clock.exe 2>&1 | tr -d '\r' >clock.log || rc=$?
-    sleep 0.3
-    kill "$rec" 2>/dev/null; wait "$rec" 2>/dev/null || true
-    head -1 clock.log
-    # The C runtime writes its lines with CR LF under Wine.
-    if [ "$rc" = 0 ] && grep -qE $'^refused 4 of 4\r?$' clock.log && python3 "$here/check_clock.py" clock.log timing.txt &&
-       python3 "$here/compare_stream.py" capture.raw fixture.wav --allow-skips --min-frames $((2 * 44100)); then
-      library_ok=1
-      break
-    fi
-    [ "$take" != 3 ] && echo "-- the library check did not pass (exit status $rc); one more take"
-  done
-  [ "$library_ok" = 1 ] || fail=1
+  clock_check library_clock.exe || fail=1
 else
   echo "FAIL: the C program did not build against the installed library"; fail=1
+fi
+
+echo "-- the same program without a C runtime, packed behind the library's loader as the README says"
+if i686-w64-mingw32-gcc -Os -DCLOCK_NO_C_RUNTIME -I"$work/sdk/include" "$here/library_clock.c" song.c \
+     -nostdlib -Wl,-e,_introBoot -Wl,-T,"$work/sdk/lib/brackwater.ld" -Wl,--gc-sections -s \
+     -Wl,--disable-dynamicbase,--disable-reloc-section -L"$work/sdk/lib" \
+     -lbrackwater -ldsound -luser32 -lkernel32 -lgcc -o clock_linked.exe &&
+   "$host/tools/songtool" pack clock_linked.exe -o library_clock_packed.exe; then
+  clock_check library_clock_packed.exe || fail=1
+else
+  echo "FAIL: the C program did not link or pack in the self-unpacking layout"; fail=1
 fi
 
 echo "-- brackwater_intro.exe: its window, the music, and Escape fading out to silence"
@@ -187,6 +201,17 @@ for kind in song player; do
     fail=1
   fi
 done
+
+echo "-- brackwater_intro.exe with its packed part damaged: a box says so, silence, exit status 1"
+damage "$intro" damaged_intro.exe .boot 12000
+rc=0
+play_under_wine damaged_intro.exe 1 "Error" >play.log || rc=$?
+cat play.log
+if grep -q '^box:' play.log && [ "$rc" = 1 ] && python3 -c "import sys; sys.exit(any(open('capture.raw','rb').read()))"; then
+  echo "damaged intro: the box showed, nothing played"
+else
+  echo "FAIL: the damaged intro played sound or ended with status $rc"; fail=1
+fi
 
 [ "$fail" = 0 ] && echo "Windows checks: OK" || echo "Windows checks: FAILED"
 exit "$fail"

@@ -21,7 +21,7 @@ mkdir folder
 echo "not a program" > text.exe
 
 # A minimal linked player (the sections of the Windows build's layout, filled with patterns),
-# packed by playerpack into a self-unpacking player to stand in for the real one; and a reader
+# packed by songtool pack into a self-unpacking player to stand in for the real one; and a reader
 # of the song section of a program: text, caption, flags, seed and whether the image comes
 # back whole.
 python3 - <<'PY'
@@ -49,8 +49,8 @@ linked("linked.exe", 0x40)
 linked("linked-big.exe", 0x10000)
 PY
 for p in linked linked-big; do
-  "$bin/tools/playerpack" $p.exe -o ${p/linked/player}.exe > out 2> err ||
-    { echo "FAIL: playerpack $p.exe: $(cat err)" >&2; failures=$((failures + 1)); }
+  "$tool" pack $p.exe -o ${p/linked/player}.exe > out 2> err ||
+    { echo "FAIL: songtool pack $p.exe: $(cat err)" >&2; failures=$((failures + 1)); }
 done
 player_size=$(stat -c %s player.exe)
 cat > section.py <<'PY'

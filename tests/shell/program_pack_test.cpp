@@ -474,7 +474,7 @@ TEST(PlayerPack, DamagedOrForeignPlayersAreRefused) {
   }
   // A linked program in another layout is not packed.
   EXPECT_FALSE(playerPack(fakeProgram(3), packed, info, error));
-  EXPECT_NE(error.find("not a linked player"), std::string::npos) << error;
+  EXPECT_NE(error.find("not linked in the self-unpacking layout: its sections are"), std::string::npos) << error;
 }
 
 }  // namespace

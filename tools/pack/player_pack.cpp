@@ -30,12 +30,17 @@ bool playerPack(const std::vector<uint8_t>& linked, std::vector<uint8_t>& out, P
   bool laidOut = m.sections.size() == 5;
   for (size_t i = 0; laidOut && i < 5; ++i) laidOut = named(m.sections[i], order[i]);
   if (!laidOut) {
-    error = "not a linked player: the sections must be .text, .rdata, .data, .bss, .boot";
+    std::string found;
+    for (const PeSection& s : m.sections)
+      found += (found.empty() ? "" : ", ") + std::string(s.name, strnlen(s.name, 8));
+    error = "not linked in the self-unpacking layout: its sections are " + found +
+            "; they must be .text, .rdata, .data, .bss, .boot (link with -Wl,-T,brackwater.ld and "
+            "-Wl,--disable-dynamicbase,--disable-reloc-section)";
     return false;
   }
   const PeSection &text = m.sections[0], &data = m.sections[2], &bss = m.sections[3], &boot = m.sections[4];
   if (boot.virtualSize % 4 != 0 || boot.virtualSize > boot.rawSize) {
-    error = "not a linked player: .boot is not whole in the file";
+    error = "not linked in the self-unpacking layout: .boot is not whole in the file";
     return false;
   }
   // The import descriptors open the loader's section (the linker marks only their address
@@ -46,7 +51,7 @@ bool playerPack(const std::vector<uint8_t>& linked, std::vector<uint8_t>& out, P
                       [](uint8_t b) { return b == 0; }))
     ++descriptors;
   if (m.directories < 2 || 20 * (descriptors + 1) > boot.virtualSize) {
-    error = "not a linked player: .boot does not start with the import descriptors";
+    error = "not linked in the self-unpacking layout: .boot does not start with the import descriptors";
     return false;
   }
   // The player's bytes as they lie in memory, from its code to the end of its data.
@@ -59,7 +64,7 @@ bool playerPack(const std::vector<uint8_t>& linked, std::vector<uint8_t>& out, P
   std::vector<uint8_t> packed, absolute = player;
   playerCalls(absolute.data(), uint32_t(absolute.size()), true);
   if (!lzmaEncode(absolute, packed)) {
-    error = "the player could not be packed";
+    error = "the program could not be packed";
     return false;
   }
   std::vector<uint8_t> loader(linked.begin() + boot.raw, linked.begin() + boot.raw + boot.virtualSize);

@@ -11,8 +11,8 @@ struct PlayerPackInfo {
   uint32_t packedBytes;    // their packed stream
 };
 
-// `linked` is the player as the linker wrote it with shell/player.ld (sections .text, .rdata,
-// .data, .bss, .boot in that order). `out` gets the program that unpacks .text to .data at
+// `linked` is the player, or a program linked with the player library, as the linker wrote it
+// with shell/player.ld (sections .text, .rdata, .data, .bss, .boot in that order). `out` gets the program that unpacks .text to .data at
 // start-up: one uninitialised, writable section in their place, and the loader (with the
 // import tables) and the packed stream behind it.
 bool playerPack(const std::vector<uint8_t>& linked, std::vector<uint8_t>& out, PlayerPackInfo& info,
