@@ -15,6 +15,7 @@
 #include "DistrhoPlugin.hpp"
 #include "plugin/bank.h"
 #include "plugin/editor_link.h"
+#include "plugin/format_link.h"
 #include "plugin/plugin_params.h"
 #include "synth/engine.h"
 #include "synth/patch_bank.h"
@@ -79,6 +80,7 @@ int64_t modifiedTime(const std::string& path) {
 class BrackwaterPlugin : public Plugin {
  public:
   BrackwaterPlugin() : Plugin(kParamCount, ProgramCount, StateCount) {
+    formatLink_ = creatingLink() ? creatingLink() : &ownLink_;
     for (auto& p : pending_) p.store(-1, std::memory_order_relaxed);
     for (auto& r : retired_) r.store(nullptr, std::memory_order_relaxed);
     if (isDummyInstance()) return;
@@ -93,6 +95,7 @@ class BrackwaterPlugin : public Plugin {
     resetMidiInput(*sound->bank);
     published_.store(sound, std::memory_order_release);
     showAll(*sound->bank);
+    for (auto& c : formatLink_->changed) c.store(false, std::memory_order_relaxed);  // the host reads the defaults
     watcher_ = std::thread([this] { watch(); });
   }
 
@@ -173,9 +176,9 @@ class BrackwaterPlugin : public Plugin {
 
   void setParameterValue(uint32_t index, float value) override {
     if (index >= kParamCount || !(value == value)) return;
-    const ParamInfo info = paramInfo(index);
-    const int32_t v = int32_t(std::lrint(std::fmin(std::fmax(value, float(info.low)), float(info.high))));
-    pending_[index].store(v, std::memory_order_release);
+    // A change the entry passes to run with its frame is applied there.
+    if (processingBlock() && claimTimed(*processingBlock(), index, value)) return;
+    pending_[index].store(paramValue(index, value), std::memory_order_release);
     anyPending_.store(true, std::memory_order_release);
     if (!active_.load(std::memory_order_acquire)) takeChanges();
   }
@@ -269,32 +272,77 @@ class BrackwaterPlugin : public Plugin {
   }
 
   // Renders up to each event's frame, then hands that frame's MIDI messages to the engine as one
-  // stream; a block without events is one render.
+  // stream; a block without events is one render. Parameter changes that the format's entry
+  // gives with their frames take effect at them, before the MIDI messages of the same frame.
   void run(const float**, float** outputs, uint32_t frames, const MidiEvent* events, uint32_t eventCount) override {
     const auto started = std::chrono::steady_clock::now();
     takeChanges();
     if (!live_ || rateRefused()) {
       std::memset(outputs[0], 0, sizeof(float) * frames);
       std::memset(outputs[1], 0, sizeof(float) * frames);
+      tellFramework();
       return;
     }
+    const TimedParam* timed = processingBlock() ? processingBlock()->timed : nullptr;
+    const uint32_t timedCount = timed ? processingBlock()->count : 0;
     uint32_t position = 0;
-    for (uint32_t i = 0; i < eventCount; ++i) {
-      const MidiEvent& ev = events[i];
-      const uint32_t frame = ev.frame < position ? position : ev.frame > frames ? frames : ev.frame;
+    auto at = [&](uint32_t frame) { return frame < position ? position : frame > frames ? frames : frame; };
+    for (uint32_t i = 0, k = 0; i < eventCount || k < timedCount;) {
+      if (k < timedCount && timed[k].echo) {
+        ++k;
+        continue;
+      }
+      const bool param = k < timedCount && (i >= eventCount || timed[k].frame <= events[i].frame);
+      const uint32_t frame = at(param ? timed[k].frame : events[i].frame);
       if (frame > position) {
         flushStream();
         render(outputs, position, frame - position);
         position = frame;
       }
-      addMidi(ev.size > MidiEvent::kDataSize ? ev.dataExt : ev.data, ev.size);
+      if (param) {
+        flushStream();
+        applyParameter(timed[k].index, uint8_t(paramValue(timed[k].index, timed[k].value)));
+        ++k;
+      } else {
+        const MidiEvent& ev = events[i++];
+        addMidi(ev.size > MidiEvent::kDataSize ? ev.dataExt : ev.data, ev.size);
+      }
     }
     flushStream();
     render(outputs, position, frames - position);
     showMeters(frames, started);
+    tellFramework();
   }
 
  private:
+  // ---- parameters with their frames, and telling the host ----
+
+  static int32_t paramValue(uint32_t index, float value) {
+    const ParamInfo info = paramInfo(index);
+    return int32_t(std::lrint(std::fmin(std::fmax(value, float(info.low)), float(info.high))));
+  }
+
+  // Whether the change is one of the block's timed ones (which the framework passes on before
+  // the block, without its frame): run applies it at its frame.
+  static bool claimTimed(TimedBlock& block, uint32_t index, float value) {
+    for (uint32_t k = 0; k < block.count; ++k) {
+      TimedParam& t = block.timed[k];
+      if (t.claimed || t.index != index || paramValue(index, t.value) != paramValue(index, value)) continue;
+      t.claimed = true;
+      return true;
+    }
+    return false;
+  }
+
+  // Where no entry tells the host of the instrument's own changes, the framework is asked to
+  // (its VST3 and LV2 wrappers pass them on as they can), on the audio thread.
+  void tellFramework() {
+    if (formatLink_->entryTells) return;
+    for (uint32_t i = 0; i < kParamCount; ++i)
+      if (formatLink_->changed[i].exchange(false, std::memory_order_acq_rel))
+        requestParameterValueChange(i, float(shown_[i].load(std::memory_order_relaxed)));
+  }
+
   // ---- the MIDI input: every message the engine hears passes here ----
 
   // Adds one MIDI message to the frame's stream. Only whole channel messages go in, each with
@@ -587,15 +635,19 @@ class BrackwaterPlugin : public Plugin {
     enginePatchEdited(engine, record);
   }
 
-  // The parameters' values from a bank, for the edited program.
+  // The parameters' values from a bank, for the edited program; each one that changes is
+  // marked for the host to be told.
   void showAll(const Bank& bank) {
     const uint8_t* record = bank.bytes.data() + bank.recordOffsets[size_t(bankRecordOf(bank, editProgram_.load()))];
-    shown_[kParamEditProgram].store(editProgram_.load(), std::memory_order_relaxed);
-    for (int i = 0; i < kPatchParams; ++i)
-      shown_[kParamFirstPatch + uint32_t(i)].store(loadByte(record[i]), std::memory_order_relaxed);
-    shown_[kParamVoices].store(loadByte(record[kPatchVoiceLimit]), std::memory_order_relaxed);
-    for (int i = 0; i < kMasterSettings; ++i)
-      shown_[kParamFirstSetting + uint32_t(i)].store(loadByte(bank.settings[size_t(i)]), std::memory_order_relaxed);
+    show(kParamEditProgram, editProgram_.load());
+    for (int i = 0; i < kPatchParams; ++i) show(kParamFirstPatch + uint32_t(i), loadByte(record[i]));
+    show(kParamVoices, loadByte(record[kPatchVoiceLimit]));
+    for (int i = 0; i < kMasterSettings; ++i) show(kParamFirstSetting + uint32_t(i), loadByte(bank.settings[size_t(i)]));
+  }
+
+  void show(uint32_t index, int32_t value) {
+    if (shown_[index].exchange(value, std::memory_order_relaxed) != value)
+      formatLink_->changed[index].store(true, std::memory_order_release);
   }
 
   // Swapped-out sounds wait here for the watcher thread, which frees them.
@@ -650,6 +702,8 @@ class BrackwaterPlugin : public Plugin {
   std::atomic<bool> anyPending_{false};
   std::atomic<bool> active_{false};
   std::atomic<int32_t> editProgram_{0};
+  FormatLink ownLink_;           // used when the format's entry brings none
+  FormatLink* formatLink_ = nullptr;
 
   mutable std::mutex mutex_;  // never taken by the audio thread
   std::condition_variable wake_;

@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # The CLAP plugin in a small host of our own gives the samples of songtool render, bit for bit:
-# a bank chosen by file at three block sizes, the built-in General MIDI set, and parameters set
-# before the notes, which the state's patch text brings back when a song is built with it.
+# a bank chosen by file at three block sizes (and the shipped song, on the build's own machine),
+# the built-in General MIDI set, and parameters set before the notes, which the state's patch
+# text brings back when a song is built with it. Parameters changed in mid-song take effect at
+# their frames (the same samples at every block size), and when edit.program chooses another
+# patch the host is told every value that changed.
 # Usage: clap_check.sh SONGTOOL PLAYER PLUGIN.clap SOURCE_DIR [RUNNER...]
 # RUNNER runs the player and the plugin built for another target (wine, qemu-aarch64 ...).
 set -euo pipefail
@@ -22,6 +25,13 @@ for block in 64 1000 4096; do
   echo "fixture, bank by file, block $block"
   play "$dir/fixture.events" "$dir/fixture.wav" 48000 "$block" --bank "$fixture"
 done
+if [ ${#runner[@]} -eq 0 ]; then
+  shipped=$src/songs/brackwater/brackwater.img
+  reference "$shipped" 44100 "$dir/shipped"
+  echo "shipped song, bank by file, block 512"
+  play "$dir/shipped.events" "$dir/shipped.wav" 44100 512 --bank "$shipped"
+  rm -f "$dir"/shipped.*
+fi
 
 # A short General MIDI song: two channels, chords, a program change and the volume controller.
 /usr/bin/python3 - "$dir/short.mid" <<'PY'  # Debian's python3-mido
@@ -52,3 +62,15 @@ grep -q "osc1.level *40" "$dir/saved.txt" || { echo "the saved patch text lacks 
 reference "$dir/edited.img" 44100 "$dir/edited"
 echo "parameters set before the notes, block 64, against the song built with the saved patch text"
 play "$dir/edited.events" "$dir/edited.wav" 44100 64 "${sets[@]}"
+
+# Changes in mid-song, at frames no block size divides: the same samples in blocks of 64, 1000
+# and 4096 frames, and the host's copy of every parameter follows the patch edit.program chose.
+moves=(--set-at 20011:osc1.level=30 --set-at 30001:filter1.cutoff=40 --set-at 50003:edit.program=33
+       --set-at 50003:osc1.level=100 --set-at 50003:filter1.type=2 --set-at 70001:reverb.decay=100
+       --set-at 90001:voices=1)
+echo "parameters changed in mid-song, block 64"
+play "$dir/short.events" "$dir/short.wav" 44100 64 "${moves[@]}" --write "$dir/moved.raw" >/dev/null || true
+for block in 1000 4096; do
+  echo "parameters changed in mid-song, block $block, against block 64"
+  play "$dir/short.events" "$dir/moved.raw" 44100 "$block" "${moves[@]}" --follow
+done

@@ -1,9 +1,13 @@
 // A small CLAP host for the instrument's tests: plays timed MIDI events through a plugin and compares its output with a render.
-// Usage: clap_play PLUGIN.clap EVENTS REFERENCE.wav RATE BLOCK [--bank PATH] [--set NAME=VALUE]...
-//                  [--save-patches FILE]
-// EVENTS is `songtool events` output; REFERENCE.wav the float render of the same song. Prints
-// "identical: N frames" and exits 0, or names the first frame that differs and exits 1.
-// Parameters are set by name at frame 0 of the first block, before the notes.
+// Usage: clap_play PLUGIN.clap EVENTS REFERENCE RATE BLOCK [--bank PATH] [--set NAME=VALUE]...
+//                  [--set-at FRAME:NAME=VALUE]... [--save-patches FILE] [--write OUT.raw] [--follow]
+// EVENTS is `songtool events` output; REFERENCE the float render of the same song (a WAV file,
+// or raw interleaved floats as --write writes them). Prints "identical: N frames" and exits 0,
+// or names the first frame that differs and exits 1.
+// --set parameters are set by name at frame 0 of the first block, before the notes; --set-at
+// ones at a frame of the song, in the block that holds it. --follow keeps the host's copy of
+// every parameter from the values it reads at the start, its own changes and the plugin's value
+// events, and fails unless the copy equals the plugin's values at the end.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -47,7 +51,28 @@ struct InputEvents {
   }
 };
 
-bool pushNothing(const clap_output_events_t*, const clap_event_header_t*) { return true; }
+// The host's copy of the parameters, kept from the plugin's value events.
+struct Follow {
+  std::vector<double> values;
+  size_t told = 0;
+};
+bool pushValue(const clap_output_events_t* list, const clap_event_header_t* h) {
+  auto* f = static_cast<Follow*>(list->ctx);
+  if (h->space_id != CLAP_CORE_EVENT_SPACE_ID || h->type != CLAP_EVENT_PARAM_VALUE) return true;
+  const auto* e = reinterpret_cast<const clap_event_param_value_t*>(h);
+  if (e->param_id < f->values.size()) f->values[e->param_id] = e->value;
+  ++f->told;
+  return true;
+}
+
+std::vector<float> readRaw(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) die(path + ": cannot open");
+  std::string b((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::vector<float> samples(b.size() / 4);
+  std::memcpy(samples.data(), b.data(), samples.size() * 4);
+  return samples;
+}
 const void* noExtension(const clap_host_t*, const char*) { return nullptr; }
 void nothing(const clap_host_t*) {}
 
@@ -83,15 +108,37 @@ int main(int argc, char** argv) {
   if (argc < 6) die("usage: clap_play PLUGIN.clap EVENTS REFERENCE.wav RATE BLOCK [--bank PATH] [--set NAME=VALUE]... [--save-patches FILE]");
   const std::string pluginPath = argv[1];
   const std::vector<Event> events = readEvents(argv[2]);
-  const std::vector<float> reference = readFloatWav(argv[3]);
+  const std::string referencePath = argv[3];
+  const std::vector<float> reference = referencePath.size() > 4 && referencePath.substr(referencePath.size() - 4) == ".raw"
+                                           ? readRaw(referencePath)
+                                           : readFloatWav(referencePath);
   const double rate = std::atof(argv[4]);
   const uint32_t block = uint32_t(std::atoi(argv[5]));
-  std::string bank, savePatches;
+  std::string bank, savePatches, writePath;
+  bool follow = false;
   std::vector<std::pair<std::string, double>> sets;
-  for (int i = 6; i + 1 < argc; i += 2) {
-    const std::string option = argv[i], value = argv[i + 1];
+  struct TimedSet {
+    uint64_t frame;
+    std::string name;
+    double value;
+  };
+  std::vector<TimedSet> timedSets;
+  for (int i = 6; i < argc; i += 2) {
+    const std::string option = argv[i];
+    if (option == "--follow") {
+      follow = true;
+      --i;
+      continue;
+    }
+    if (i + 1 >= argc) die("option " + option + " needs a value");
+    const std::string value = argv[i + 1];
     if (option == "--bank") bank = value;
     else if (option == "--save-patches") savePatches = value;
+    else if (option == "--write") writePath = value;
+    else if (option == "--set-at" && value.find(':') != std::string::npos && value.find('=') != std::string::npos)
+      timedSets.push_back({std::stoull(value.substr(0, value.find(':'))),
+                           value.substr(value.find(':') + 1, value.find('=') - value.find(':') - 1),
+                           std::atof(value.c_str() + value.find('=') + 1)});
     else if (option == "--set" && value.find('=') != std::string::npos)
       sets.emplace_back(value.substr(0, value.find('=')), std::atof(value.c_str() + value.find('=') + 1));
     else die("unknown option " + option);
@@ -124,17 +171,30 @@ int main(int argc, char** argv) {
     clap_istream_t in{&saved, readBytes};
     if (!state->load(plugin, &in)) die("the plugin refused the bank state");
   }
-  InputEvents first;
-  for (const auto& [name, value] : sets) {
-    clap_id id = CLAP_INVALID_ID;
+  auto idOf = [&](const std::string& name) {
     for (uint32_t i = 0; i < params->count(plugin); ++i) {
       clap_param_info_t info{};
-      if (params->get_info(plugin, i, &info) && name == info.name) id = info.id;
+      if (params->get_info(plugin, i, &info) && name == info.name) return info.id;
     }
-    if (id == CLAP_INVALID_ID) die("no parameter " + name);
-    first.params.push_back({{sizeof(clap_event_param_value_t), 0, CLAP_CORE_EVENT_SPACE_ID, CLAP_EVENT_PARAM_VALUE, 0},
-                            id, nullptr, -1, -1, -1, -1, value});
+    die("no parameter " + name);
+  };
+  auto valueEvent = [](uint32_t time, clap_id id, double value) {
+    return clap_event_param_value_t{
+        {sizeof(clap_event_param_value_t), time, CLAP_CORE_EVENT_SPACE_ID, CLAP_EVENT_PARAM_VALUE, 0},
+        id, nullptr, -1, -1, -1, -1, value};
+  };
+  InputEvents first;
+  for (const auto& [name, value] : sets) first.params.push_back(valueEvent(0, idOf(name), value));
+  std::stable_sort(timedSets.begin(), timedSets.end(), [](const TimedSet& a, const TimedSet& b) { return a.frame < b.frame; });
+  Follow copy;
+  for (uint32_t i = 0; i < params->count(plugin); ++i) {
+    clap_param_info_t info{};
+    double v = 0;
+    if (!params->get_info(plugin, i, &info) || !params->get_value(plugin, info.id, &v)) die("a parameter cannot be read");
+    if (info.id >= copy.values.size()) copy.values.resize(info.id + 1);
+    copy.values[info.id] = v;
   }
+  for (const auto& p : first.params) copy.values[p.param_id] = p.value;
 
   if (!plugin->activate(plugin, rate, 1, block) || !plugin->start_processing(plugin)) die("the plugin does not activate");
   const uint64_t total = reference.size() / 2;
@@ -142,8 +202,8 @@ int main(int argc, char** argv) {
   out.reserve(reference.size());
   float* channels[2] = {left.data(), right.data()};
   clap_audio_buffer_t output{channels, nullptr, 2, 0, 0};
-  clap_output_events_t outEvents{nullptr, pushNothing};
-  size_t next = 0;
+  clap_output_events_t outEvents{&copy, pushValue};
+  size_t next = 0, nextSet = 0;
   for (uint64_t start = 0; start < total; start += block) {
     const uint32_t n = uint32_t(total - start < block ? total - start : block);
     InputEvents in = start == 0 ? first : InputEvents{};
@@ -154,8 +214,16 @@ int main(int argc, char** argv) {
                           0, {e.bytes[0], e.bytes[1], e.bytes[2]}};
       in.midi.push_back(m);
     }
+    while (nextSet < timedSets.size() && timedSets[nextSet].frame < start + n) {
+      const TimedSet& t = timedSets[nextSet++];
+      in.params.push_back(valueEvent(uint32_t(t.frame - start), idOf(t.name), t.value));
+      copy.values[in.params.back().param_id] = t.value;
+    }
+    // Every event in time order, a frame's parameter changes before its MIDI messages.
     for (auto& p : in.params) in.order.push_back(&p.header);
     for (auto& m : in.midi) in.order.push_back(&m.header);
+    std::stable_sort(in.order.begin(), in.order.end(),
+                     [](const clap_event_header_t* a, const clap_event_header_t* b) { return a->time < b->time; });
     clap_process_t process{};
     process.steady_time = int64_t(start);
     process.frames_count = n;
@@ -176,10 +244,26 @@ int main(int argc, char** argv) {
     if (!state->save(plugin, &stream)) die("the plugin did not save its state");
     std::ofstream(savePatches, std::ios::binary) << stateValue(saved.data, "patches");
   }
+  int followed = 0;
+  if (follow) {
+    for (uint32_t i = 0; i < params->count(plugin) && followed == 0; ++i) {
+      clap_param_info_t info{};
+      double v = 0;
+      params->get_info(plugin, i, &info);
+      params->get_value(plugin, info.id, &v);
+      if (v != copy.values[info.id]) {
+        std::printf("the host's %s is %g, the plugin's %g (%zu value events told)\n", info.name, copy.values[info.id], v,
+                    copy.told);
+        followed = 1;
+      }
+    }
+    if (followed == 0) std::printf("the host's values follow the plugin's: %zu value events told\n", copy.told);
+  }
   plugin->stop_processing(plugin);
   plugin->deactivate(plugin);
   plugin->destroy(plugin);
   entry->deinit();
 
-  return compareWithRender(out, reference);
+  if (!writePath.empty()) std::ofstream(writePath, std::ios::binary).write(reinterpret_cast<const char*>(out.data()), std::streamsize(out.size() * 4));
+  return compareWithRender(out, reference) | followed;
 }
