@@ -7,13 +7,16 @@
 
 inline constexpr uint32_t kMaxTimedParams = 1024;
 
-// One parameter change of the block being processed, at its frame in the block.
+// One parameter change of the block being processed, at its frame in the block, or one MIDI
+// message that a format carries as a parameter (midiSize > 0: index and value unused).
 struct TimedParam {
   uint32_t frame;
   uint32_t index;
   float value;
   bool echo;     // the instrument's own value handed back to the framework's caches: not applied
   bool claimed;  // the framework has passed it on to the plugin (which then leaves it to run)
+  uint8_t midiSize = 0;
+  uint8_t midi[3] = {};
 };
 
 // The parameter changes of one process call, filled by the entry before it calls the framework

@@ -272,8 +272,9 @@ class BrackwaterPlugin : public Plugin {
   }
 
   // Renders up to each event's frame, then hands that frame's MIDI messages to the engine as one
-  // stream; a block without events is one render. Parameter changes that the format's entry
-  // gives with their frames take effect at them, before the MIDI messages of the same frame.
+  // stream; a block without events is one render. Parameter changes (and MIDI messages carried
+  // as parameters) that the format's entry gives with their frames take effect at them, before
+  // the MIDI messages of the same frame.
   void run(const float**, float** outputs, uint32_t frames, const MidiEvent* events, uint32_t eventCount) override {
     const auto started = std::chrono::steady_clock::now();
     takeChanges();
@@ -300,9 +301,14 @@ class BrackwaterPlugin : public Plugin {
         position = frame;
       }
       if (param) {
-        flushStream();
-        applyParameter(timed[k].index, uint8_t(paramValue(timed[k].index, timed[k].value)));
-        ++k;
+        const TimedParam& t = timed[k++];
+        if (t.midiSize > 0) {
+          addMidi(t.midi, t.midiSize);
+          continue;
+        }
+        // MIDI messages before it at this frame reach the engine before the patch changes.
+        if (t.index < kParamFirstChannelProgram) flushStream();
+        applyParameter(t.index, uint8_t(paramValue(t.index, t.value)));
       } else {
         const MidiEvent& ev = events[i++];
         addMidi(ev.size > MidiEvent::kDataSize ? ev.dataExt : ev.data, ev.size);
@@ -327,7 +333,8 @@ class BrackwaterPlugin : public Plugin {
   static bool claimTimed(TimedBlock& block, uint32_t index, float value) {
     for (uint32_t k = 0; k < block.count; ++k) {
       TimedParam& t = block.timed[k];
-      if (t.claimed || t.index != index || paramValue(index, t.value) != paramValue(index, value)) continue;
+      if (t.claimed || t.midiSize > 0 || t.index != index || paramValue(index, t.value) != paramValue(index, value))
+        continue;
       t.claimed = true;
       return true;
     }
@@ -625,6 +632,12 @@ class BrackwaterPlugin : public Plugin {
       return;
     }
     shown_[index].store(v, std::memory_order_relaxed);
+    if (index >= kParamFirstChannelProgram) {
+      // As a program change on the channel, at the parameter's frame.
+      const uint8_t change[2] = {uint8_t(0xC0 | (index - kParamFirstChannelProgram)), v};
+      addMidi(change, 2);
+      return;
+    }
     if (index >= kParamFirstSetting) {
       storeByte(bank.settings[index - kParamFirstSetting], v);
       engineLoadSettings(engine, bank.settings.data());

@@ -137,7 +137,7 @@ const std::vector<EditorPanel>& editorPanels() {
 namespace {
 
 const ParamLayout* layoutOf(uint32_t param) {
-  if (param >= kParamFirstSetting && param < kParamCount) return &kSettingsLayout[param - kParamFirstSetting];
+  if (param >= kParamFirstSetting && param < kParamFirstChannelProgram) return &kSettingsLayout[param - kParamFirstSetting];
   if (param >= kParamFirstPatch && param < kParamVoices) return &kPatchLayout[param - kParamFirstPatch];
   return nullptr;
 }

@@ -95,14 +95,14 @@ TEST(Lv2Bundle, ListsTheInstrument) {
   EXPECT_STREQ(lilv_node_as_string(name), "Brackwater");
   lilv_node_free(name);
   // Two audio outputs, the event ports, and a control for edit.program, every patch
-  // parameter, the voice limit and every master setting.
-  EXPECT_EQ(lilv_plugin_get_num_ports(world().plugin), 4u + 1 + 88 + 1 + 22);
+  // parameter, the voice limit, every master setting and each channel's program.
+  EXPECT_EQ(lilv_plugin_get_num_ports(world().plugin), 4u + 1 + 88 + 1 + 22 + 16);
   const struct {
     const char* symbol;
     float low, high, byDefault;
   } controls[] = {{"edit_program", 0, 127, 0}, {"osc1_level", 0, 128, -1}, {"filter1_type", 0, 7, -1},
                   {"shaper_mode", 0, 11, -1},  {"voices", 1, 64, -1},      {"fx_delay_mix", 0, 128, -1},
-                  {"comp_lookahead", 0, 128, -1}};
+                  {"comp_lookahead", 0, 128, -1}, {"ch16_program", 0, 127, 0}};
   for (const auto& c : controls) {
     SCOPED_TRACE(c.symbol);
     LilvNode* symbol = lilv_new_string(world().world, c.symbol);

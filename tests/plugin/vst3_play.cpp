@@ -1,11 +1,21 @@
-// A small VST3 host for the instrument's tests: plays the notes of timed MIDI events through a plugin and compares its output with a render.
-// Usage: vst3_play PLUGIN.so EVENTS REFERENCE.wav RATE BLOCK [--bank PATH]
-// VST3 carries notes as events; programs and controllers do not travel as MIDI, so the song
-// must play on program 0 without controllers. Prints "identical: N frames" and exits 0, or
-// names the first frame that differs and exits 1.
+// A small VST3 host for the instrument's tests: plays timed MIDI events through a plugin as a VST3 host carries them and compares its output with a render.
+// Usage: vst3_play PLUGIN.so EVENTS REFERENCE RATE BLOCK [--bank PATH] [--set NAME=VALUE]...
+//                  [--set-at FRAME:NAME=VALUE]... [--write OUT.raw] [--follow]
+// Notes travel as note events; controllers and program changes as the parameters the plugin's
+// MIDI mapping assigns them, as a VST3 host sends a MIDI track's. REFERENCE is the float render
+// (a WAV file, or raw interleaved floats as --write writes them). Prints "identical: N frames"
+// and exits 0, or names the first frame that differs and exits 1. --set parameters are set by
+// name at frame 0 of the first block, --set-at ones at a frame of the song; --follow keeps the
+// host's copy of every parameter from the plugin's saved values at the start, its own changes
+// and the plugin's reported changes, and fails unless the copy equals the saved values at the end.
 #include <dlfcn.h>
 
+#include <algorithm>
+#include <cmath>
+#include <deque>
+#include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "play_support.h"
@@ -13,6 +23,7 @@
 #include "travesty/base.h"
 #include "travesty/bstream.h"
 #include "travesty/component.h"
+#include "travesty/edit_controller.h"
 #include "travesty/events.h"
 #include "travesty/factory.h"
 
@@ -23,6 +34,13 @@ v3_result V3_API noInterface(void*, const v3_tuid, void** obj) {
   return V3_NO_INTERFACE;
 }
 uint32_t V3_API oneRef(void*) { return 1; }
+
+template <typename Table>
+void plainUnknown(Table& t) {
+  t.query_interface = noInterface;
+  t.ref = oneRef;
+  t.unref = oneRef;
+}
 
 // The events of one process call; the object's first member is its table of functions.
 struct EventList {
@@ -36,12 +54,49 @@ struct EventList {
   static v3_result V3_API add(void*, v3_event*) { return V3_NOT_IMPLEMENTED; }
 };
 
-// Parameter changes the plugin reports: none are kept.
-struct NoChanges {
+// One parameter's points in a block, in time order.
+struct Queue {
+  v3_param_value_queue_cpp* table;
+  v3_param_id id;
+  std::vector<std::pair<int32_t, double>> points;
+  static v3_param_id V3_API paramId(void* self) { return static_cast<Queue*>(self)->id; }
+  static int32_t V3_API count(void* self) { return int32_t(static_cast<Queue*>(self)->points.size()); }
+  static v3_result V3_API get(void* self, int32_t i, int32_t* offset, double* value) {
+    const auto& p = static_cast<Queue*>(self)->points[size_t(i)];
+    *offset = p.first;
+    *value = p.second;
+    return V3_OK;
+  }
+  static v3_result V3_API add(void* self, int32_t offset, double value, int32_t* index) {
+    auto& points = static_cast<Queue*>(self)->points;
+    points.emplace_back(offset, value);
+    if (index) *index = int32_t(points.size() - 1);
+    return V3_OK;
+  }
+};
+
+// Parameter changes, to the plugin or from it: a queue per parameter.
+struct Changes {
   v3_param_changes_cpp* table;
-  static int32_t V3_API count(void*) { return 0; }
-  static v3_param_value_queue** V3_API get(void*, int32_t) { return nullptr; }
-  static v3_param_value_queue** V3_API add(void*, v3_param_id*, int32_t*) { return nullptr; }
+  v3_param_value_queue_cpp* queueTable;
+  std::deque<Queue> queues;
+  Queue& of(v3_param_id id) {
+    for (Queue& q : queues)
+      if (q.id == id) return q;
+    return queues.emplace_back(Queue{queueTable, id, {}});
+  }
+  static int32_t V3_API count(void* self) { return int32_t(static_cast<Changes*>(self)->queues.size()); }
+  static v3_param_value_queue** V3_API get(void* self, int32_t i) {
+    return reinterpret_cast<v3_param_value_queue**>(&static_cast<Changes*>(self)->queues[size_t(i)]);
+  }
+  static v3_param_value_queue** V3_API add(void* self, v3_param_id* id, int32_t* index) {
+    auto* c = static_cast<Changes*>(self);
+    Queue& q = c->of(*id);
+    if (index)
+      for (size_t i = 0; i < c->queues.size(); ++i)
+        if (&c->queues[i] == &q) *index = int32_t(i);
+    return reinterpret_cast<v3_param_value_queue**>(&q);
+  }
 };
 
 struct StreamTable : v3_funknown {
@@ -77,15 +132,76 @@ struct Stream {
   }
 };
 
+// The parameter values in the framework's saved state, by symbol.
+std::map<std::string, double> savedValues(const std::string& state) {
+  std::map<std::string, double> values;
+  const std::string begin = std::string("__dpf_parameters_begin__") + '\0';
+  size_t at = state.find(begin);
+  if (at == std::string::npos) return values;
+  at += begin.size();
+  while (at < state.size()) {
+    const size_t keyEnd = state.find('\0', at);
+    if (keyEnd == std::string::npos) break;
+    const std::string key = state.substr(at, keyEnd - at);
+    if (key == "__dpf_parameters_end__") break;
+    const size_t valueEnd = state.find('\0', keyEnd + 1);
+    if (valueEnd == std::string::npos) break;
+    values[key] = std::atof(state.substr(keyEnd + 1, valueEnd - keyEnd - 1).c_str());
+    at = valueEnd + 1;
+  }
+  return values;
+}
+
+std::vector<float> readRaw(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) die(path + ": cannot open");
+  std::string b((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::vector<float> samples(b.size() / 4);
+  std::memcpy(samples.data(), b.data(), samples.size() * 4);
+  return samples;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 6) die("usage: vst3_play PLUGIN.so EVENTS REFERENCE.wav RATE BLOCK [--bank PATH]");
+  if (argc < 6)
+    die("usage: vst3_play PLUGIN.so EVENTS REFERENCE RATE BLOCK [--bank PATH] [--set NAME=VALUE]... "
+        "[--set-at FRAME:NAME=VALUE]... [--write OUT.raw] [--follow]");
   const std::vector<Event> events = readEvents(argv[2]);
-  const std::vector<float> reference = readFloatWav(argv[3]);
+  const std::string referencePath = argv[3];
+  const std::vector<float> reference = referencePath.size() > 4 && referencePath.substr(referencePath.size() - 4) == ".raw"
+                                           ? readRaw(referencePath)
+                                           : readFloatWav(referencePath);
   const double rate = std::atof(argv[4]);
   const int32_t block = std::atoi(argv[5]);
-  const std::string bank = argc >= 8 && std::string(argv[6]) == "--bank" ? argv[7] : "";
+  std::string bank, writePath;
+  bool follow = false;
+  struct Set {
+    uint64_t frame;
+    std::string name;
+    double value;
+  };
+  std::vector<Set> sets;
+  for (int i = 6; i < argc; i += 2) {
+    const std::string option = argv[i];
+    if (option == "--follow") {
+      follow = true;
+      --i;
+      continue;
+    }
+    if (i + 1 >= argc) die("option " + option + " needs a value");
+    const std::string value = argv[i + 1];
+    const size_t colon = value.find(':'), equals = value.find('=');
+    if (option == "--bank") bank = value;
+    else if (option == "--write") writePath = value;
+    else if (option == "--set" && equals != std::string::npos)
+      sets.push_back({0, value.substr(0, equals), std::atof(value.c_str() + equals + 1)});
+    else if (option == "--set-at" && colon != std::string::npos && equals != std::string::npos && colon < equals)
+      sets.push_back({std::stoull(value.substr(0, colon)), value.substr(colon + 1, equals - colon - 1),
+                      std::atof(value.c_str() + equals + 1)});
+    else die("unknown option " + option);
+  }
+  std::stable_sort(sets.begin(), sets.end(), [](const Set& a, const Set& b) { return a.frame < b.frame; });
 
   void* lib = dlopen(argv[1], RTLD_NOW | RTLD_LOCAL);
   if (!lib) die(dlerror());
@@ -111,19 +227,55 @@ int main(int argc, char** argv) {
     die("the plugin does not start");
   if (v3_cpp_obj_initialize(component, nullptr) != V3_OK) die("the plugin does not initialise");
   v3_audio_processor** processor = nullptr;
+  v3_edit_controller** controller = nullptr;
+  v3_midi_mapping_cpp** mapping = nullptr;
   if (v3_cpp_obj_query_interface(component, v3_audio_processor_iid, &processor) != V3_OK || !processor)
     die("no audio processor");
+  if (v3_cpp_obj_query_interface(component, v3_edit_controller_iid, &controller) != V3_OK || !controller)
+    die("no edit controller");
+  if (v3_cpp_obj_query_interface(controller, v3_midi_mapping_iid, &mapping) != V3_OK || !mapping)
+    die("no MIDI mapping");
+
+  // The parameters by name, as the host lists them.
+  std::map<std::string, v3_param_id> idOf;
+  std::map<v3_param_id, std::string> symbolOf;
+  for (int32_t i = 0; i < v3_cpp_obj(controller)->get_parameter_count(controller); ++i) {
+    v3_param_info info{};
+    if (v3_cpp_obj(controller)->get_parameter_info(controller, i, &info) != V3_OK) continue;
+    std::string name;
+    for (int k = 0; k < 128 && info.title[k]; ++k) name += char(info.title[k]);
+    idOf[name] = info.param_id;
+    std::replace(name.begin(), name.end(), '.', '_');
+    symbolOf[info.param_id] = name;
+  }
+  auto idNamed = [&](const std::string& name) {
+    auto at = idOf.find(name);
+    if (at == idOf.end()) die("no parameter " + name);
+    return at->second;
+  };
+  auto assigned = [&](int channel, int cc) {
+    v3_param_id id = 0;
+    if ((*mapping)->map.get_midi_controller_assignment(mapping, 0, int16_t(channel), int16_t(cc), &id) != V3_TRUE)
+      die("MIDI controller " + std::to_string(cc) + " of channel " + std::to_string(channel + 1) + " is not mapped");
+    return id;
+  };
 
   StreamTable streamTable{};
-  streamTable.query_interface = noInterface;
-  streamTable.ref = oneRef;
-  streamTable.unref = oneRef;
+  plainUnknown(streamTable);
   streamTable.stream = {Stream::read, Stream::write, Stream::seek, Stream::tell};
+  auto saved = [&] {
+    Stream s{&streamTable, {}};
+    if (v3_cpp_obj(component)->get_state(component, reinterpret_cast<v3_bstream**>(&s)) != V3_OK)
+      die("the plugin did not save its state");
+    return savedValues(s.data);
+  };
   if (!bank.empty()) {
-    Stream saved{&streamTable, stateWith("bank", bank)};
-    v3_bstream** s = reinterpret_cast<v3_bstream**>(&saved);
-    if (v3_cpp_obj(component)->set_state(component, s) != V3_OK) die("the plugin refused the bank state");
+    Stream state{&streamTable, stateWith("bank", bank)};
+    if (v3_cpp_obj(component)->set_state(component, reinterpret_cast<v3_bstream**>(&state)) != V3_OK)
+      die("the plugin refused the bank state");
   }
+  std::map<std::string, double> copy = saved();
+  size_t told = 0;
 
   v3_process_setup setup{V3_REALTIME, V3_SAMPLE_32, block, rate};
   if (v3_cpp_obj(processor)->setup_processing(processor, &setup) != V3_OK) die("setup_processing failed");
@@ -133,16 +285,14 @@ int main(int argc, char** argv) {
   v3_cpp_obj(processor)->set_processing(processor, true);
 
   v3_event_list_cpp listTable{};
-  listTable.query_interface = noInterface;
-  listTable.ref = oneRef;
-  listTable.unref = oneRef;
+  plainUnknown(listTable);
   listTable.list = {EventList::count, EventList::get, EventList::add};
   v3_param_changes_cpp changesTable{};
-  changesTable.query_interface = noInterface;
-  changesTable.ref = oneRef;
-  changesTable.unref = oneRef;
-  changesTable.changes = {NoChanges::count, NoChanges::get, NoChanges::add};
-  NoChanges outChanges{&changesTable};
+  plainUnknown(changesTable);
+  changesTable.changes = {Changes::count, Changes::get, Changes::add};
+  v3_param_value_queue_cpp queueTable{};
+  plainUnknown(queueTable);
+  queueTable.queue = {Queue::paramId, Queue::count, Queue::get, Queue::add};
   const uint64_t total = reference.size() / 2;
   std::vector<float> left(static_cast<size_t>(block)), right(static_cast<size_t>(block)), out;
   out.reserve(reference.size());
@@ -150,22 +300,41 @@ int main(int argc, char** argv) {
   v3_audio_bus_buffers output{};
   output.num_channels = 2;
   output.channel_buffers_32 = channels;
-  size_t next = 0;
+  size_t next = 0, nextSet = 0;
   for (uint64_t start = 0; start < total; start += uint64_t(block)) {
     const int32_t n = int32_t(total - start < uint64_t(block) ? total - start : uint64_t(block));
     EventList list{&listTable, {}};
+    Changes in{&changesTable, &queueTable, {}}, fromPlugin{&changesTable, &queueTable, {}};
+    while (nextSet < sets.size() && sets[nextSet].frame < start + uint64_t(n)) {
+      const Set& s = sets[nextSet++];
+      const v3_param_id id = idNamed(s.name);
+      in.of(id).points.emplace_back(int32_t(s.frame - start),
+                                    v3_cpp_obj(controller)->plain_parameter_to_normalised(controller, id, s.value));
+      copy[symbolOf[id]] = s.value;
+    }
     while (next < events.size() && events[next].frame < start + uint64_t(n)) {
       const Event& e = events[next++];
-      const int kind = e.bytes[0] >> 4;
+      const int kind = e.bytes[0] >> 4, channel = e.bytes[0] & 15;
+      const int32_t offset = int32_t(e.frame - start);
+      if (kind == 0xB) {
+        in.of(assigned(channel, e.bytes[1])).points.emplace_back(offset, e.bytes[2] / 127.0);
+        continue;
+      }
+      if (kind == 0xC) {
+        const v3_param_id id = assigned(channel, 130);
+        in.of(id).points.emplace_back(offset, e.bytes[1] / 127.0);
+        copy[symbolOf[id]] = e.bytes[1];
+        continue;
+      }
       if (kind != 0x9 && kind != 0x8) continue;
       v3_event v{};
-      v.sample_offset = int32_t(e.frame - start);
+      v.sample_offset = offset;
       if (kind == 0x9 && e.bytes[2] > 0) {
         v.type = V3_EVENT_NOTE_ON;
-        v.note_on = {int16_t(e.bytes[0] & 15), int16_t(e.bytes[1]), 0.0f, float(e.bytes[2]) / 127.0f, 0, -1};
+        v.note_on = {int16_t(channel), int16_t(e.bytes[1]), 0.0f, float(e.bytes[2]) / 127.0f, 0, -1};
       } else {
         v.type = V3_EVENT_NOTE_OFF;
-        v.note_off = {int16_t(e.bytes[0] & 15), int16_t(e.bytes[1]), float(e.bytes[2]) / 127.0f, -1, 0.0f};
+        v.note_off = {int16_t(channel), int16_t(e.bytes[1]), float(e.bytes[2]) / 127.0f, -1, 0.0f};
       }
       list.events.push_back(v);
     }
@@ -176,19 +345,41 @@ int main(int argc, char** argv) {
     data.num_output_buses = 1;
     data.outputs = &output;
     data.input_events = reinterpret_cast<v3_event_list**>(&list);
-    data.output_params = reinterpret_cast<v3_param_changes**>(&outChanges);
+    data.input_params = reinterpret_cast<v3_param_changes**>(&in);
+    data.output_params = reinterpret_cast<v3_param_changes**>(&fromPlugin);
     if (v3_cpp_obj(processor)->process(processor, &data) != V3_OK) die("process failed");
+    for (const Queue& q : fromPlugin.queues) {
+      if (q.points.empty() || !symbolOf.count(q.id)) continue;
+      copy[symbolOf[q.id]] =
+          std::round(v3_cpp_obj(controller)->normalised_parameter_to_plain(controller, q.id, q.points.back().second));
+      ++told;
+    }
     for (int32_t i = 0; i < n; ++i) {
       out.push_back(left[size_t(i)]);
       out.push_back(right[size_t(i)]);
     }
   }
+  int followed = 0;
+  if (follow) {
+    for (const auto& [symbol, value] : saved())
+      if (copy[symbol] != value) {
+        std::printf("the host's %s is %g, the plugin's %g (%zu changes told)\n", symbol.c_str(), copy[symbol], value, told);
+        followed = 1;
+        break;
+      }
+    if (followed == 0) std::printf("the host's values follow the plugin's: %zu changes told\n", told);
+  }
   v3_cpp_obj(processor)->set_processing(processor, false);
   v3_cpp_obj(component)->set_active(component, false);
+  v3_cpp_obj_unref(mapping);
+  v3_cpp_obj_unref(controller);
   v3_cpp_obj_terminate(component);
   v3_cpp_obj_unref(processor);
   v3_cpp_obj_unref(component);
   v3_cpp_obj_unref(factory);
   if (auto moduleExit = reinterpret_cast<bool (*)()>(dlsym(lib, "ModuleExit"))) moduleExit();
-  return compareWithRender(out, reference);
+  if (!writePath.empty())
+    std::ofstream(writePath, std::ios::binary)
+        .write(reinterpret_cast<const char*>(out.data()), std::streamsize(out.size() * 4));
+  return compareWithRender(out, reference) | followed;
 }
