@@ -19,7 +19,9 @@ std::string generalText() {
 TEST(EditorModel, EveryParameterButTheEditedProgramHasOneControl) {
   std::multiset<uint32_t> shown;
   for (const EditorPanel& panel : editorPanels()) shown.insert(panel.params.begin(), panel.params.end());
-  for (uint32_t i = 0; i < kParamCount; ++i) EXPECT_EQ(shown.count(i), i == kParamEditProgram ? 0u : 1u) << paramInfo(i).name;
+  // The channels' program parameters stand in for MIDI program changes: the editor plays none.
+  for (uint32_t i = 0; i < kParamCount; ++i)
+    EXPECT_EQ(shown.count(i), i == kParamEditProgram || i >= kParamFirstChannelProgram ? 0u : 1u) << paramInfo(i).name;
 }
 
 TEST(EditorModel, TypedValuesReadAsPatchText) {
