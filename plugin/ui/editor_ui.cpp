@@ -346,7 +346,8 @@ class BrackwaterUI : public UI {
       openFileBrowser(options);
       return;
     }
-    const std::string text = editorBankText(getPluginInstancePointer());
+    if (plugin_ == nullptr) return;
+    const std::string text = editorBankText(plugin_);
     FILE* f = std::fopen(savePath_.c_str(), "wb");
     bool ok = f != nullptr && std::fwrite(text.data(), 1, text.size(), f) == text.size();
     if (f != nullptr) ok = std::fclose(f) == 0 && ok;
@@ -358,7 +359,8 @@ class BrackwaterUI : public UI {
   // ---- reading the plugin ----
 
   void readPlugin(bool bankToo) {
-    void* plugin = getPluginInstancePointer();
+    if (plugin_ == nullptr) return;
+    void* plugin = plugin_;
     for (uint32_t i = 0; i < kParamCount; ++i) {
       if (int(i) == dragging_ || nowMs() < heldUntil_[i]) continue;
       const int v = int(std::lrint(editorParameterValue(plugin, i)));
@@ -372,7 +374,8 @@ class BrackwaterUI : public UI {
   }
 
   void refreshBank() {
-    void* plugin = getPluginInstancePointer();
+    if (plugin_ == nullptr) return;
+    void* plugin = plugin_;
     std::string error;
     BankView view;
     bankOk_ = readBankView(editorBankText(plugin), view, error);
@@ -450,8 +453,9 @@ class BrackwaterUI : public UI {
   }
 
   void drawMeters() {
-    const EditorMeters& m = editorLinkOf(getPluginInstancePointer()).meters;
-    const float top = kMeterY + 16, h = kHeight - top - 40, w = 10;
+    if (plugin_ == nullptr) return;
+    const EditorMeters& m = editorLinkOf(plugin_).meters;
+    const float top = kMeterY + 16, h = kHeight - top - 48, w = 10;
     fillColor(Color(200, 205, 215));
     fontSize(12);
     label(kListX, kMeterY + 4, "Levels");
@@ -464,7 +468,13 @@ class BrackwaterUI : public UI {
       box({x, top, w, h}, Color(40, 44, 52));
       const float f = meterFraction(l);
       box({x, top + h * (1 - f), w, h * f}, c < kMeterChannels ? Color(90, 190, 120) : Color(220, 180, 90));
+      fontSize(9);
+      fillColor(Color(150, 155, 165));
+      char n[4];
+      std::snprintf(n, sizeof n, "%d", c + 1);
+      label(x + w / 2, top + h + 7, c < kMeterChannels ? n : "M", ALIGN_CENTER | ALIGN_MIDDLE);
     }
+    fontSize(12);
     char line[96];
     std::snprintf(line, sizeof line, "voices %d of 64  \xc2\xb7  render %.1f%% of real time",
                   m.voices[kMeterChannels].load(std::memory_order_relaxed),
@@ -549,6 +559,9 @@ class BrackwaterUI : public UI {
     }
   }
 
+  // The plugin in this process; a host that keeps the sound elsewhere gives none, and the
+  // window then shows the parameters alone.
+  void* const plugin_ = getPluginInstancePointer();
   int values_[kParamCount];
   double heldUntil_[kParamCount];
   std::vector<Cell> cells_;
