@@ -43,6 +43,18 @@ build() {
   cmake --build --preset "$preset" -j 2 "$@"
 }
 
+# run_tests PRESET [ARGS...]: runs a preset's tests, the slowest first (tests/test_costs.txt holds
+# their times until CTest has times of its own for this build).
+run_tests() {
+  local preset=$1 costs=build/$1/Testing/Temporary/CTestCostData.txt
+  shift
+  if [ ! -f "$costs" ]; then
+    mkdir -p "$(dirname "$costs")"
+    grep -v '^#' tests/test_costs.txt >"$costs"
+  fi
+  ctest --preset "$preset" -j "$test_jobs" "$@"
+}
+
 # stage NAME: marks the start of a stage in the current lane (and ends the one before); the
 # lane's current stage is kept in a file, so a failure can be timed and named.
 stage() {
@@ -63,7 +75,7 @@ lane_release() {
   # Warnings in the project's own code fail the build.
   cmake --preset release -DBW_WERROR=ON >/dev/null
   build release
-  ctest --preset release -j "$test_jobs"
+  run_tests release
   stage "the host program's dialog under a virtual display"
   ctest --preset release -R '^script\.e2e_host_dialog$' --output-on-failure
   stage "Windows cross build (brackwater.exe, songtool.exe)"
@@ -100,7 +112,7 @@ lane_sanitizers() {
   stage "sanitizer build (address, undefined) and tests"
   cmake --preset asan >/dev/null
   build asan
-  ctest --preset asan -j "$test_jobs"
+  run_tests asan
   stage
 }
 
@@ -110,7 +122,7 @@ lane_cross() {
   stage "aarch64 cross build and its tests under qemu"
   cmake --preset aarch64 -DBW_WERROR=ON >/dev/null
   build aarch64
-  BW_GOLDEN_THREADS=2 ctest --preset aarch64 -j "$test_jobs"
+  BW_GOLDEN_THREADS=2 run_tests aarch64
   stage "the aarch64 CLAP plugin in our CLAP host under qemu"
   qemu=(qemu-aarch64 -L /usr/aarch64-linux-gnu)
   printf '#!/bin/sh\nexec %s %s "$@"\n' "${qemu[*]}" "$PWD/build/aarch64/tools/songtool" >build/aarch64/songtool-qemu
@@ -131,6 +143,8 @@ lane_cross() {
 
 lanes=(release sanitizers cross)
 for lane in "${lanes[@]}"; do
+  # Written before the lane starts, so the progress line below always finds it.
+  echo "$SECONDS starting" >"$logs/current.$lane"
   (
     : >"$logs/times.$lane"
     # Run in the background, not tested in place, so that the lane stops at its first failure.
@@ -151,7 +165,7 @@ last=$SECONDS
 while :; do
   running=()
   for lane in "${lanes[@]}"; do
-    [ -f "$logs/status.$lane" ] || running+=("[$lane: $(cut -d' ' -f2- "$logs/current.$lane" 2>/dev/null)]")
+    [ -f "$logs/status.$lane" ] || running+=("[$lane: $(cut -d' ' -f2- "$logs/current.$lane" 2>/dev/null || true)]")
   done
   ((${#running[@]})) || break
   if ((SECONDS - last >= 60)); then
