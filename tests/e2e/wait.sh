@@ -20,3 +20,18 @@ wait_for() {
 # The limit for a process to end after it was asked to, in milliseconds: long enough for a
 # machine with every core busy, short enough to catch one that hangs.
 wait_exit_ms=$((20000 * ${BW_WAIT_SCALE:-1}))
+
+# takes N WHAT COMMAND [ARG...]: runs COMMAND up to N times until it succeeds, for checks of
+# live audio that a machine with every core busy can starve into a gap; before each further
+# take it says that WHAT did not pass, and each failed take's output stays in the log. Returns
+# 1 when no take passed.
+takes() {
+  # (names of its own: a command that is a function sees them)
+  local takes_count=$1 takes_what=$2 takes_at
+  shift 2
+  for ((takes_at = 1; takes_at <= takes_count; takes_at++)); do
+    "$@" && return 0
+    ((takes_at < takes_count)) && echo "-- $takes_what did not pass; one more take"
+  done
+  return 1
+}

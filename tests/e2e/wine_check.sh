@@ -81,54 +81,38 @@ echo "-- brackwater_seeded.exe under Wine against the host's offline render"
 song=$(head -1 "$host/shell/embedded_song.txt")
 "$host/tools/songtool" render "$song" render.wav --float --seconds 12 >/dev/null 2>&1
 # The capture is live audio through Wine's sound server; on a busy machine it can miss the start
-# of the stream. Up to two more takes are allowed then, and each failed take stays in the log.
-seeded_ok=0
-for take in 1 2 3; do
-  if play_under_wine "$win/shell/brackwater_seeded.exe" 4 &&
-     python3 "$here/compare_stream.py" capture.raw render.wav --allow-skips --min-frames $((2 * 44100)); then
-    seeded_ok=1
-    break
-  fi
-  [ "$take" != 3 ] && echo "-- the capture did not match; one more take"
-done
-[ "$seeded_ok" = 1 ] || fail=1
+# of the stream. Up to two more takes are allowed then (takes, in wait.sh).
+# A take plays PROGRAM for some seconds and compares the capture with RENDER.
+played_as_rendered() {  # PROGRAM RENDER [CAPTION]
+  play_under_wine "$1" 4 ${3:+"$3"} &&
+    python3 "$here/compare_stream.py" capture.raw "$2" --allow-skips --min-frames $((2 * 44100))
+}
+takes 3 "the capture" played_as_rendered "$win/shell/brackwater_seeded.exe" render.wav || fail=1
 
 echo "-- a program made by songtool exe from the fixture song against its offline render"
 "$host/tools/songtool" exe "$src/songs/fixtures/fixture.img" -o fixture_check.exe --stub "$win/shell/songplayer.exe" \
   --text "fixture song" --caption "fixture check" --seed 0 || fail=1
 "$host/tools/songtool" render "$src/songs/fixtures/fixture.img" fixture.wav --float --seconds 12 >/dev/null 2>&1
-made_ok=0
-for take in 1 2 3; do
-  if play_under_wine fixture_check.exe 4 "fixture check" &&
-     python3 "$here/compare_stream.py" capture.raw fixture.wav --allow-skips --min-frames $((2 * 44100)); then
-    made_ok=1
-    break
-  fi
-  [ "$take" != 3 ] && echo "-- the capture did not match; one more take"
-done
-[ "$made_ok" = 1 ] || fail=1
+takes 3 "the capture" played_as_rendered fixture_check.exe fixture.wav "fixture check" || fail=1
 
 # clock_check EXE: runs the library program EXE (library_clock.c) while recording the null sink:
 # it refuses the damaged songs, keeps the clock of what is heard and plays what the render holds.
 clock_check() {
-  local exe=$1 take rc rec
-  echo "$exe: $(stat -c %s "$exe") bytes; DLLs:" $(i686-w64-mingw32-objdump -p "$exe" | awk '/DLL Name/ {print $3}')
-  for take in 1 2 3; do
-    parec --device=nul.monitor --rate=44100 --channels=2 --format=s16le --latency-msec=200 --raw >capture.raw &
-    rec=$!
-    sleep 1
-    rc=0
-    timeout 120 wine "$exe" >clock.log 2>&1 || rc=$?
-    sleep 0.3
-    kill "$rec" 2>/dev/null; wait "$rec" 2>/dev/null || true
-    head -1 clock.log
-    if [ "$rc" = 0 ] && grep -qE '^refused 4 of 4$' clock.log && python3 "$here/check_clock.py" clock.log timing.txt &&
-       python3 "$here/compare_stream.py" capture.raw fixture.wav --allow-skips --min-frames $((2 * 44100)); then
-      return 0
-    fi
-    [ "$take" != 3 ] && echo "-- the library check did not pass (exit status $rc); one more take"
-  done
-  return 1
+  echo "$1: $(stat -c %s "$1") bytes; DLLs:" $(i686-w64-mingw32-objdump -p "$1" | awk '/DLL Name/ {print $3}')
+  takes 3 "the library check" clock_take "$1"
+}
+clock_take() {
+  local exe=$1 rc=0 rec
+  parec --device=nul.monitor --rate=44100 --channels=2 --format=s16le --latency-msec=200 --raw >capture.raw &
+  rec=$!
+  sleep 1
+  timeout 120 wine "$exe" >clock.log 2>&1 || rc=$?
+  sleep 0.3
+  kill "$rec" 2>/dev/null; wait "$rec" 2>/dev/null || true
+  head -1 clock.log
+  echo "exit status $rc"
+  [ "$rc" = 0 ] && grep -qE '^refused 4 of 4$' clock.log && python3 "$here/check_clock.py" clock.log timing.txt &&
+    python3 "$here/compare_stream.py" capture.raw fixture.wav --allow-skips --min-frames $((2 * 44100))
 }
 
 echo "-- the player library: a C program linked as the README says, against the installed library"

@@ -46,13 +46,8 @@ take() {
 shown() { grep -q '^Brackwater$' "$work/stdout" && grep -qF 'Olm/KV^PNZ' "$work/stdout"; }
 captured() { [ "$(stat -c %s "$work/capture.raw" 2>/dev/null || echo 0)" -ge $((play_seconds * 44100 * 4)) ]; }
 # A machine with every core busy can starve the program's feeder into a gap that the driver
-# fills; up to two more takes are allowed then, and each failed take stays in the log.
-played=0
-for t in 1 2 3; do
-  if take; then played=1; break; fi
-  [ "$t" != 3 ] && echo "-- the capture did not match; one more take"
-done
-[ "$played" = 1 ] || exit 1
+# fills; up to two more takes are allowed then.
+takes 3 "the capture" take || exit 1
 
 # Without a sound device the program is silent, and still ends promptly once its box closes.
 start=$(date +%s%N)
