@@ -1,4 +1,5 @@
-# Writes the bytes of IN into OUT as a C++ array NAME with its size NAME##Size (cmake -P).
+# Writes the bytes of IN into OUT as a C++ array NAME, with one zero byte after them, and its
+# size NAME##Size (cmake -P): the program's linked-in song and the plugins' built-in banks.
 file(READ "${IN}" hex HEX)
 string(LENGTH "${hex}" digits)
 math(EXPR size "${digits} / 2")
