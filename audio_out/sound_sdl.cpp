@@ -1,6 +1,7 @@
 // The looping buffer on the host: 65536 bytes whose play cursor SDL's device callback
 // advances as it consumes them; the feeder refills behind it as it would on the device.
 #include <SDL.h>
+#include <dlfcn.h>
 #include <atomic>
 #include "audio_out/audio_out_state.h"
 #include "audio_out/sound_buffer.h"
@@ -33,8 +34,21 @@ void SDLCALL consume(void*, Uint8* stream, int len) {
   gHost.playCursor.store(cursor, std::memory_order_release);
 }
 
-SoundResult create(void*) {
-  gHost.playCursor.store(0, std::memory_order_relaxed);
+// Without a sound card, ALSA's library prints every step of its search to standard error
+// while SDL looks for a device; the caller says in one line that there is none. Its error
+// handler (the library's, shared with the copy SDL loads) is quiet while SDL opens the device,
+// and the library's own default again afterwards.
+void silentAlsa(const char*, int, const char*, int, const char*, ...) {}
+
+void quietAlsa(bool quiet) {
+  using Handler = void (*)(const char*, int, const char*, int, const char*, ...);
+  using SetHandler = int (*)(Handler);
+  static void* alsa = dlopen("libasound.so.2", RTLD_NOW);
+  static SetHandler set = alsa ? reinterpret_cast<SetHandler>(dlsym(alsa, "snd_lib_error_set_handler")) : nullptr;
+  if (set) set(quiet ? silentAlsa : nullptr);
+}
+
+SoundResult openDevice() {
   if (!SDL_WasInit(SDL_INIT_AUDIO)) {
     // SDL would turn SIGINT and SIGTERM into quit events nobody reads: Ctrl-C and kill must
     // still end the process.
@@ -52,6 +66,14 @@ SoundResult create(void*) {
   gHost.device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
   gHost.deviceFrames = gHost.device ? have.samples : 0;
   return gHost.device ? SoundOk : SoundFailed;
+}
+
+SoundResult create(void*) {
+  gHost.playCursor.store(0, std::memory_order_relaxed);
+  quietAlsa(true);
+  const SoundResult result = openDevice();
+  quietAlsa(false);
+  return result;
 }
 
 SoundResult getPlayCursor(uint32_t* cursor) {
