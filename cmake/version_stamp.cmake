@@ -17,7 +17,7 @@ if(GIT_FOUND)
   endif()
 endif()
 set(template [=[// Written by the build: the version and the git revision it was built from.
-#include "toolkit/version.h"
+#include "player/version.h"
 const char* bwVersion() { return "@VERSION@"; }
 const char* bwRevision() { return "@revision@"; }
 ]=])

@@ -8,6 +8,7 @@
 #include "player/player_heap.h"
 #include "player/song_check.h"
 #include "synth/engine.h"
+#include "synth/speech/speech_voice.h"
 
 constinit Player gPlayer{};
 
@@ -26,6 +27,35 @@ inline bool isReady(const Player& p) { return p.ready.load(std::memory_order_acq
 
 // Largest stretch handed to one engine call; the engine counts frames in 32-bit signed integers.
 constexpr uint32_t kMaxEngineFrames = 1u << 30;
+
+// The sequencer from the song's start and a fresh engine with the song's settings and lyric.
+void sequencerReset(Player& p) {
+  sequencerRewind(p.sequencer, p.song);
+  p.sequencer.tickRateNumerator = uint32_t(p.sampleRate) * 5000u;
+  p.frameRemainder = 0;
+  if (p.sampleRate != 0) {
+    engineInit(p.engine, p.song.patchBank, p.sampleRate, p.seedFixed ? int64_t(p.seed) : kSeedFromCounter);
+    if (p.laneWidth != 0) engineSetLaneWidth(p.engine, p.laneWidth);
+    engineSetWorkers(p.engine, p.workers);
+    // The meters keep the mode the Player was asked for across every re-initialisation.
+    engineSetMeterMode(p.engine, p.meterMode);
+    engineLoadSettings(p.engine, p.song.settings);
+    speechSetLyrics(engineSpeechState(p.engine), p.song.lyricSlots);
+  }
+}
+
+// One event tick: its stream built and played into the engine; the song ends after the last.
+void sequencerStep(Player& p) {
+  if (p.transportState.load(std::memory_order_acquire) != Playing) return;
+  bool more = sequencerBuildStep(p.sequencer, p.song, p.sampleRate);
+  engineProcessEvents(p.engine, p.sequencer.stream);
+  if (p.stepObserver) p.stepObserver(p, p.stepObserverContext);
+  if (!more) {
+    // Only a transport still Playing ends; a stop that came in meanwhile stands.
+    int32_t playing = Playing;
+    p.transportState.compare_exchange_strong(playing, Ended, std::memory_order_acq_rel);
+  }
+}
 
 }  // namespace
 

@@ -1,9 +1,7 @@
 // Sequencer: jumps from event tick to event tick, writing each tick's messages with running status.
 #include "player/sequencer.h"
 
-#include "player/player.h"
-#include "synth/engine.h"
-#include "synth/speech/speech_voice.h"
+#include <cstddef>
 
 namespace {
 
@@ -128,31 +126,4 @@ bool sequencerBuildStep(Sequencer& s, const SongView& song, int32_t sampleRate) 
   s.deferred = w.full;
   s.nextEventTick = next;
   return next != kNoTick;
-}
-
-void sequencerReset(Player& p) {
-  sequencerRewind(p.sequencer, p.song);
-  p.sequencer.tickRateNumerator = uint32_t(p.sampleRate) * 5000u;
-  p.frameRemainder = 0;
-  if (p.sampleRate != 0) {
-    engineInit(p.engine, p.song.patchBank, p.sampleRate, p.seedFixed ? int64_t(p.seed) : kSeedFromCounter);
-    if (p.laneWidth != 0) engineSetLaneWidth(p.engine, p.laneWidth);
-    engineSetWorkers(p.engine, p.workers);
-    // The meters keep the mode the Player was asked for across every re-initialisation.
-    engineSetMeterMode(p.engine, p.meterMode);
-    engineLoadSettings(p.engine, p.song.settings);
-    speechSetLyrics(p.engine, p.song.lyricSlots);
-  }
-}
-
-void sequencerStep(Player& p) {
-  if (p.transportState.load(std::memory_order_acquire) != Playing) return;
-  bool more = sequencerBuildStep(p.sequencer, p.song, p.sampleRate);
-  engineProcessEvents(p.engine, p.sequencer.stream);
-  if (p.stepObserver) p.stepObserver(p, p.stepObserverContext);
-  if (!more) {
-    // Only a transport still Playing ends; a stop that came in meanwhile stands.
-    int32_t playing = Playing;
-    p.transportState.compare_exchange_strong(playing, Ended, std::memory_order_acq_rel);
-  }
 }

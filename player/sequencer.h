@@ -29,10 +29,6 @@ struct Sequencer {
   bool deferred;
 };
 
-struct Player;
-void sequencerReset(Player& p);
-void sequencerStep(Player& p);
-
 // The engine-free core, shared with tools that walk a song without playing it.
 // Rewinds the tempo map and every lane of the song's non-empty channels.
 void sequencerRewind(Sequencer& s, const SongView& song);

@@ -489,7 +489,7 @@ class BrackwaterPlugin : public Plugin {
   static void startEngine(EngineState& engine, const Bank& bank, int32_t rate, const uint8_t* settings = nullptr) {
     engineInit(engine, bank.bytes.data(), rate, kSampleHoldSeed);
     engineLoadSettings(engine, settings ? settings : bank.settings.data());
-    speechSetLyrics(engine, bank.lyricSlots);
+    speechSetLyrics(engineSpeechState(engine), bank.lyricSlots);
     if (bank.drumsProgram >= 0) {
       const uint8_t drums[3] = {uint8_t(0xC0 + kDrumChannel), uint8_t(bank.drumsProgram), kStreamEnd};
       engineProcessEvents(engine, drums);

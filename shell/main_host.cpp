@@ -5,8 +5,8 @@
 #include <cstring>
 #include <thread>
 #include "player/player.h"
+#include "player/version.h"
 #include "shell/song_data.h"
-#include "toolkit/version.h"
 
 namespace {
 

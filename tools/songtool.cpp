@@ -5,9 +5,9 @@
 #include <string>
 
 #include "player/player.h"
+#include "player/version.h"
 #include "synth/render_widths.h"
 #include "tools/command.h"
-#include "toolkit/version.h"
 
 namespace {
 struct Command {

@@ -1,12 +1,11 @@
-// Speech voice, synthesis side: element targets, the noise source and the parallel formant bank.
-#include "synth/speech/speech_voice.h"
-#include "synth/speech/tables.h"
+// Formant synthesizer: element targets, the noise source and the parallel formant bank.
+#include "synth/speech/formant_synth.h"
+
 #include "synth/voice/fast_math.h"
 
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
-constexpr int kPauseElement = 18;
 
 // Columns of the element table that feed each formant resonator; -1 for a fixed value.
 struct ResonatorColumns {
@@ -27,7 +26,7 @@ float levelToGain(float level) { return exp2((level - 70.0f) / 6.0f); }
 
 }  // namespace
 
-void speechResonatorCoefficients(const SpeechVoice& v, float frequency, float bandwidth, float gain, float* triple) {
+void speechResonatorCoefficients(const FormantSynth& v, float frequency, float bandwidth, float gain, float* triple) {
   float r = exactExpf(v.negPiOverRate * bandwidth);
   float c = -(r * r);
   float b = 2.0f * r * exactCosf(v.twoPiOverRate * frequency);
@@ -36,12 +35,12 @@ void speechResonatorCoefficients(const SpeechVoice& v, float frequency, float ba
   triple[2] = c;
 }
 
-void speechRateSetup(SpeechVoice& v, int32_t sampleRate) {
+void formantRateSetup(FormantSynth& v, int32_t sampleRate) {
   v.negPiOverRate = divRound(-kPi, float(sampleRate));
   v.twoPiOverRate = divRound(2.0 * kPi, float(sampleRate));
 }
 
-void computeTarget(SpeechVoice& v, int currentElement, int fromElement, float t, float* destination) {
+void computeTarget(FormantSynth& v, int currentElement, int fromElement, float t, float* destination) {
   const float* a = v.elementTable[currentElement];
   const float* b = v.elementTable[fromElement];
   auto lerp = [&](int column) { return a[column] + (b[column] - a[column]) * t; };
@@ -60,29 +59,22 @@ void computeTarget(SpeechVoice& v, int currentElement, int fromElement, float t,
   destination[24] = levelToGain(lerp(10));
 }
 
-void speechReset(SpeechVoice& v) {
+void formantReset(FormantSynth& v) {
   for (int k = 0; k < 7; ++k) v.resonators[k].coefficients = v.current + 3 * k;
   v.outputResonator.coefficients = v.outputTriple;
   computeTarget(v, kPauseElement, kPauseElement, 0.0f, v.current);
   computeTarget(v, kPauseElement, kPauseElement, 0.0f, v.target);
-  v.previousElement = kPauseElement;
-  v.currentElement = kPauseElement;
-  v.elementPosition = 4;
 }
 
-void speechInit(SpeechVoice& v) {
+void formantInit(FormantSynth& v) {
   elementTableExpand(v.elementTable);
-  speechReset(v);  // formantScale is still 0 here: the first sets are computed at 0 Hz
+  formantReset(v);  // formantScale is still 0 here: the first sets are computed at 0 Hz
   v.formantScale = 1.0f;
-  v.blocksPerFrame = 3;
   v.previousExcitation = 0.0f;
-  const char* lyric = v.lyrics[0] != nullptr ? v.lyrics[0] : kEmptyLyric;
-  v.textStart = lyric;
-  v.textPosition = lyric;
   speechResonatorCoefficients(v, 12000.0f, 4000.0f, 2.0f, v.outputTriple);
 }
 
-void speechRender(SpeechVoice& v, float* frames, int frameCount) {
+void formantRender(FormantSynth& v, float* frames, int frameCount) {
   float cur[kSynthValues];
   float inc[kSynthValues];
   float n = float(frameCount);

@@ -1,7 +1,6 @@
 // Speech voice, text side: lyric slots, the per-block lyric stepper and the channel 16 hooks.
 #include "synth/speech/speech_voice.h"
 
-#include "synth/engine.h"
 #include "synth/speech/tables.h"
 #include "synth/voice/fast_math.h"
 
@@ -46,7 +45,7 @@ void startElement(SpeechVoice& v) {
   int32_t bpf = effectiveBlocksPerFrame(v);
   v.previousElement = v.currentElement;
   v.currentElement = kPhonemeTable[v.phoneme].elements[v.elementPosition];
-  int32_t n = roundToInt(float(v.durationMultiplier) * v.elementTable[v.currentElement][17]);
+  int32_t n = roundToInt(float(v.durationMultiplier) * v.synth.elementTable[v.currentElement][17]);
   if (n < 1) n = 1;
   v.framesLeft = n;
   v.interpolationStep = 1.0f / float(n * bpf);
@@ -60,12 +59,12 @@ void progress(SpeechVoice& v) {
   // Longer frames chosen while an element sounds would carry x past 1 and the targets past
   // the previous element (negative bandwidths, unstable resonators): hold it at the start.
   if (x > 1.0f) x = 1.0f;
-  float weightFrom = v.elementTable[v.previousElement][18];
-  float weightTo = v.elementTable[v.currentElement][18];
+  float weightFrom = v.synth.elementTable[v.previousElement][18];
+  float weightTo = v.synth.elementTable[v.currentElement][18];
   float t = x > 0.0f ? powXY(x, weightFrom / weightTo) : 0.0f;
   float difference = weightFrom - weightTo;
   int from = (difference > 8.0f || difference < -8.0f) ? v.currentElement : v.previousElement;
-  computeTarget(v, v.currentElement, from, t, v.target);
+  computeTarget(v.synth, v.currentElement, from, t, v.synth.target);
 }
 
 void selectLyric(SpeechVoice& v, const char* lyric) {
@@ -75,10 +74,27 @@ void selectLyric(SpeechVoice& v, const char* lyric) {
 
 }  // namespace
 
-void speechSetLyrics(EngineState& engine, const char* const* lyricSlots) {
-  SpeechVoice& v = engineSpeechState(engine);
+void speechSetLyrics(SpeechVoice& v, const char* const* lyricSlots) {
   for (int i = 0; i < 64; ++i) v.lyrics[i] = lyricSlots[i];
   selectLyric(v, v.lyrics[0]);
+}
+
+void speechReset(SpeechVoice& v) {
+  formantReset(v.synth);
+  v.previousElement = kPauseElement;
+  v.currentElement = kPauseElement;
+  v.elementPosition = 4;
+}
+
+void speechInit(SpeechVoice& v) {
+  formantInit(v.synth);
+  v.previousElement = kPauseElement;
+  v.currentElement = kPauseElement;
+  v.elementPosition = 4;
+  v.blocksPerFrame = 3;
+  const char* lyric = v.lyrics[0] != nullptr ? v.lyrics[0] : kEmptyLyric;
+  v.textStart = lyric;
+  v.textPosition = lyric;
 }
 
 void speechStep(SpeechVoice& v) {
@@ -130,6 +146,6 @@ void speechControllerHook(SpeechVoice& v, int controller, int value) {
       v.blocksPerFrame = value - 63;
     }
   } else if (controller == 5) {
-    v.formantScale = exp2(float(value - 64) / 128.0f);
+    v.synth.formantScale = exp2(float(value - 64) / 128.0f);
   }
 }

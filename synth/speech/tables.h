@@ -1,7 +1,11 @@
 // Phoneme table and the element table of the speech voice.
 #pragma once
 #include <cstdint>
-#include "synth/speech/speech_voice.h"
+
+inline constexpr int kElementColumns = 19;
+inline constexpr int kElements = 69;
+inline constexpr int kPhonemes = 52;
+inline constexpr int kPauseElement = 18;  // the element of silence
 
 struct PhonemeEntry {
   char code[4];

@@ -13,7 +13,7 @@ constexpr int kBlock = 128;
 // Renders blocks of a steady element from a pulse train at 44100 / period Hz in the left
 // channel; returns the left output.
 std::vector<float> renderElement(SpeechVoice& v, int element, int blocks, int period, float pulse = 1.0f) {
-  computeTarget(v, element, element, 0.0f, v.target);
+  computeTarget(v.synth, element, element, 0.0f, v.synth.target);
   std::vector<float> out;
   float frames[2 * kBlock];
   long n = 0;
@@ -72,7 +72,7 @@ TEST(FormantSynth, ResonatorHasUnitGainAtZeroHertz) {
   initVoice(v, "");
   for (float f : {270.0f, 790.0f, 2500.0f, 6000.0f}) {
     float abc[3];
-    speechResonatorCoefficients(v, f, 90.0f, 1.0f, abc);
+    speechResonatorCoefficients(v.synth, f, 90.0f, 1.0f, abc);
     float y1 = 0, y2 = 0, y = 0;
     for (int i = 0; i < 20000; ++i) y = resonatorStep(abc, y1, y2, 0.5f);
     EXPECT_NEAR(y, 0.5f, 1e-4f) << f;
@@ -84,36 +84,36 @@ TEST(FormantSynth, TargetAtTZeroIsTheElementWhateverTheOther) {
   initVoice(v, "");
   float a[kSynthValues], b[kSynthValues];
   for (int e = 0; e < kElements; ++e) {
-    computeTarget(v, e, e, 0.0f, a);
+    computeTarget(v.synth, e, e, 0.0f, a);
     for (int p : {0, 18, 47, 54, 68}) {
-      computeTarget(v, e, p, 0.0f, b);
+      computeTarget(v.synth, e, p, 0.0f, b);
       for (int i = 0; i < kSynthValues; ++i) ASSERT_EQ(a[i], b[i]) << e << " " << p;
     }
   }
   // The pause: voicing gain 2^(-70/6), every resonator at the gain of level -16.
-  computeTarget(v, 18, 18, 0.0f, a);
+  computeTarget(v.synth, 18, 18, 0.0f, a);
   EXPECT_NEAR(a[21], 0.000308f, 2e-6f);
   float pauseResonator[3];
-  speechResonatorCoefficients(v, 1480.0f, 90.0f, exp2(-86.0f / 6.0f), pauseResonator);
+  speechResonatorCoefficients(v.synth, 1480.0f, 90.0f, exp2(-86.0f / 6.0f), pauseResonator);
   EXPECT_EQ(a[6], pauseResonator[0]);
 }
 
 TEST(FormantSynth, InitAndResetLeaveBothSetsAtThePause) {
   SpeechVoice v;
   initVoice(v, "");
-  for (int k = 0; k < 7; ++k) EXPECT_EQ(v.resonators[k].coefficients, v.current + 3 * k);
+  for (int k = 0; k < 7; ++k) EXPECT_EQ(v.synth.resonators[k].coefficients, v.synth.current + 3 * k);
   // The first sets are computed at formant scale 0: every resonator at 0 Hz.
   float zeroHz[3];
-  speechResonatorCoefficients(v, 0.0f, 90.0f, exp2(-86.0f / 6.0f), zeroHz);
-  EXPECT_EQ(v.current[6], zeroHz[0]);
-  EXPECT_EQ(v.current[7], zeroHz[1]);
-  EXPECT_EQ(v.formantScale, 1.0f);
+  speechResonatorCoefficients(v.synth, 0.0f, 90.0f, exp2(-86.0f / 6.0f), zeroHz);
+  EXPECT_EQ(v.synth.current[6], zeroHz[0]);
+  EXPECT_EQ(v.synth.current[7], zeroHz[1]);
+  EXPECT_EQ(v.synth.formantScale, 1.0f);
   speechReset(v);
   float pause[kSynthValues];
-  computeTarget(v, 18, 18, 0.0f, pause);
+  computeTarget(v.synth, 18, 18, 0.0f, pause);
   for (int i = 0; i < kSynthValues; ++i) {
-    EXPECT_EQ(v.current[i], pause[i]);
-    EXPECT_EQ(v.target[i], pause[i]);
+    EXPECT_EQ(v.synth.current[i], pause[i]);
+    EXPECT_EQ(v.synth.target[i], pause[i]);
   }
   EXPECT_EQ(v.currentElement, 18);
   EXPECT_EQ(v.elementPosition, 4);
@@ -122,26 +122,26 @@ TEST(FormantSynth, InitAndResetLeaveBothSetsAtThePause) {
 TEST(FormantSynth, FormantScaleMovesEveryResonatorButNotTheOutput) {
   SpeechVoice v;
   initVoice(v, "");
-  float out[3] = {v.outputResonator.coefficients[0], v.outputResonator.coefficients[1],
-                  v.outputResonator.coefficients[2]};
+  float out[3] = {v.synth.outputResonator.coefficients[0], v.synth.outputResonator.coefficients[1],
+                  v.synth.outputResonator.coefficients[2]};
   speechControllerHook(v, 5, 127);
   float t[kSynthValues], expected[3];
-  computeTarget(v, 0, 0, 0.0f, t);
+  computeTarget(v.synth, 0, 0, 0.0f, t);
   float s = exp2(63.0f / 128.0f);
-  speechResonatorCoefficients(v, 1480.0f * s, 90.0f, exp2(-6.0f / 6.0f), expected);
+  speechResonatorCoefficients(v.synth, 1480.0f * s, 90.0f, exp2(-6.0f / 6.0f), expected);
   EXPECT_EQ(t[7], expected[1]);
-  speechResonatorCoefficients(v, 3200.0f * s, 200.0f, exp2(-30.0f / 6.0f), expected);
+  speechResonatorCoefficients(v.synth, 3200.0f * s, 200.0f, exp2(-30.0f / 6.0f), expected);
   EXPECT_EQ(t[13], expected[1]);
-  for (int i = 0; i < 3; ++i) EXPECT_EQ(v.outputResonator.coefficients[i], out[i]);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(v.synth.outputResonator.coefficients[i], out[i]);
 }
 
 TEST(FormantSynth, RampReachesTheTargetAtTheBlockEnd) {
   SpeechVoice v;
   initVoice(v, "");
-  computeTarget(v, 4, 4, 0.0f, v.target);
+  computeTarget(v.synth, 4, 4, 0.0f, v.synth.target);
   float frames[2] = {0.0f, 0.0f};
   speechRender(v, frames, 1);  // one frame: the coefficients jump to the target
-  for (int i = 0; i < kSynthValues; ++i) EXPECT_NEAR(v.current[i], v.target[i], 1e-6f) << i;
+  for (int i = 0; i < kSynthValues; ++i) EXPECT_NEAR(v.synth.current[i], v.synth.target[i], 1e-6f) << i;
 }
 
 TEST(FormantSynth, VowelSpectrumPeaksAtItsFormants) {
@@ -158,7 +158,7 @@ TEST(FormantSynth, VowelSpectrumPeaksAtItsFormants) {
     std::vector<double> peaks;
     for (int h = 2; h <= 100; ++h)
       if (envelope[h] > envelope[h - 1] && envelope[h] >= envelope[h + 1]) peaks.push_back(50.0 * h);
-    const float* row = v.elementTable[element];
+    const float* row = v.synth.elementTable[element];
     const double formants[3] = {row[0], row[2], row[4]};
     for (int i = 0; i < 3; ++i) {
       // Formants closer than 250 Hz to a neighbour merge into one peak.

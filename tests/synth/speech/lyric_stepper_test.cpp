@@ -119,14 +119,14 @@ TEST(LyricStepper, InterpolationFollowsTransitionWeights) {
     speechStep(v);
     ASSERT_EQ(v.currentElement, 17);
     float x = float(n - b) * (1.0f / float(n));
-    computeTarget(v, 17, 4, x > 0.0f ? powXY(x, 1.0f) : 0.0f, expected);
-    for (int i = 0; i < kSynthValues; ++i) ASSERT_EQ(v.target[i], expected[i]) << b;
+    computeTarget(v.synth, 17, 4, x > 0.0f ? powXY(x, 1.0f) : 0.0f, expected);
+    for (int i = 0; i < kSynthValues; ++i) ASSERT_EQ(v.synth.target[i], expected[i]) << b;
   }
   // Weights 2 and 31 differ by more than 8: the pause sounds at once.
   speechStep(v);
   ASSERT_EQ(v.currentElement, 18);
-  computeTarget(v, 18, 18, 0.0f, expected);
-  for (int i = 0; i < kSynthValues; ++i) EXPECT_EQ(v.target[i], expected[i]);
+  computeTarget(v.synth, 18, 18, 0.0f, expected);
+  for (int i = 0; i < kSynthValues; ++i) EXPECT_EQ(v.synth.target[i], expected[i]);
 }
 
 TEST(LyricStepper, UnequalWeightsBendTheTransition) {
@@ -138,8 +138,8 @@ TEST(LyricStepper, UnequalWeightsBendTheTransition) {
   int n = elementBlocks(4);
   float x = float(n - 1) * (1.0f / float(n));
   float expected[kSynthValues];
-  computeTarget(v, 4, 63, powXY(x, v.elementTable[63][18] / v.elementTable[4][18]), expected);
-  for (int i = 0; i < kSynthValues; ++i) EXPECT_EQ(v.target[i], expected[i]);
+  computeTarget(v.synth, 4, 63, powXY(x, v.synth.elementTable[63][18] / v.synth.elementTable[4][18]), expected);
+  for (int i = 0; i < kSynthValues; ++i) EXPECT_EQ(v.synth.target[i], expected[i]);
 }
 
 TEST(LyricStepper, NoteEventsAreNotRemembered) {
@@ -171,7 +171,7 @@ TEST(LyricStepper, ControllerFourSetsBlocksPerFrame) {
     int n = elementBlocks(0, 1, c.blocksPerFrame);
     EXPECT_EQ(elementRuns(v, n), (Runs{{0, n}})) << c.value;
     EXPECT_TRUE(std::isfinite(v.interpolationStep));
-    EXPECT_TRUE(std::isfinite(v.target[0]));
+    EXPECT_TRUE(std::isfinite(v.synth.target[0]));
     speechStep(v);
     EXPECT_EQ(v.blockCountdown, c.blocksPerFrame - 1) << c.value;
   }
@@ -201,14 +201,14 @@ TEST(LyricStepper, ControllerFiveSetsFormantScale) {
   SpeechVoice v;
   initVoice(v, "");
   speechControllerHook(v, 5, 64);
-  EXPECT_EQ(v.formantScale, 1.0f);
+  EXPECT_EQ(v.synth.formantScale, 1.0f);
   speechControllerHook(v, 5, 127);
-  EXPECT_EQ(v.formantScale, exp2(63.0f / 128.0f));
+  EXPECT_EQ(v.synth.formantScale, exp2(63.0f / 128.0f));
   speechControllerHook(v, 5, 0);
-  EXPECT_NEAR(v.formantScale, 0.7071f, 1e-4f);
+  EXPECT_NEAR(v.synth.formantScale, 0.7071f, 1e-4f);
   // Other controllers leave the voice alone.
   for (int c : {1, 2, 3, 6, 7}) speechControllerHook(v, c, 100);
-  EXPECT_EQ(v.formantScale, exp2(-0.5f));
+  EXPECT_EQ(v.synth.formantScale, exp2(-0.5f));
   EXPECT_EQ(v.blocksPerFrame, 3);
   EXPECT_STREQ(v.textStart, "");
 }
@@ -222,19 +222,19 @@ TEST(LyricStepper, SetLyricsInstallsSlotsAndNullFirstLyricStopsTheText) {
   slots[0] = "aa";
   slots[63] = "iy";
   slots[64] = "uw";
-  speechSetLyrics(engine, slots);
+  speechSetLyrics(v, slots);
   EXPECT_EQ(v.textStart, slots[0]);
   EXPECT_EQ(v.textPosition, slots[0]);
   EXPECT_EQ(v.lyrics[63], slots[63]);
 
   slots[0] = nullptr;
-  speechSetLyrics(engine, slots);
+  speechSetLyrics(v, slots);
   EXPECT_EQ(v.textPosition, nullptr);
   float target[kSynthValues];
-  std::memcpy(target, v.target, sizeof target);
+  std::memcpy(target, v.synth.target, sizeof target);
   int countdown = v.blockCountdown, framesLeft = v.framesLeft;
   speechStep(v);
-  EXPECT_EQ(std::memcmp(target, v.target, sizeof target), 0);
+  EXPECT_EQ(std::memcmp(target, v.synth.target, sizeof target), 0);
   EXPECT_EQ(v.blockCountdown, countdown);
   EXPECT_EQ(v.framesLeft, framesLeft);
 }
@@ -277,7 +277,7 @@ TEST(LyricStepper, ArbitraryBytesNeverLeaveTheText) {
       ASSERT_GE(v.textPosition, text);
       ASSERT_LE(v.textPosition, text + 23);
       ASSERT_TRUE(v.currentElement >= 0 && v.currentElement < kElements);
-      ASSERT_TRUE(std::isfinite(v.target[0]));
+      ASSERT_TRUE(std::isfinite(v.synth.target[0]));
     }
   }
 }
@@ -299,6 +299,6 @@ TEST(LyricStepper, LongerFramesInMidElementKeepTheTransitionInRange) {
     }
     speechRender(v, frames, 128);
     for (float s : frames) ASSERT_TRUE(std::isfinite(s)) << "block " << block;
-    for (float c : v.target) ASSERT_TRUE(std::isfinite(c)) << "block " << block;
+    for (float c : v.synth.target) ASSERT_TRUE(std::isfinite(c)) << "block " << block;
   }
 }
