@@ -34,6 +34,10 @@ struct FormatLink {
   // True when an entry tells the host about changed parameters; otherwise the plugin asks the
   // framework to.
   bool entryTells = false;
+  // The host's log, where the entry has one (else the plugin writes to standard error): one
+  // line, without its line end; note for news, else a failure.
+  void (*log)(void* context, const char* line, bool note) = nullptr;
+  void* logContext = nullptr;
 };
 
 // The link of the instance the entry is creating on this thread, or null (the framework's

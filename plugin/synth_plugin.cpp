@@ -55,7 +55,8 @@ struct Sound {
   std::atomic<bool> spareReady{false};  // the audio thread may take the spare
 };
 
-void logLine(const std::string& text) {
+// Where the host gives no log of its own.
+void stderrLine(const std::string& text) {
   std::fprintf(stderr, "brackwater: %s\n", text.c_str());
   std::fflush(stderr);
 }
@@ -321,6 +322,13 @@ class BrackwaterPlugin : public Plugin {
   }
 
  private:
+  // One line for the host's log (its standard error where it offers no log); never called on
+  // the audio thread.
+  void logLine(const std::string& text, bool note = false) const {
+    if (formatLink_ && formatLink_->log) return formatLink_->log(formatLink_->logContext, ("brackwater: " + text).c_str(), note);
+    stderrLine(text);
+  }
+
   // ---- parameters with their frames, and telling the host ----
 
   static int32_t paramValue(uint32_t index, float value) {
@@ -695,7 +703,7 @@ class BrackwaterPlugin : public Plugin {
       std::string error;
       std::unique_ptr<Bank> bank = loadFile(path, error);
       if (bank) {
-        logLine(path + ": changed on disk; reloaded");
+        logLine(path + ": changed on disk; reloaded", true);
         handOver(std::move(bank));
       } else {
         logLine(error + "; the bank in use is kept");

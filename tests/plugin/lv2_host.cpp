@@ -49,7 +49,9 @@ const char* unmapUri(LV2_URID_Unmap_Handle handle, LV2_URID urid) {
 int logVprintf(LV2_Log_Handle handle, LV2_URID, const char* fmt, va_list ap) {
   char line[4096];
   int n = std::vsnprintf(line, sizeof line, fmt, ap);
-  static_cast<HostInstance*>(handle)->log.push_back(line);
+  auto* host = static_cast<HostInstance*>(handle);
+  host->log.push_back(line);
+  host->logged.push_back(line);
   return n;
 }
 
@@ -162,6 +164,15 @@ void HostInstance::addSetBank(uint32_t frame, const std::string& path) {
   lv2_atom_forge_urid(&forge, world.urid(kBankUri));
   lv2_atom_forge_key(&forge, world.urid(LV2_PATCH__value));
   lv2_atom_forge_path(&forge, path.c_str(), uint32_t(path.size() + 1));
+  lv2_atom_forge_pop(&forge, &object);
+}
+
+void HostInstance::addGetBank(uint32_t frame) {
+  LV2_Atom_Forge_Frame object;
+  lv2_atom_forge_frame_time(&forge, frame);
+  lv2_atom_forge_object(&forge, &object, 0, world.urid(LV2_PATCH__Get));
+  lv2_atom_forge_key(&forge, world.urid(LV2_PATCH__property));
+  lv2_atom_forge_urid(&forge, world.urid(kBankUri));
   lv2_atom_forge_pop(&forge, &object);
 }
 

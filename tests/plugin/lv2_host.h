@@ -39,6 +39,7 @@ struct HostInstance {
   LilvInstance* instance = nullptr;
   const LV2_Worker_Interface* worker = nullptr;
   std::vector<std::string> log;
+  std::vector<std::string> logged;  // the lines that came through the host's log feature
   std::vector<std::vector<uint8_t>> responses;  // from work(), delivered after run()
   std::vector<uint64_t> control;  // 8-byte aligned atom buffers
   std::vector<uint64_t> notify;
@@ -67,6 +68,8 @@ struct HostInstance {
   void beginControl();
   void addMidi(uint32_t frame, const uint8_t* bytes, uint32_t size);
   void addSetBank(uint32_t frame, const std::string& path);
+  // A patch:Get of the bank.
+  void addGetBank(uint32_t frame);
   // Sets a control port (a parameter) by its symbol, read at the next run.
   void setControl(const std::string& symbol, float value);
   // Runs `frames` frames with the control contents given since beginControl (none: empty),

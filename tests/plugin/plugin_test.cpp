@@ -121,6 +121,24 @@ TEST(Lv2Bundle, ListsTheInstrument) {
   }
 }
 
+// A patch:Get of the bank is answered with a patch:Set of the bank in use (an empty path for
+// the built-in one).
+TEST(Lv2Bank, AnswersPatchGet) {
+  for (const std::string& bank : {kFixture, std::string()}) {
+    SCOPED_TRACE(bank.empty() ? "built-in" : bank);
+    auto host = bank.empty() ? std::make_unique<HostInstance>(world(), 44100, 64) : instanceWithBank(bank, 44100, 64);
+    ASSERT_TRUE(host->ok());
+    host->run(64);
+    host->bankReplies.clear();
+    host->addGetBank(10);
+    host->run(64);
+    ASSERT_EQ(host->bankReplies.size(), 1u);
+    EXPECT_EQ(host->bankReplies[0], bank);
+    host->run(64);
+    EXPECT_EQ(host->bankReplies.size(), 1u) << "one answer per question";
+  }
+}
+
 // A rate the engine cannot render gives silence and one line saying so.
 TEST(Lv2Bundle, RefusesRatesTheEngineCannotRender) {
   for (double rate : {96469.0, 44100.5}) {
@@ -282,6 +300,7 @@ TEST(Lv2Bank, BadFileKeepsTheBankInUse) {
     }
     EXPECT_EQ(firstDifference(out, ref.samples), -1);
     ASSERT_EQ(host->log.size(), 1u);
+    EXPECT_EQ(host->logged.size(), 1u) << "through the host's log";
     EXPECT_NE(host->log[0].find(c.path), std::string::npos) << host->log[0];
     EXPECT_NE(host->log[0].find(c.says), std::string::npos) << host->log[0];
     EXPECT_EQ(host->log[0].find('\n'), host->log[0].size() - 1) << "one line";
@@ -402,6 +421,8 @@ TEST(Lv2State, BankPathSurvivesSaveAndRestore) {
   const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   EXPECT_NE(text.find("fixture.img"), std::string::npos) << text;
   EXPECT_NE(text.find("patches"), std::string::npos) << text;
+  // The path is saved as the host maps it (here: beside the state), not where the file was.
+  EXPECT_EQ(text.find(kFixture), std::string::npos) << text;
 
   HostInstance restored(w, 44100, 1000);
   ASSERT_TRUE(restored.ok());
