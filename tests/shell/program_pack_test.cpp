@@ -475,6 +475,14 @@ TEST(PlayerPack, DamagedOrForeignPlayersAreRefused) {
   // A linked program in another layout is not packed.
   EXPECT_FALSE(playerPack(fakeProgram(3), packed, info, error));
   EXPECT_NE(error.find("not linked in the self-unpacking layout: its sections are"), std::string::npos) << error;
+  // Nor one whose code, constants and data would take the packer past any program's size.
+  const Bytes huge = fakePe({{".text", 0x1000, 0x180, 0x200},
+                             {".rdata", 0x2000, 0x40, 0x200},
+                             {".data", 0x3000, 0x1000000, 0x200},
+                             {".bss", 0x1003000, 0x1000, 0},
+                             {".boot", 0x1004000, 0x60, 0x200}});
+  EXPECT_FALSE(playerPack(huge, packed, info, error));
+  EXPECT_NE(error.find("16785408 bytes, more than the 16777216"), std::string::npos) << error;
 }
 
 }  // namespace

@@ -12,6 +12,9 @@
 
 namespace {
 
+// Far above any program of this kind; it keeps the packer's memory and time bounded.
+constexpr uint32_t kPackedPartMaxBytes = 16u << 20;
+
 bool named(const PeSection& s, const char* name) { return std::strncmp(s.name, name, 8) == 0; }
 
 const PeSection* findSection(const PeImage& m, const char name[8]) {
@@ -56,6 +59,11 @@ bool playerPack(const std::vector<uint8_t>& linked, std::vector<uint8_t>& out, P
   }
   // The player's bytes as they lie in memory, from its code to the end of its data.
   const uint32_t start = text.address, end = data.address + data.virtualSize;
+  if (end - start > kPackedPartMaxBytes) {
+    error = "its code, constants and data take " + std::to_string(end - start) + " bytes, more than the " +
+            std::to_string(kPackedPartMaxBytes) + " a self-unpacking program packs";
+    return false;
+  }
   std::vector<uint8_t> player(end - start, 0);
   for (size_t i = 0; i < 3; ++i) {
     const PeSection& s = m.sections[i];
