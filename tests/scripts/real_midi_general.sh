@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# The General MIDI patch set: the committed text is what its generator writes, every real
-# MIDI file converts with it, and a rendered song is neither silent nor clipped.
+# The General MIDI patch set: the committed text is what its generator writes, its patches
+# answer to the controllers a General MIDI file sends, every real MIDI file converts with it,
+# and a rendered song is neither silent nor clipped.
 # Usage: real_midi_general.sh SOURCE_DIR BUILD_DIR
 set -euo pipefail
 src=${1:?source dir}
@@ -17,6 +18,48 @@ fail=0
 if ! cmp -s "$work/generated.txt" "$general"; then
   echo "FAIL songs/general/patches.txt differs from what make_patches.py writes"; fail=1
 fi
+
+# What a General MIDI file says with its controllers reaches the set's patches: a piano note
+# with volume, expression, pan, reverb and chorus sent at the values a channel starts with
+# renders to the bit as the note alone; expression 0 silences it, pan 0 puts it on the left
+# all but alone (with reverb 0, since the reverb returns in stereo), and reverb 127 and chorus
+# 127 each change it.
+"$py" - "$work" <<'EOF'
+import sys, mido
+def song(name, controls):
+    m = mido.MidiFile(ticks_per_beat=96)
+    t = mido.MidiTrack()
+    m.tracks.append(t)
+    for number, value in controls:
+        t.append(mido.Message("control_change", control=number, value=value))
+    t.append(mido.Message("note_on", note=60, velocity=100))
+    t.append(mido.Message("note_off", note=60, time=96))
+    m.save("%s/%s.mid" % (sys.argv[1], name))
+song("plain", [])
+song("defaults", [(7, 127), (11, 127), (10, 64), (91, 40), (93, 0)])
+song("silent", [(11, 0)])
+song("left", [(10, 0), (91, 0)])  # reverb 0: only the patch's own small share returns in stereo
+song("reverb", [(91, 127)])
+song("chorus", [(93, 127)])
+EOF
+for name in plain defaults silent left reverb chorus; do
+  "$songtool" render "$work/$name.mid" "$work/$name.wav" --patches general --seconds 2 2>/dev/null |
+    sed -n 's/^fnv1a64 //p' >"$work/$name.hash"
+done
+same() { cmp -s "$work/$1.hash" "$work/$2.hash"; }
+same plain defaults || { echo "FAIL: controllers at their starting values change the sound"; fail=1; }
+same plain reverb && { echo "FAIL: the reverb controller does nothing"; fail=1; }
+same plain chorus && { echo "FAIL: the chorus controller does nothing"; fail=1; }
+"$py" - "$work" <<'EOF' || fail=1
+import array, sys, wave
+def peaks(name):
+    a = array.array("h", wave.open("%s/%s.wav" % (sys.argv[1], name)).readframes(10 ** 9))
+    return max(map(abs, a[0::2]), default=0), max(map(abs, a[1::2]), default=0)
+plain, silent, left = peaks("plain"), peaks("silent"), peaks("left")
+print("controllers: plain peaks %s, expression 0 %s, pan 0 %s" % (plain, silent, left))
+ok = min(plain) > 1000 and silent == (0, 0) and left[0] > 1000 and left[1] * 20 < left[0]
+sys.exit(0 if ok else "FAIL: expression 0 should silence the note and pan 0 put it on the left")
+EOF
 
 if [ ! -d "$dir" ]; then
   "$src/tools/deps.sh" openttd-openmsx >/dev/null 2>&1 || true
