@@ -17,6 +17,28 @@ std::vector<BeatPoint> fixtureBeats() {
   return songBeats(song.view, playerTimingTable(), count);
 }
 
+struct PositionCase {
+  const char* text;
+  int32_t ms;         // when it parses
+  const char* error;  // else the start of the message
+};
+
+template <size_t N>
+void expectPositions(const std::vector<BeatPoint>& beats, const PositionCase (&cases)[N]) {
+  for (const PositionCase& c : cases) {
+    int32_t ms = -1;
+    std::string error;
+    const bool ok = parseSongPosition(c.text, beats, ms, error);
+    if (c.error) {
+      EXPECT_FALSE(ok) << c.text;
+      EXPECT_EQ(error.rfind(c.error, 0), 0u) << c.text << ": " << error;
+    } else {
+      EXPECT_TRUE(ok) << c.text << ": " << error;
+      EXPECT_EQ(ms, c.ms) << c.text;
+    }
+  }
+}
+
 TEST(SongClock, BeatsFollowTheTimeSignature) {
   const std::vector<BeatPoint> beats = fixtureBeats();
   ASSERT_EQ(beats.size(), 4u + 4u + 3u + 1u);
@@ -34,11 +56,7 @@ TEST(SongClock, BeatsFollowTheTimeSignature) {
 
 TEST(SongClock, PositionsAsMusiciansWriteThem) {
   const std::vector<BeatPoint> beats = fixtureBeats();
-  struct Case {
-    const char* text;
-    int32_t ms;          // when it parses
-    const char* error;   // else the start of the message
-  } cases[] = {
+  const PositionCase cases[] = {
       {"1500", 1500, nullptr},
       {"0", 0, nullptr},
       {"1:05", 65000, nullptr},
@@ -56,18 +74,7 @@ TEST(SongClock, PositionsAsMusiciansWriteThem) {
       {"", 0, "takes milliseconds"},
       {"3000000000", 0, "takes milliseconds"},
   };
-  for (const Case& c : cases) {
-    int32_t ms = -1;
-    std::string error;
-    const bool ok = parseSongPosition(c.text, beats, ms, error);
-    if (c.error) {
-      EXPECT_FALSE(ok) << c.text;
-      EXPECT_EQ(error.rfind(c.error, 0), 0u) << c.text << ": " << error;
-    } else {
-      EXPECT_TRUE(ok) << c.text << ": " << error;
-      EXPECT_EQ(ms, c.ms) << c.text;
-    }
-  }
+  expectPositions(beats, cases);
 }
 
 // Beats past 9, in a song of two bars of 12/8 (an eighth every 250 ms): BAR.BEAT takes any
@@ -76,11 +83,7 @@ TEST(SongClock, PositionsAsMusiciansWriteThem) {
 TEST(SongClock, BeatsBeyondNine) {
   std::vector<BeatPoint> beats;
   for (int i = 0; i < 24; ++i) beats.push_back({250.0 * i, 1 + i / 12, 1 + i % 12, i % 12 == 0});
-  struct Case {
-    const char* text;
-    int32_t ms;
-    const char* error;
-  } cases[] = {
+  const PositionCase cases[] = {
       {"2.10", 5250, nullptr},
       {"1.12", 2750, nullptr},
       {"1.01", 0, nullptr},
@@ -94,18 +97,7 @@ TEST(SongClock, BeatsBeyondNine) {
       {"1.2.3", 0, "takes milliseconds"},
       {"0.4", 0, "takes milliseconds"},
   };
-  for (const Case& c : cases) {
-    int32_t ms = -1;
-    std::string error;
-    const bool ok = parseSongPosition(c.text, beats, ms, error);
-    if (c.error) {
-      EXPECT_FALSE(ok) << c.text;
-      EXPECT_EQ(error.rfind(c.error, 0), 0u) << c.text << ": " << error;
-    } else {
-      EXPECT_TRUE(ok) << c.text << ": " << error;
-      EXPECT_EQ(ms, c.ms) << c.text;
-    }
-  }
+  expectPositions(beats, cases);
 }
 
 }  // namespace
