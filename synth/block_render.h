@@ -86,24 +86,107 @@ inline int voiceCost(const Voice& v) {
 }
 inline constexpr int kChainCost = 12;  // a channel's effect chain, in the same units
 
-// Groups of channels whose voices, and for the channels that run ahead their chains too, a
-// worker renders: each group's voices in one call, side by side.
-struct ChannelGroups {
-  EngineState* state;
-  const int* channels;  // the channels of the groups, in channel order
-  const int* groupEnd;  // group g takes channels[groupEnd[g - 1]] to channels[groupEnd[g] - 1]
-  const int* voicesOf;
-  const int (*voiceList)[kVoices];
-  const bool* isAhead;
-  float (*frames)[2 * kMaxBlock];  // by channel
-  int groups;
-  int framesPerBlock;
+// Each sounding channel's voices, in voice order, and the channels whose voices read the aux
+// buses after the lower channels filled them.
+struct BlockVoices {
+  int voicesOf[kChannels];
+  int voiceList[kChannels][kVoices];
+  bool readsAux[kChannels];
 };
+
+inline void listBlockVoices(const EngineState& state, BlockVoices& b) {
+  for (int ch = 0; ch < kChannels; ++ch) {
+    b.voicesOf[ch] = 0;
+    b.readsAux[ch] = false;
+  }
+  for (int v = 0; v < kVoices; ++v) {
+    const int ch = state.voiceChannel[v];
+    if (ch < 0) continue;
+    b.voiceList[ch][b.voicesOf[ch]++] = v;
+    if (voiceReadsAux(state.voices[v])) b.readsAux[ch] = true;
+  }
+  // Up to and including the first sounding channel that sends to an aux bus, the buses are
+  // silent whenever a voice reads them, so those voices need not wait for their turn.
+  for (int ch = 0; ch < kChannels; ++ch) {
+    if (b.voicesOf[ch] == 0) continue;
+    b.readsAux[ch] = false;
+    const ChannelEffects& ce = state.channels[ch];
+    if (ce.aux1Send != 0.0f || ce.aux2Send != 0.0f) break;
+  }
+}
+
+// The voices of count channels, in channel order, into list and buffers; returns how many.
+inline int gatherVoices(EngineState& state, const BlockVoices& b, const int* channels, int count, Voice** list,
+                        float** buffers) {
+  int listed = 0;
+  for (int k = 0; k < count; ++k) {
+    const int ch = channels[k];
+    for (int j = 0; j < b.voicesOf[ch]; ++j) {
+      const int v = b.voiceList[ch][j];
+      list[listed] = &state.voices[v];
+      buffers[listed++] = state.voiceOut[v];
+    }
+  }
+  return listed;
+}
+
+// What runs ahead of the channels' turns, and how it is shared among the threads.
+//
+// A voice that reads no aux bus depends on nothing another channel does in this block, and a
+// channel of such voices with nothing on the aux buses depends on no other channel either:
+// those voices (of the early channels), and those channels' chains (of the channels ahead),
+// run ahead, each on buffers of their own; their outputs are mixed in, and reach the buses, at
+// their channel's turn, in order. A channel whose voices read the aux buses renders them at its
+// turn, after the lower channels filled the buses.
+struct BlockPlan {
+  int early[kChannels];
+  int earlyCount;
+  bool isAhead[kChannels];
+  // Consecutive early channels in groups of about equal cost, one job each: group g takes
+  // early[groupEnd[g - 1]] to early[groupEnd[g] - 1]. One group runs on the calling thread.
+  int groupEnd[kChannels];
+  int groups;
+  int cost;  // of all the work ahead
+};
+
+// Threads are used only when each gets at least minJobCost of the block's work: waking a
+// thread and handing a block over costs more than a few voices take to render.
+inline void planBlock(const EngineState& state, const BlockVoices& b, BlockPlan& p) {
+  p.earlyCount = 0;
+  int cost = 0;
+  int channelCost[kChannels] = {};
+  for (int ch = 0; ch < kChannels; ++ch) {
+    p.isAhead[ch] = false;
+    if (b.voicesOf[ch] == 0 || b.readsAux[ch]) continue;
+    p.early[p.earlyCount++] = ch;
+    for (int k = 0; k < b.voicesOf[ch]; ++k) channelCost[ch] += voiceCost(state.voices[b.voiceList[ch][k]]);
+    if (isolated(state.channels[ch])) {
+      p.isAhead[ch] = true;
+      channelCost[ch] += kChainCost;
+    }
+    cost += channelCost[ch];
+  }
+  const EngineWorkers* workers = state.workers;
+  int groups = workers != nullptr ? workers->threads : 1;
+  if (groups > p.earlyCount) groups = p.earlyCount;
+  if (workers != nullptr && workers->minJobCost > 0 && groups > cost / workers->minJobCost)
+    groups = cost / workers->minJobCost;
+  if (groups < 1) groups = 1;
+  int g = 0, sum = 0;
+  for (int k = 0; k < p.earlyCount; ++k) {
+    sum += channelCost[p.early[k]];
+    const bool left = p.earlyCount - (k + 1) >= groups - (g + 1);  // channels left for the others
+    if (g < groups - 1 && left && sum * groups >= cost * (g + 1)) p.groupEnd[g++] = k + 1;
+  }
+  p.groupEnd[g++] = p.earlyCount;
+  p.groups = g;
+  p.cost = cost;
+}
 
 // Mixes, processes and meters channels that run ahead, each into its own frames.
 template <int W>
-void renderAheadChains(EngineState& state, const int* channels, int count, const int* voicesOf,
-                       const int (*voiceList)[kVoices], float (*channelFrames)[2 * kMaxBlock], int n) {
+void renderAheadChains(EngineState& state, const BlockVoices& b, const int* channels, int count,
+                       float (*channelFrames)[2 * kMaxBlock], int n) {
   ChannelEffects* chains[kChannels] = {};
   float* frames[kChannels] = {};
   float* levels[kChannels] = {};
@@ -111,8 +194,8 @@ void renderAheadChains(EngineState& state, const int* channels, int count, const
     const int c = channels[k];
     float* f = channelFrames[c];
     std::memset(f, 0, sizeof(float) * 2 * n);
-    for (int j = 0; j < voicesOf[c]; ++j) {
-      const int v = voiceList[c][j];
+    for (int j = 0; j < b.voicesOf[c]; ++j) {
+      const int v = b.voiceList[c][j];
       voiceMixOut<W>(state.voices[v], state.voiceOut[v], f, n);
     }
     if (c == kChannels - 1) speechRender(state.speech, f, n);
@@ -124,155 +207,71 @@ void renderAheadChains(EngineState& state, const int* channels, int count, const
   measureLevels<W>(state, frames, levels, count, n);
 }
 
+// The work ahead of the channels' turns for one group of the plan: its voices side by side in
+// one call, then the chains of its channels that run ahead.
+struct AheadJobs {
+  EngineState* state;
+  const BlockVoices* voices;
+  const BlockPlan* plan;
+  float (*frames)[2 * kMaxBlock];  // by channel
+  int framesPerBlock;
+};
+
 template <int W>
-void renderChannelGroup(void* context, int index) {
-  const ChannelGroups& g = *static_cast<const ChannelGroups*>(context);
-  // A worker thread runs in the engine's floating-point mode like the calling thread.
-  FpModeGuard mode;
-  EngineState& state = *g.state;
-  const int first = index == 0 ? 0 : g.groupEnd[index - 1];
-  const int last = g.groupEnd[index];
+void renderAheadGroup(const AheadJobs& jobs, int index) {
+  EngineState& state = *jobs.state;
+  const BlockPlan& p = *jobs.plan;
+  const int first = index == 0 ? 0 : p.groupEnd[index - 1];
+  const int last = p.groupEnd[index];
   Voice* list[kVoices];
   float* buffers[kVoices];
-  int listed = 0;
+  const int listed = gatherVoices(state, *jobs.voices, p.early + first, last - first, list, buffers);
   int ahead[kChannels];
   int aheadCount = 0;
-  for (int k = first; k < last; ++k) {
-    const int c = g.channels[k];
-    for (int j = 0; j < g.voicesOf[c]; ++j) {
-      const int v = g.voiceList[c][j];
-      list[listed] = &state.voices[v];
-      buffers[listed++] = state.voiceOut[v];
-    }
-    if (g.isAhead[c]) ahead[aheadCount++] = c;
-  }
+  for (int k = first; k < last; ++k)
+    if (p.isAhead[p.early[k]]) ahead[aheadCount++] = p.early[k];
   const float* const aux[2] = {state.auxBus1, state.auxBus2};
-  if (listed > 0) voiceRenderMany<W>(list, buffers, listed, g.framesPerBlock, state.rate, aux);
-  if (aheadCount > 0)
-    renderAheadChains<W>(state, ahead, aheadCount, g.voicesOf, g.voiceList, g.frames, g.framesPerBlock);
-}
-
-// Renders count voices, voice k into buffers[k]; each voice's block depends on nothing another
-// voice does, so the workers' threads may share them.
-template <int W>
-void renderVoices(EngineState& state, Voice* const* voices, float* const* buffers, int count, int frames) {
-  if (count == 0) return;
-  const float* const aux[2] = {state.auxBus1, state.auxBus2};
-  voiceRenderMany<W>(voices, buffers, count, frames, state.rate, aux);
+  if (listed > 0) voiceRenderMany<W>(list, buffers, listed, jobs.framesPerBlock, state.rate, aux);
+  if (aheadCount > 0) renderAheadChains<W>(state, *jobs.voices, ahead, aheadCount, jobs.frames, jobs.framesPerBlock);
 }
 
 template <int W>
-void renderBlockAt(EngineState& state, int count) {
-  std::memset(state.masterBus, 0, sizeof(float) * 2 * count);
-  std::memset(state.reverbBus, 0, sizeof(float) * count);
-  std::memset(state.delayBus, 0, sizeof(float) * count);
-  std::memset(state.auxBus1, 0, sizeof(float) * 2 * count);
-  std::memset(state.auxBus2, 0, sizeof(float) * 2 * count);
+void renderAheadJob(void* context, int index) {
+  // A worker thread runs in the engine's floating-point mode like the calling thread.
+  FpModeGuard mode;
+  renderAheadGroup<W>(*static_cast<const AheadJobs*>(context), index);
+}
 
-  // Each channel's sounding voices, in voice order.
-  int voicesOf[kChannels] = {};
-  int voiceList[kChannels][kVoices];
-  bool readsAux[kChannels] = {};
-  for (int v = 0; v < kVoices; ++v) {
-    const int ch = state.voiceChannel[v];
-    if (ch < 0) continue;
-    voiceList[ch][voicesOf[ch]++] = v;
-    if (voiceReadsAux(state.voices[v])) readsAux[ch] = true;
-  }
-  // Up to and including the first sounding channel that sends to an aux bus, the buses are
-  // silent whenever a voice reads them, so those voices need not wait for their turn.
+// Every channel in order: those run ahead add their output into the buses, the others render
+// their voices if they read the aux buses, take the lower channels' aux sends and go through
+// their chains now. The channel buffer ends holding the last sounding channel's block.
+template <int W>
+void mixChannels(EngineState& state, const BlockVoices& b, const BlockPlan& p, float (*channelFrames)[2 * kMaxBlock],
+                 int count) {
+  const float* lastAhead = nullptr;
   for (int ch = 0; ch < kChannels; ++ch) {
-    if (voicesOf[ch] == 0) continue;
-    readsAux[ch] = false;
-    const ChannelEffects& ce = state.channels[ch];
-    if (ce.aux1Send != 0.0f || ce.aux2Send != 0.0f) break;
-  }
-
-  // A voice that reads no aux bus depends on nothing another channel does in this block, and a
-  // channel of such voices with nothing on the aux buses depends on no other channel either:
-  // those voices, and those channels' chains, run ahead, each on buffers of their own; their
-  // outputs are mixed in, and reach the buses, at their channel's turn, in order. A channel
-  // whose voices read the aux buses renders them at its turn, after the lower channels filled
-  // the buses.
-  float channelFrames[kChannels][2 * kMaxBlock];
-  int early[kChannels];  // sounding channels whose voices render ahead
-  int earlyCount = 0;
-  bool isAhead[kChannels] = {};
-  int ahead[kChannels];
-  int aheadCount = 0;
-  int cost = 0;
-  int channelCost[kChannels] = {};
-  for (int ch = 0; ch < kChannels; ++ch) {
-    if (voicesOf[ch] == 0 || readsAux[ch]) continue;
-    early[earlyCount++] = ch;
-    for (int k = 0; k < voicesOf[ch]; ++k) channelCost[ch] += voiceCost(state.voices[voiceList[ch][k]]);
-    if (isolated(state.channels[ch])) {
-      isAhead[ch] = true;
-      ahead[aheadCount++] = ch;
-      channelCost[ch] += kChainCost;
-    }
-    cost += channelCost[ch];
-  }
-  const EngineWorkers* workers = state.workers;
-  const int threads = workers != nullptr ? workers->threads : 1;
-  int groups = threads < earlyCount ? threads : earlyCount;
-  if (groups > 1) {
-    // Consecutive channels in groups of about equal cost, one group a job.
-    int groupEnd[kChannels];
-    int g = 0, sum = 0;
-    for (int k = 0; k < earlyCount; ++k) {
-      sum += channelCost[early[k]];
-      const bool left = earlyCount - (k + 1) >= groups - (g + 1);  // channels left for the others
-      if (g < groups - 1 && left && sum * groups >= cost * (g + 1)) groupEnd[g++] = k + 1;
-    }
-    groupEnd[g++] = earlyCount;
-    ChannelGroups jobs{&state, early, groupEnd, voicesOf, voiceList, isAhead, channelFrames, g, count};
-    workers->run(workers->pool, g, &renderChannelGroup<W>, &jobs);
-  } else {
-    Voice* list[kVoices];
-    float* buffers[kVoices];
-    int listed = 0;
-    for (int k = 0; k < earlyCount; ++k) {
-      const int ch = early[k];
-      for (int j = 0; j < voicesOf[ch]; ++j) {
-        const int v = voiceList[ch][j];
-        list[listed] = &state.voices[v];
-        buffers[listed++] = state.voiceOut[v];
-      }
-    }
-    renderVoices<W>(state, list, buffers, listed, count);
-    if (aheadCount > 0) renderAheadChains<W>(state, ahead, aheadCount, voicesOf, voiceList, channelFrames, count);
-  }
-
-  // Then every channel in order: those run ahead add their output into the buses, the others
-  // take the lower channels' aux sends and go through their chains now.
-  const float* lastAhead = nullptr;  // the channelBuffer holds the last channel's block
-  for (int ch = 0; ch < kChannels; ++ch) {
-    if (voicesOf[ch] == 0) {
+    if (b.voicesOf[ch] == 0) {
       // A silent channel costs nothing: no effect chain, no bus traffic.
       state.channelLevels[ch][0] = 0.0f;
       state.channelLevels[ch][1] = 0.0f;
       continue;
     }
-    if (isAhead[ch]) {
+    if (p.isAhead[ch]) {
       channelEffectsAddToBuses<W>(state, state.channels[ch], channelFrames[ch], count);
       lastAhead = channelFrames[ch];
       continue;
     }
     lastAhead = nullptr;
-    if (readsAux[ch]) {
+    if (b.readsAux[ch]) {
       Voice* list[kVoices];
       float* buffers[kVoices];
-      for (int k = 0; k < voicesOf[ch]; ++k) {
-        const int v = voiceList[ch][k];
-        list[k] = &state.voices[v];
-        buffers[k] = state.voiceOut[v];
-      }
-      renderVoices<W>(state, list, buffers, voicesOf[ch], count);
+      const int listed = gatherVoices(state, b, &ch, 1, list, buffers);
+      const float* const aux[2] = {state.auxBus1, state.auxBus2};
+      voiceRenderMany<W>(list, buffers, listed, count, state.rate, aux);
     }
     std::memset(state.channelBuffer, 0, sizeof(float) * 2 * count);
-    for (int k = 0; k < voicesOf[ch]; ++k) {
-      const int v = voiceList[ch][k];
+    for (int k = 0; k < b.voicesOf[ch]; ++k) {
+      const int v = b.voiceList[ch][k];
       voiceMixOut<W>(state.voices[v], state.voiceOut[v], state.channelBuffer, count);
     }
     if (ch == kChannels - 1) speechRender(state.speech, state.channelBuffer, count);
@@ -282,6 +281,32 @@ void renderBlockAt(EngineState& state, int count) {
     measureLevels<W>(state, one, oneLevel, 1, count);
   }
   if (lastAhead != nullptr) std::memcpy(state.channelBuffer, lastAhead, sizeof(float) * 2 * count);
+}
+
+// A block: the voice lists, the plan of what runs ahead and where, the work ahead (shared among
+// the threads), then the channels in order into the buses, and the master stage.
+template <int W>
+void renderBlockAt(EngineState& state, int count) {
+  std::memset(state.masterBus, 0, sizeof(float) * 2 * count);
+  std::memset(state.reverbBus, 0, sizeof(float) * count);
+  std::memset(state.delayBus, 0, sizeof(float) * count);
+  std::memset(state.auxBus1, 0, sizeof(float) * 2 * count);
+  std::memset(state.auxBus2, 0, sizeof(float) * 2 * count);
+
+  BlockVoices voices;
+  listBlockVoices(state, voices);
+  BlockPlan plan;
+  planBlock(state, voices, plan);
+  float channelFrames[kChannels][2 * kMaxBlock];
+  AheadJobs jobs{&state, &voices, &plan, channelFrames, count};
+  if (state.workers != nullptr && plan.earlyCount > 0) {
+    // Even one group goes through the workers, which time every block's work.
+    state.workers->run(state.workers->pool, plan.groups, plan.cost, &renderAheadJob<W>, &jobs);
+  } else if (plan.earlyCount > 0) {
+    renderAheadGroup<W>(jobs, 0);
+  }
+  mixChannels<W>(state, voices, plan, channelFrames, count);
+
   masterStageRender<W>(state, count);
   const float* master[1] = {state.masterBus};
   float* masterLevel[1] = {state.masterLevel};

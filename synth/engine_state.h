@@ -20,10 +20,15 @@ inline constexpr int kChannelDelayLength = 2048;
 
 // Threads that share the work of a block: run calls job(context, i) for every i from 0 to
 // count - 1, on any of its threads (the calling one among them), and returns when all are done.
+// work: the jobs' cost together, in the block render's cost units (a voice costs about ten),
+// so that the pool can tell how its ways of running compare for the same work.
 struct EngineWorkers {
-  void (*run)(void* pool, int count, void (*job)(void* context, int index), void* context);
+  void (*run)(void* pool, int count, int32_t work, void (*job)(void* context, int index), void* context);
   void* pool;
-  int32_t threads;  // how many run may use at once
+  int32_t threads;  // how many run may use at once (the pool lowers it to 1 while sharing does not pay)
+  // The least work (in the block render's cost units) worth a job of its own: a block with
+  // less for each thread uses fewer threads, down to the calling thread alone. 0: every thread.
+  int32_t minJobCost;
 };
 
 // fixedSeed value that seeds the sample-and-hold LFOs from the time-stamp counter.

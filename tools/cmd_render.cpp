@@ -23,7 +23,7 @@ const CommandSpec kSpec{
         {"--float", nullptr, "writes 32-bit float samples instead of 16-bit PCM"},
         {"--seed", "N", "the sample-and-hold seed, 0 to 4294967295 (default 0)"},
         {"--lanes", "W", "renders at lane width 1, 4 or 8 (the same samples)"},
-        {"--threads", "N", "renders on N threads, 1 to 64 (default the cores, at most 8; the same samples)"},
+        {"--threads", "N", "renders on up to N threads, 1 to 64 (default the idle processors, at most 8; the same samples)"},
     }),
     "stdout gets 'OUT.wav: FRAMES frames, SECONDS s at RATE Hz, FORMAT' and 'fnv1a64 HASH', the hash of\n"
     "the float output; stderr gets the speed (and a progress line on a terminal)."};

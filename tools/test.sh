@@ -129,10 +129,11 @@ lane_cross() {
   chmod +x build/aarch64/songtool-qemu
   timeout 1200 tests/plugin/clap_check.sh build/aarch64/songtool-qemu build/aarch64/tests/plugin/clap_play \
     build/aarch64/plugins/brackwater.clap . "${qemu[@]}"
-  stage "thread sanitizer build of the AudioOut tests and the multi-threaded render"
+  stage "thread sanitizer build of the AudioOut tests, the render pool and the multi-threaded render"
   cmake --preset tsan >/dev/null
-  build tsan --target test_audio_out test_synth
+  build tsan --target test_audio_out test_synth test_toolkit
   build/tsan/tests/test_audio_out
+  build/tsan/tests/test_toolkit --gtest_filter='RenderPool.*'
   build/tsan/tests/test_synth --gtest_filter='*BlockOrder*2threads:*BlockOrder*3threads:*BlockOrder*5threads'
   stage "fuzz build and a bounded run of every fuzz target"
   cmake --preset fuzz >/dev/null

@@ -92,6 +92,7 @@ TEST_P(BlockOrderTest, RenderMatchesChannelByChannelOrder) {
   if (renderBlockAtWidth(path.laneWidth) == nullptr) GTEST_SKIP() << "no render at " << path.laneWidth << " lanes";
   RenderPool pool;
   RenderPoolRunning running(pool, path.threads);
+  renderPoolAlwaysShare(pool);
   const int rates[] = {44100, 96000, 8000, 22050};
   for (int seed = 1; seed <= 8; ++seed) {
     std::mt19937 rng(seed);
