@@ -24,25 +24,19 @@ void writerLoop(ChunkWriter& w) {
 
 }  // namespace
 
-void chunkWriterStart(ChunkWriter& w, WavWriter& wav, uint32_t maxFrames, bool threaded) {
+void chunkWriterStart(ChunkWriter& w, WavWriter& wav, uint32_t maxFrames) {
   w.wav = &wav;
-  w.threaded = threaded;
   for (std::vector<float>& s : w.slots) s.assign(2 * size_t(maxFrames), 0.0f);
-  if (threaded) w.thread = std::thread([&w] { writerLoop(w); });
+  w.thread = std::thread([&w] { writerLoop(w); });
 }
 
 float* chunkWriterBuffer(ChunkWriter& w) {
-  if (!w.threaded) return w.slots[0].data();
   std::unique_lock<std::mutex> guard(w.lock);
   w.changed.wait(guard, [&] { return w.queued - w.written < ChunkWriter::kSlots; });
   return w.slots[w.queued % ChunkWriter::kSlots].data();
 }
 
 void chunkWriterCommit(ChunkWriter& w, uint32_t frames) {
-  if (!w.threaded) {
-    writeChunk(w, w.slots[0].data(), frames);
-    return;
-  }
   std::lock_guard<std::mutex> guard(w.lock);
   w.frames[w.queued % ChunkWriter::kSlots] = frames;
   ++w.queued;
@@ -50,14 +44,13 @@ void chunkWriterCommit(ChunkWriter& w, uint32_t frames) {
 }
 
 uint64_t chunkWriterFinish(ChunkWriter& w) {
-  if (w.threaded) {
+  if (w.thread.joinable()) {
     {
       std::lock_guard<std::mutex> guard(w.lock);
       w.closing = true;
       w.changed.notify_all();
     }
     w.thread.join();
-    w.threaded = false;
   }
   return w.hash;
 }

@@ -12,7 +12,6 @@ struct ChunkWriter {
   static constexpr int kSlots = 8;
   WavWriter* wav = nullptr;
   uint64_t hash = kFnvOffset;  // FNV-1a 64 of the float samples written so far
-  bool threaded = false;
   std::vector<float> slots[kSlots];
   uint32_t frames[kSlots] = {};
   uint64_t queued = 0;   // chunks handed over
@@ -23,9 +22,9 @@ struct ChunkWriter {
   std::thread thread;
 };
 
-// Chunks of up to maxFrames stereo frames go into wav; threaded: on a writer thread, so that
-// the renderer goes on meanwhile.
-void chunkWriterStart(ChunkWriter& w, WavWriter& wav, uint32_t maxFrames, bool threaded);
+// Chunks of up to maxFrames stereo frames go into wav on a writer thread, so that the renderer
+// goes on meanwhile.
+void chunkWriterStart(ChunkWriter& w, WavWriter& wav, uint32_t maxFrames);
 // The buffer for the next chunk (waits while every slot is still being written).
 float* chunkWriterBuffer(ChunkWriter& w);
 // Hands the chunk in chunkWriterBuffer's buffer over for writing.

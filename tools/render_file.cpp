@@ -58,9 +58,9 @@ int renderToWav(const uint8_t* image, const RenderRequest& r) {
   const uint64_t tailLimit = 30 * uint64_t(rate);
   ProgressLine progress;
   progressBegin(progress, "rendering", r.rate, r.seconds >= 0.0 ? limit : songFramesFrom(r.startMs, r.rate));
-  // With several threads the file is written and hashed on one more while the next chunk renders.
+  // The file is written and hashed on a thread of its own while the next chunk renders.
   ChunkWriter writer;
-  chunkWriterStart(writer, wav, kChunkFrames, r.threads > 1);
+  chunkWriterStart(writer, wav, kChunkFrames);
   uint64_t rendered = 0;
   uint64_t quietFrames = 0;  // frames since the output last rose above -96 dBFS
   uint64_t sinceEnd = 0;     // frames since the transport left Playing
