@@ -25,7 +25,7 @@ static_assert(kRenderWidth != 8 || kNativeWidth == 8, "the eight-lane units are 
 // block.cpp
 extern template void renderBlockAt<kRenderWidth>(EngineState& state, int count);
 extern template void controlVoicesAt<kRenderWidth>(EngineState& state);
-// voices.cpp, oscillators.cpp, filters.cpp and stages.cpp: declared in their units' headers.
+// voices.cpp, oscillators.cpp and filters.cpp: declared in their units' headers.
 // effects.cpp
 extern template void channelEffectsRender<kRenderWidth>(EngineState& e, ChannelEffects& ce, int n);
 extern template void channelEffectsAddToBuses<kRenderWidth>(EngineState& e, const ChannelEffects& ce,

@@ -13,7 +13,6 @@
 #include "synth/voice/oscillator_render.h"
 #include "synth/voice/shaper_render.h"
 #include "synth/voice/voice.h"
-#include "synth/voice/voice_stages_render.h"
 
 namespace BW_LANES_ISA {
 
@@ -46,12 +45,6 @@ void voiceRenderMany(Voice* const* voices, float* const* work, int count, int n,
     for (int k = 0; k < count; ++k) osc[k] = &voices[k]->oscillators[o];
     oscillatorRenderMany<W>(osc, work, count, n, aux);
   }
-  if constexpr (W > 1 && W == kNativeWidth) {
-    // At the native width (4 or 8) the recursive stages of a small group run overlapped in one
-    // loop; larger groups go stage by stage below.
-    if (voice_stages::renderStagesOverlapped<W>(voices, work, parallel, count, n, rate)) return;
-  }
-
   // The voices' filters are independent of each other, so each stage runs them side by side.
   for (int k = 0; k < count; ++k) {
     Voice& v = *voices[k];
