@@ -4,7 +4,10 @@
 // parameter event of a block with its frame to the plugin class (through FormatLink), and after
 // each block sends the host a value event for every parameter the instrument changed itself
 // (the patch that edit.program chose, a bank that arrived), handing the same values back to the
-// framework at the next block so its own copies (and an editor's controls) follow.
+// framework at the next block so its own copies (and an editor's controls) follow. Events the
+// framework would misread reach it as nothing: another space's events (it reads every event by
+// its type alone), modulation, gestures and the transport (which it reads as MIDI), and
+// parameter values for parameters it does not have (it writes them past the end of its table).
 #define clap_entry bw_framework_clap_entry
 #include "DistrhoPluginMain.cpp"
 #undef clap_entry
@@ -39,11 +42,41 @@ uint32_t CLAP_ABI inSize(const clap_input_events_t* list) {
   return w->echoCount + (w->hostIn ? w->hostIn->size(w->hostIn) : 0);
 }
 
+// An event the framework passes over.
+const clap_event_note_t kNothing = {
+    {sizeof(clap_event_note_t), 0, CLAP_CORE_EVENT_SPACE_ID, CLAP_EVENT_NOTE_CHOKE, 0}, -1, 0, 0, 0, 0.0};
+
+const clap_event_header_t* sound(const clap_event_header_t* h) {
+  if (!h || h->space_id != CLAP_CORE_EVENT_SPACE_ID) return &kNothing.header;
+  // Modulation, gestures and the transport, which the framework reads as MIDI.
+  if (h->type == CLAP_EVENT_PARAM_MOD || h->type == CLAP_EVENT_PARAM_GESTURE_BEGIN ||
+      h->type == CLAP_EVENT_PARAM_GESTURE_END || h->type == CLAP_EVENT_TRANSPORT)
+    return &kNothing.header;
+  if (h->type == CLAP_EVENT_PARAM_VALUE &&
+      (h->size != sizeof(clap_event_param_value_t) ||
+       reinterpret_cast<const clap_event_param_value_t*>(h)->param_id >= kParamCount))
+    return &kNothing.header;
+  return h;
+}
+
 const clap_event_header_t* CLAP_ABI inGet(const clap_input_events_t* list, uint32_t index) {
   const Wrapped* w = static_cast<const Wrapped*>(list->ctx);
   if (index < w->echoCount) return &w->echoes[index].header;
-  return w->hostIn ? w->hostIn->get(w->hostIn, index - w->echoCount) : nullptr;
+  return w->hostIn ? sound(w->hostIn->get(w->hostIn, index - w->echoCount)) : nullptr;
 }
+
+// The host's events of a flush, as the framework may read them.
+struct FlushIn {
+  const clap_input_events_t* host;
+  static uint32_t CLAP_ABI size(const clap_input_events_t* list) {
+    const auto* f = static_cast<const FlushIn*>(list->ctx);
+    return f->host->size(f->host);
+  }
+  static const clap_event_header_t* CLAP_ABI get(const clap_input_events_t* list, uint32_t index) {
+    const auto* f = static_cast<const FlushIn*>(list->ctx);
+    return sound(f->host->get(f->host, index));
+  }
+};
 
 clap_event_param_value_t valueEvent(uint32_t time, clap_id id, double value) {
   return {{sizeof(clap_event_param_value_t), time, CLAP_CORE_EVENT_SPACE_ID, CLAP_EVENT_PARAM_VALUE, 0},
@@ -107,7 +140,9 @@ clap_process_status CLAP_ABI process(const clap_plugin_t* plugin, const clap_pro
 // go back the same way.
 void CLAP_ABI flush(const clap_plugin_t* plugin, const clap_input_events_t* in, const clap_output_events_t* out) {
   Wrapped& w = *wrapped(plugin);
-  w.innerParams->flush(w.inner, in, out);
+  FlushIn filtered{in};
+  const clap_input_events_t list{&filtered, FlushIn::size, FlushIn::get};
+  w.innerParams->flush(w.inner, in ? &list : nullptr, out);
   tellHost(w, out, 0);
 }
 

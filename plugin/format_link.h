@@ -31,6 +31,7 @@ struct FormatLink {
   // another patch, a bank or program arrived): the plugin sets them, whoever tells the host
   // clears them.
   std::atomic<bool> changed[kParamCount] = {};
+  std::atomic<float> value[kParamCount] = {};  // each changed one's new value, set before its flag
   // True when an entry tells the host about changed parameters; otherwise the plugin asks the
   // framework to.
   bool entryTells = false;

@@ -1,10 +1,12 @@
 // The LV2 entry: the framework's LV2 plugin, logging through the host's log, saving the bank file's path through the host's path mapping, and answering patch:Get.
-// The framework's LV2 wrapper writes its lines to standard error, saves a path as it is and
-// ignores patch:Get. This entry wraps its descriptor: the plugin class logs through the host's
-// log:log where the host offers one (FormatLink), state paths go through state:mapPath when
-// saved and restored (a project folder that moves keeps its bank), and a patch:Get on the
-// control port is answered on the notify port with a patch:Set of the bank in use, as the
-// plugin last announced it.
+// The framework's LV2 wrapper writes its lines to standard error, saves a path as it is,
+// ignores patch:Get and asks the host to change a parameter's control port by the parameter's
+// number rather than the port's. This entry wraps its descriptor: the plugin class logs through
+// the host's log:log where the host offers one (FormatLink), state paths go through
+// state:mapPath when saved and restored (a project folder that moves keeps its bank), a
+// patch:Get on the control port is answered on the notify port with a patch:Set of the bank in
+// use, as the plugin last announced it, and the parameters the instrument changed itself are
+// sent to the host's control input port change request, by port.
 #define lv2_descriptor bw_framework_lv2_descriptor
 #include "DistrhoPluginMain.cpp"
 #undef lv2_descriptor
@@ -15,6 +17,7 @@
 #include <new>
 #include <string>
 
+#include "src/lv2/control-input-port-change-request.h"
 #include "src/lv2/log.h"
 #include "plugin/format_link.h"
 
@@ -33,6 +36,7 @@ struct Instance {
   LV2_Handle inner = nullptr;
   FormatLink link;
   const LV2_Log_Log* log = nullptr;
+  const LV2_ControlInputPort_Change_Request* changeRequest = nullptr;
   LV2_URID logError = 0, logNote = 0;
   const LV2_URID_Map* map = nullptr;
   LV2_URID atomObject = 0, atomBlank = 0, atomPath = 0, atomUrid = 0, patchGet = 0, patchSet = 0, patchProperty = 0,
@@ -56,7 +60,10 @@ LV2_Handle instantiate(const LV2_Descriptor* descriptor, double rate, const char
   for (int k = 0; features && features[k]; ++k) {
     if (std::strcmp(features[k]->URI, LV2_LOG__log) == 0) i->log = static_cast<const LV2_Log_Log*>(features[k]->data);
     if (std::strcmp(features[k]->URI, LV2_URID__map) == 0) i->map = static_cast<const LV2_URID_Map*>(features[k]->data);
+    if (std::strcmp(features[k]->URI, LV2_CONTROL_INPUT_PORT_CHANGE_REQUEST_URI) == 0)
+      i->changeRequest = static_cast<const LV2_ControlInputPort_Change_Request*>(features[k]->data);
   }
+  i->link.entryTells = true;
   if (i->map) {
     auto m = [&](const char* uri) { return i->map->map(i->map->handle, uri); };
     i->logError = m(LV2_LOG__Error);
@@ -161,6 +168,13 @@ void run(LV2_Handle h, uint32_t frames) {
   inner().run(i.inner, frames);
   noteAnnounced(i);
   if (asked) answer(i, capacity);
+  // The parameters' control ports follow the port order: audio, the two event ports, then each
+  // parameter in turn.
+  for (uint32_t p = 0; p < kParamCount; ++p) {
+    if (!i.link.changed[p].exchange(false, std::memory_order_acq_rel) || !i.changeRequest) continue;
+    i.changeRequest->request_change(i.changeRequest->handle, kEventsOutPort + 1 + p,
+                                    i.link.value[p].load(std::memory_order_relaxed));
+  }
 }
 
 void activate(LV2_Handle h) { inner().activate(of(h).inner); }

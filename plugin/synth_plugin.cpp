@@ -667,8 +667,9 @@ class BrackwaterPlugin : public Plugin {
   }
 
   void show(uint32_t index, int32_t value) {
-    if (shown_[index].exchange(value, std::memory_order_relaxed) != value)
-      formatLink_->changed[index].store(true, std::memory_order_release);
+    if (shown_[index].exchange(value, std::memory_order_relaxed) == value) return;
+    formatLink_->value[index].store(float(value), std::memory_order_relaxed);
+    formatLink_->changed[index].store(true, std::memory_order_release);
   }
 
   // Swapped-out sounds wait here for the watcher thread, which frees them.

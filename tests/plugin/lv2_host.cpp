@@ -112,8 +112,14 @@ HostInstance::HostInstance(HostWorld& w, double rate, uint32_t maxBlock)
   features[1] = {LV2_WORKER__schedule, &schedule};
   features[2] = {LV2_LOG__log, &logFeature};
   features[3] = {LV2_OPTIONS__options, options};
-  for (int i = 0; i < 4; ++i) featureList[i] = &features[i];
-  featureList[4] = nullptr;
+  // The control input port change request, as a host with one offers it.
+  changeRequest = {this, [](void* handle, uint32_t index, float value) {
+                     static_cast<HostInstance*>(handle)->changeRequests.emplace_back(index, value);
+                     return 0;
+                   }};
+  features[4] = {"http://kx.studio/ns/lv2ext/control-input-port-change-request", &changeRequest};
+  for (int i = 0; i < 5; ++i) featureList[i] = &features[i];
+  featureList[5] = nullptr;
   lv2_atom_forge_init(&forge, &world.map);
   if (!world.plugin) return;
   capturingStderr(log, [&] { instance = lilv_plugin_instantiate(world.plugin, rate, featureList); });

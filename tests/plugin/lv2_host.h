@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -50,13 +51,19 @@ struct HostInstance {
   std::vector<std::string> bankReplies;
 
   std::vector<float> controls;  // one value per port; only the control ports' are read
+  // The plugin's requests to change its control input ports: port index and value, in order.
+  std::vector<std::pair<uint32_t, float>> changeRequests;
+  struct {
+    void* handle;
+    int (*request_change)(void* handle, uint32_t index, float value);
+  } changeRequest{};
   int32_t maxBlock = 0;
   bool patchMessage = false;
   LV2_Worker_Schedule schedule{};
   LV2_Log_Log logFeature{};
   LV2_Options_Option options[2]{};
-  LV2_Feature features[4]{};
-  const LV2_Feature* featureList[5]{};
+  LV2_Feature features[5]{};
+  const LV2_Feature* featureList[6]{};
 
   HostInstance(HostWorld& w, double rate, uint32_t maxBlock);
   ~HostInstance();

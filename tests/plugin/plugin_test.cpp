@@ -12,6 +12,7 @@
 #include <tuple>
 
 #include "lv2_host.h"
+#include "synth/patch_layout.h"
 #include "toolkit/image_loader.h"
 #include "toolkit/patch_text.h"
 #include "toolkit/song_writer.h"
@@ -137,6 +138,46 @@ TEST(Lv2Bank, AnswersPatchGet) {
     host->run(64);
     EXPECT_EQ(host->bankReplies.size(), 1u) << "one answer per question";
   }
+}
+
+// When edit.program chooses another patch, the host is asked to set every control whose value
+// changed, by its port, to the new patch's value: the controls follow the patch now edited.
+TEST(Lv2Parameters, EditProgramMovesTheControls) {
+  SongText general;
+  std::string error;
+  ASSERT_TRUE(readSongTextFile(kSource + "/songs/general/patches.txt", general, error)) << error;
+  auto patchOf = [&](int program) -> const PatchDef& {
+    for (const PatchDef& p : general.patches)
+      for (int q : p.programs)
+        if (q == program) return p;
+    return general.patches[0];
+  };
+  const PatchDef &before = patchOf(0), &after = patchOf(33);
+  HostInstance host(world(), 44100, 64);
+  ASSERT_TRUE(host.ok());
+  host.run(64);
+  EXPECT_TRUE(host.changeRequests.empty());
+  host.setControl("edit_program", 33);
+  host.run(64);
+  std::map<uint32_t, float> asked;
+  for (const auto& [port, value] : host.changeRequests) asked[port] = value;
+  // Ports: two audio outputs, the two event ports, edit.program, then the patch parameters and
+  // the voice limit.
+  const uint32_t firstPatchPort = 5;
+  for (int k = 0; k <= kPatchParams; ++k) {
+    const int was = k < kPatchParams ? before.params[k] : before.voiceLimit;
+    const int now = k < kPatchParams ? after.params[k] : after.voiceLimit;
+    SCOPED_TRACE(k < kPatchParams ? patchParamName(k) : "voices");
+    const auto found = asked.find(firstPatchPort + uint32_t(k));
+    if (was == now) {
+      EXPECT_EQ(found, asked.end());
+    } else {
+      ASSERT_NE(found, asked.end());
+      EXPECT_EQ(found->second, float(now));
+    }
+  }
+  EXPECT_GT(asked.size(), 3u);
+  for (const auto& [port, value] : asked) EXPECT_LT(port, firstPatchPort + uint32_t(kPatchParams) + 1) << port;
 }
 
 // A rate the engine cannot render gives silence and one line saying so.
