@@ -1,12 +1,13 @@
 // Writes the fuzzers' seed corpora: songs with every waveform, filter, shaper mode and effect at
 // its limits, the repository's song and fixtures, small MIDI files and patch texts, and player
 // programs.
-// Usage: fuzz_seeds SOURCE_DIR CORPUS_DIR (CORPUS_DIR/image, /midi, /patch_text, /bank, /payload
-// and /stub must exist).
+// Usage: fuzz_seeds SOURCE_DIR CORPUS_DIR (CORPUS_DIR/image, /midi, /patch_text, /bank, /payload,
+// /stub, /plugin_midi and /plugin_state must exist).
 #include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "toolkit/midi_convert.h"
@@ -180,6 +181,47 @@ std::vector<uint8_t> linkedPlayer() {
 }
 #endif
 
+// The instrument's MIDI input as fuzz_plugin_midi reads it: a rate, two block sizes, then
+// records of a frame step (in 8 frames) and a message (kind 0-2: 1 to 3 bytes) or a parameter
+// change (kind from 0x80: the index's high bits, then its low byte and a signed value / 1.5).
+std::vector<uint8_t> pluginMidi(uint8_t rate, uint8_t blockA, uint8_t blockB) {
+  std::vector<uint8_t> out = {rate, blockA, blockB};
+  auto message = [&](uint8_t step, std::vector<uint8_t> bytes) {
+    out.push_back(step);
+    out.push_back(uint8_t(bytes.size() - 1));
+    out.insert(out.end(), bytes.begin(), bytes.end());
+  };
+  auto param = [&](uint8_t step, uint32_t index, int value) {
+    out.insert(out.end(), {step, uint8_t(0x80 | index >> 8), uint8_t(index), uint8_t(int8_t(value * 2 / 3))});
+  };
+  message(0, {0xC0, 0});
+  message(0, {0xC1, 33});
+  message(0, {0xB0, 7, 100});
+  message(0, {0x90, 60, 100});
+  message(0, {0x91, 36, 90});
+  message(20, {0xB0, 64, 127});
+  message(10, {0x80, 60, 0});
+  param(3, 0, 33);     // edit.program
+  param(0, 1, 40);     // osc1.level of program 33
+  param(7, 21, 20);    // a filter value
+  param(5, 0x71, 5);   // a channel's program
+  message(30, {0x99, 36, 120});
+  message(9, {0xB0, 64, 0});
+  message(40, {0xFF});
+  message(1, {0x92, 72, 64});
+  message(50, {0xB2, 123, 0});
+  return out;
+}
+
+// Saved state as the framework's CLAP plugin writes it: the patch text, then parameter values.
+std::vector<uint8_t> pluginState(const std::string& patches, const std::vector<std::pair<std::string, int>>& values) {
+  std::string s = std::string("__dpf_state_begin__") + '\0' + "patches" + '\0' + patches + '\0' + "__dpf_state_end__" + '\0';
+  s += std::string("__dpf_parameters_begin__") + '\0';
+  for (const auto& [symbol, value] : values) s += symbol + '\0' + std::to_string(value) + '\0';
+  s += std::string("__dpf_parameters_end__") + '\0' + '\xfe';
+  return std::vector<uint8_t>(s.begin(), s.end());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -239,6 +281,17 @@ int main(int argc, char** argv) {
     put("bank", "fixture.patches", readFile(src + "/songs/fixtures/fixture.patches"));
     put("bank", "general.patches", readFile(src + "/songs/general/patches.txt"));
     putText("bank", "extreme.patches", text);
+
+    // The instrument's MIDI input and its saved state.
+    put("plugin_midi", "notes-44100-64-1000", pluginMidi(0, 2, 6));
+    put("plugin_midi", "notes-48000-1-4096", pluginMidi(1, 0, 7));
+    put("plugin_midi", "notes-96000-129-500", pluginMidi(2, 4, 5));
+    const std::vector<uint8_t> general = readFile(src + "/songs/general/patches.txt");
+    put("plugin_state", "general", pluginState(std::string(general.begin(), general.end()), {{"edit_program", 0}}));
+    put("plugin_state", "extreme", pluginState(text, {{"edit_program", 5}, {"osc1_level", 90}, {"voices", 3}}));
+    const std::vector<uint8_t> fixturePatches = readFile(src + "/songs/fixtures/fixture.patches");
+    put("plugin_state", "fixture",
+        pluginState(std::string(fixturePatches.begin(), fixturePatches.end()), {{"reverb_decay", 100}, {"ch2_program", 1}}));
 
     put("midi", "small.mid", smallMidi());
     const std::string midiPath = src + "/songs/brackwater/brackwater.mid";
