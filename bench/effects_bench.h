@@ -28,12 +28,12 @@ inline EngineState& state() {
       ce.modDelay.mask = kChannelDelayLength - 1;
       channelEffectsInit(ce);
     }
-    masterReverbClear(e->masterReverb);
-    e->masterDelay.bufferLeft = e->masterDelayLines[0];
-    e->masterDelay.bufferRight = e->masterDelayLines[1];
-    e->masterDelay.mask = kMasterDelayLength - 1;
-    modDelayReset(e->masterDelay);
-    compressorInit(e->masterCompressor);
+    masterReverbClear(e->master.reverb);
+    e->master.delay.bufferLeft = e->masterDelayLines[0];
+    e->master.delay.bufferRight = e->masterDelayLines[1];
+    e->master.delay.mask = kMasterDelayLength - 1;
+    modDelayReset(e->master.delay);
+    compressorInit(e->master.compressor);
     return e;
   }();
   return *s;
@@ -92,7 +92,7 @@ void channelChain(benchmark::State& st) {
   const int n = e.rate.blockLength;
   for (auto _ : st) {
     fillSignal(e.channelBuffer, 2 * n, 0);
-    channelEffectsRender<W>(e, e.channels[0], n);
+    channelEffectsRender<W>(engineBuses(e), e.channels[0], e.channelBuffer, n);
     benchmark::DoNotOptimize(e.masterBus[0]);
   }
   perFrame(st, n);
@@ -119,7 +119,7 @@ void channelChainMany(benchmark::State& st) {
   const int n = e.rate.blockLength;
   for (auto _ : st) {
     for (int k = 0; k < kCount; ++k) fillSignal(frames[k], 2 * n, k);
-    channelEffectsRenderMany<W>(e, ce, f, kCount, n);
+    channelEffectsRenderMany<W>(engineBuses(e), ce, f, kCount, n);
     benchmark::DoNotOptimize(e.masterBus[0]);
   }
   perFrame(st, kCount * n);
@@ -129,10 +129,10 @@ void channelChainMany(benchmark::State& st) {
 inline void loadMasterSettings(EngineState& e) {
   const float s[kMasterSettings] = {42, 112, 32, 63, 100, 80, 62, 66, 40, 30, 96,
                                     0,  120, 1,  1,  1,  2,  90, 32, 18, 64, 84};
-  masterReverbSetParameters(e.masterReverb, s, e.rate);
-  modDelaySetParameters(e.masterDelay, s + 4, e.rate);
-  compressorSetParameters(e.masterCompressor, s + 13);
-  toneFilterSetup(e.toneFilter, s[11], s[12]);
+  masterReverbSetParameters(e.master.reverb, s, e.rate);
+  modDelaySetParameters(e.master.delay, s + 4, e.rate);
+  compressorSetParameters(e.master.compressor, s + 13);
+  toneFilterSetup(e.master.toneFilter, s[11], s[12]);
 }
 
 inline void fillBuses(EngineState& e, int n) {
@@ -149,7 +149,7 @@ void masterStage(benchmark::State& st) {
   const int n = e.rate.blockLength;
   for (auto _ : st) {
     fillBuses(e, n);
-    masterStageRender<W>(e, n);
+    masterStageRender<W>(e.master, engineBuses(e), n);
     benchmark::DoNotOptimize(e.masterBus[0]);
   }
   perFrame(st, n);
@@ -163,7 +163,7 @@ void masterReverb(benchmark::State& st) {
   const int n = e.rate.blockLength;
   for (auto _ : st) {
     fillBuses(e, n);
-    masterReverbProcess<W>(e.masterReverb, e.reverbBus, e.masterBus, n);
+    masterReverbProcess<W>(e.master.reverb, e.reverbBus, e.masterBus, n);
     benchmark::DoNotOptimize(e.masterBus[0]);
   }
   perFrame(st, n);
@@ -177,7 +177,7 @@ void masterDelaySend(benchmark::State& st) {
   const int n = e.rate.blockLength;
   for (auto _ : st) {
     fillBuses(e, n);
-    modDelayProcessMonoSend<W>(e.masterDelay, e.delayBus, e.masterBus, n);
+    modDelayProcessMonoSend<W>(e.master.delay, e.delayBus, e.masterBus, n);
     benchmark::DoNotOptimize(e.masterBus[0]);
   }
   perFrame(st, n);
@@ -247,7 +247,7 @@ void buses(benchmark::State& st) {
   }
   const int n = e.rate.blockLength;
   for (auto _ : st) {
-    for (int k = 0; k < kCount; k += count) addToBuses<W>(e, ce + k, f + k, count, n);
+    for (int k = 0; k < kCount; k += count) addToBuses<W>(engineBuses(e), ce + k, f + k, count, n);
     benchmark::DoNotOptimize(e.masterBus[0]);
   }
   perFrame(st, kCount * n);

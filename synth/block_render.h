@@ -203,7 +203,7 @@ void renderAheadChains(EngineState& state, const BlockVoices& b, const int* chan
     frames[k] = f;
     levels[k] = state.channelLevels[c];
   }
-  channelEffectsProcessMany<W>(state, chains, frames, count, n);
+  channelEffectsProcessMany<W>(state.rate.dcCoefficient, chains, frames, count, n);
   measureLevels<W>(state, frames, levels, count, n);
 }
 
@@ -257,7 +257,7 @@ void mixChannels(EngineState& state, const BlockVoices& b, const BlockPlan& p, f
       continue;
     }
     if (p.isAhead[ch]) {
-      channelEffectsAddToBuses<W>(state, state.channels[ch], channelFrames[ch], count);
+      channelEffectsAddToBuses<W>(engineBuses(state), state.channels[ch], channelFrames[ch], count);
       lastAhead = channelFrames[ch];
       continue;
     }
@@ -275,7 +275,7 @@ void mixChannels(EngineState& state, const BlockVoices& b, const BlockPlan& p, f
       voiceMixOut<W>(state.voices[v], state.voiceOut[v], state.channelBuffer, count);
     }
     if (ch == kChannels - 1) speechRender(state.speech, state.channelBuffer, count);
-    channelEffectsRender<W>(state, state.channels[ch], count);
+    channelEffectsRender<W>(engineBuses(state), state.channels[ch], state.channelBuffer, count);
     const float* one[1] = {state.channelBuffer};
     float* oneLevel[1] = {state.channelLevels[ch]};
     measureLevels<W>(state, one, oneLevel, 1, count);
@@ -307,7 +307,7 @@ void renderBlockAt(EngineState& state, int count) {
   }
   mixChannels<W>(state, voices, plan, channelFrames, count);
 
-  masterStageRender<W>(state, count);
+  masterStageRender<W>(state.master, engineBuses(state), count);
   const float* master[1] = {state.masterBus};
   float* masterLevel[1] = {state.masterLevel};
   measureLevels<W>(state, master, masterLevel, 1, count);

@@ -3,7 +3,6 @@
 
 #include <cstring>
 
-#include "synth/effects/master_stage.h"
 #include "synth/fp_mode.h"
 #include "synth/patch_bank.h"
 #include "synth/voice_alloc.h"
@@ -52,23 +51,23 @@ void engineInit(EngineState& state, const uint8_t* patchBank, int32_t sampleRate
     channelEffectsInit(state.channels[ch]);
     channelPatchSelect(state, ch);
   }
-  masterReverbClear(state.masterReverb);
-  state.masterDelay.bufferLeft = state.masterDelayLines[0];
-  state.masterDelay.bufferRight = state.masterDelayLines[1];
-  state.masterDelay.mask = kMasterDelayLength - 1;
-  modDelayReset(state.masterDelay);
+  masterReverbClear(state.master.reverb);
+  state.master.delay.bufferLeft = state.masterDelayLines[0];
+  state.master.delay.bufferRight = state.masterDelayLines[1];
+  state.master.delay.mask = kMasterDelayLength - 1;
+  modDelayReset(state.master.delay);
   speechInit(state.speech);
-  compressorInit(state.masterCompressor);
-  dcBlockerClear(state.masterDcBlocker);
+  compressorInit(state.master.compressor);
+  dcBlockerClear(state.master.dcBlocker);
 }
 
 void engineLoadSettings(EngineState& state, const uint8_t* settings) {
   FpModeGuard mode;
   for (int i = 0; i < kMasterSettings; ++i) state.masterSettings[i] = static_cast<float>(settings[i]);
-  masterReverbSetParameters(state.masterReverb, state.masterSettings + kSettingReverb, state.rate);
-  modDelaySetParameters(state.masterDelay, state.masterSettings + kSettingDelay, state.rate);
-  compressorSetParameters(state.masterCompressor, state.masterSettings + kSettingCompressor);
-  toneFilterSetup(state.toneFilter, state.masterSettings[kSettingToneHighpass], state.masterSettings[kSettingToneLowpass]);
+  masterReverbSetParameters(state.master.reverb, state.masterSettings + kSettingReverb, state.rate);
+  modDelaySetParameters(state.master.delay, state.masterSettings + kSettingDelay, state.rate);
+  compressorSetParameters(state.master.compressor, state.masterSettings + kSettingCompressor);
+  toneFilterSetup(state.master.toneFilter, state.masterSettings[kSettingToneHighpass], state.masterSettings[kSettingToneLowpass]);
 }
 
 bool engineSetLaneWidth(EngineState& state, int32_t width) {
@@ -115,9 +114,43 @@ void engineRender(EngineState& state, float* out, int32_t frameCount, float* out
   }
 }
 
+void controlChannel(EngineState& state, int ch) {
+  const ModulationPlan& plan = state.channelPlans[ch];
+  const uint8_t* bytes = plan.patch + kVoiceParams;
+  float* sources = state.channelSources[ch];
+  float now[kModulationSources];
+  modulationSourceValues(state, state.channelLastVoice[ch], ch, now);
+  float* p = state.channelParams[ch];
+  ChannelEffects& ce = state.channels[ch];
+  // A compressor without a threshold (as engineInit leaves it) marks a chain never set up.
+  const bool fresh = ce.compressor.invThreshold == 0.0f;
+  if (fresh || state.channelParamsPatch[ch] != plan.patch) {
+    // Every parameter from the patch; the units whose parameters changed are set up again.
+    float previous[kChannelParams];
+    std::memcpy(previous, p, sizeof previous);
+    std::memcpy(sources, now, sizeof now);
+    for (int i = 0; i < kChannelParams; ++i) p[i] = static_cast<float>(bytes[i]);
+    modulationPlanApply(plan, kChannelSide, bytes, sources, kAllModulationSources, p);
+    state.channelParamsPatch[ch] = plan.patch;
+    if (fresh) {
+      channelEffectsUpdate(ce, p, state.rate);
+    } else {
+      channelEffectsUpdateChanged(ce, previous, p, state.rate);
+    }
+    return;
+  }
+  // The same patch as at the last evaluation: only the parameters whose entries read a source
+  // that moved since then can change.
+  const uint32_t moved = modulationSourcesMoved(now, sources);
+  if (moved == 0) return;
+  std::memcpy(sources, now, sizeof now);
+  const uint64_t changed = modulationPlanApply(plan, kChannelSide, bytes, sources, moved, p);
+  if (changed != 0) channelEffectsUpdateParams(ce, p, changed, state.rate);
+}
+
 void controlStep(EngineState& state) {
   state.controlVoices(state);
-  for (int ch = 0; ch < kChannels; ++ch) channelEffectsEvaluate(state, ch);
+  for (int ch = 0; ch < kChannels; ++ch) controlChannel(state, ch);
   speechStep(state.speech);
   state.blockFramesLeft = state.rate.blockLength;
   renderBlock(state, state.rate.blockLength);

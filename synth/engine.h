@@ -32,6 +32,9 @@ SpeechVoice& engineSpeechState(EngineState& state);
 
 // Internals shared by the engine's units.
 void controlStep(EngineState& state);
+// The channel's part of it: its patch and modulation evaluated into channelParams[ch] and
+// pushed into its effect chain.
+void controlChannel(EngineState& state, int ch);
 void renderBlock(EngineState& state, int count);
 void measureLevel(EngineState& state, const float* frames, int count, float* level);
 // The seed of a sample-and-hold LFO at its initialisation.

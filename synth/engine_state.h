@@ -2,10 +2,9 @@
 #pragma once
 #include <cstdint>
 #include "synth/effects/channel_effects.h"
-#include "synth/effects/compressor.h"
-#include "synth/effects/master_reverb.h"
+#include "synth/effects/effect_buses.h"
+#include "synth/effects/master_stage.h"
 #include "synth/effects/mod_delay.h"
-#include "synth/effects/tone_filter.h"
 #include "synth/modulation_plan.h"
 #include "synth/rate_constants.h"
 #include "synth/render_widths.h"
@@ -66,11 +65,7 @@ struct EngineState {
   float channelParams[kChannels][kChannelParams];
   ChannelEffects channels[kChannels];
   float masterSettings[kMasterSettings];
-  MasterReverb masterReverb;
-  ModDelay masterDelay;
-  DcBlocker masterDcBlocker;
-  Compressor masterCompressor;
-  ToneFilter toneFilter;
+  MasterStage master;
   float masterDelayLines[2][kMasterDelayLength];
   float channelDelayLines[kChannels][2][kChannelDelayLength];
   float voiceWork[2][kMaxBlock];
@@ -86,3 +81,8 @@ struct EngineState {
   float channelLevels[kChannels][2];
   float masterLevel[2];
 };
+
+// The engine's buses as the channel chains and the master stage take them.
+inline EffectBuses engineBuses(EngineState& state) {
+  return {state.reverbBus, state.delayBus, state.auxBus1, state.auxBus2, state.masterBus, state.rate.dcCoefficient};
+}

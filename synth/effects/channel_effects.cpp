@@ -4,8 +4,7 @@
 #include <cstring>
 
 #include "synth/effects/channel_effects_render.h"
-#include "synth/engine_state.h"
-#include "synth/patch_bank.h"
+#include "synth/modulation_plan.h"
 #include "synth/voice/fast_math.h"
 
 namespace {
@@ -20,40 +19,6 @@ void channelEffectsInit(ChannelEffects& ce) {
   compressorInit(ce.compressor);
   dcBlockerClear(ce.inputDcBlocker);
   dcBlockerClear(ce.outputDcBlocker);
-}
-
-void channelEffectsEvaluate(EngineState& state, int ch) {
-  const ModulationPlan& plan = state.channelPlans[ch];
-  const uint8_t* bytes = plan.patch + kVoiceParams;
-  float* sources = state.channelSources[ch];
-  float now[kModulationSources];
-  modulationSourceValues(state, state.channelLastVoice[ch], ch, now);
-  float* p = state.channelParams[ch];
-  ChannelEffects& ce = state.channels[ch];
-  // A compressor without a threshold (as engineInit leaves it) marks a chain never set up.
-  const bool fresh = ce.compressor.invThreshold == 0.0f;
-  if (fresh || state.channelParamsPatch[ch] != plan.patch) {
-    // Every parameter from the patch; the units whose parameters changed are set up again.
-    float previous[kChannelParams];
-    std::memcpy(previous, p, sizeof previous);
-    std::memcpy(sources, now, sizeof now);
-    for (int i = 0; i < kChannelParams; ++i) p[i] = static_cast<float>(bytes[i]);
-    modulationPlanApply(plan, kChannelSide, bytes, sources, kAllModulationSources, p);
-    state.channelParamsPatch[ch] = plan.patch;
-    if (fresh) {
-      channelEffectsUpdate(ce, p, state.rate);
-    } else {
-      channelEffectsUpdateChanged(ce, previous, p, state.rate);
-    }
-    return;
-  }
-  // The same patch as at the last evaluation: only the parameters whose entries read a source
-  // that moved since then can change.
-  const uint32_t moved = modulationSourcesMoved(now, sources);
-  if (moved == 0) return;
-  std::memcpy(sources, now, sizeof now);
-  const uint64_t changed = modulationPlanApply(plan, kChannelSide, bytes, sources, moved, p);
-  if (changed != 0) channelEffectsUpdateParams(ce, p, changed, state.rate);
 }
 
 namespace {
@@ -102,18 +67,18 @@ void channelEffectsUpdateParams(ChannelEffects& ce, const float* p, uint64_t cha
   if (changed & span(kChannelBassBoost, 1)) bassShelfSetup(ce.bassShelf, p[kChannelBassBoost], rate);
 }
 
-void channelEffectsRender(EngineState& e, ChannelEffects& ce, int n) {
-  BW_LANES_ISA::channelEffectsRender<BW_LANES_ISA::kNativeWidth>(e, ce, n);
+void channelEffectsRender(const EffectBuses& b, ChannelEffects& ce, float* frames, int n) {
+  BW_LANES_ISA::channelEffectsRender<BW_LANES_ISA::kNativeWidth>(b, ce, frames, n);
 }
 
-void channelEffectsAddToBuses(EngineState& e, const ChannelEffects& ce, const float* frames, int n) {
-  BW_LANES_ISA::channelEffectsAddToBuses<BW_LANES_ISA::kNativeWidth>(e, ce, frames, n);
+void channelEffectsAddToBuses(const EffectBuses& b, const ChannelEffects& ce, const float* frames, int n) {
+  BW_LANES_ISA::channelEffectsAddToBuses<BW_LANES_ISA::kNativeWidth>(b, ce, frames, n);
 }
 
-void channelEffectsRenderMany(EngineState& e, ChannelEffects* const* ce, float* const* frames, int count, int n) {
-  BW_LANES_ISA::channelEffectsRenderMany<BW_LANES_ISA::kNativeWidth>(e, ce, frames, count, n);
+void channelEffectsRenderMany(const EffectBuses& b, ChannelEffects* const* ce, float* const* frames, int count, int n) {
+  BW_LANES_ISA::channelEffectsRenderMany<BW_LANES_ISA::kNativeWidth>(b, ce, frames, count, n);
 }
 
-void channelEffectsProcessMany(EngineState& e, ChannelEffects* const* ce, float* const* frames, int count, int n) {
-  BW_LANES_ISA::channelEffectsProcessMany<BW_LANES_ISA::kNativeWidth>(e, ce, frames, count, n);
+void channelEffectsProcessMany(float r, ChannelEffects* const* ce, float* const* frames, int count, int n) {
+  BW_LANES_ISA::channelEffectsProcessMany<BW_LANES_ISA::kNativeWidth>(r, ce, frames, count, n);
 }

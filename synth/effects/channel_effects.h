@@ -3,6 +3,7 @@
 #include <cstdint>
 #include "synth/effects/bass_shelf.h"
 #include "synth/effects/compressor.h"
+#include "synth/effects/effect_buses.h"
 #include "synth/effects/mod_delay.h"
 #include "synth/patch_layout.h"
 #include "synth/voice/dc_blocker.h"
@@ -25,12 +26,7 @@ struct ChannelEffects {
   Compressor compressor;
 };
 
-struct EngineState;
-
 void channelEffectsInit(ChannelEffects& ce);
-// Control step for channel ch of the engine: evaluate the patch and modulation
-// into channelParams[ch] and push them into the units.
-void channelEffectsEvaluate(EngineState& state, int ch);
 void channelEffectsUpdate(ChannelEffects& ce, const float* params, const RateConstants& rate);
 // The same as channelEffectsUpdate(ce, params) when previous holds the parameters of the
 // chain's last update: only the units whose parameters changed are set up again.
@@ -39,16 +35,18 @@ void channelEffectsUpdateChanged(ChannelEffects& ce, const float* previous, cons
 // The same with the parameters whose bits changed given as a mask (bit i: params[i]).
 void channelEffectsUpdateParams(ChannelEffects& ce, const float* params, uint64_t changed,
                                 const RateConstants& rate);
-// Processes the engine's channelBuffer in place and adds it into the engine's buses.
-void channelEffectsRender(EngineState& state, ChannelEffects& ce, int frameCount);
-// Renders count channels side by side, channel k on its own buffer frames[k], and adds
-// them into the buses in the order given: the same as channelEffectsRender on each in
-// turn. None of the channels may return from or send to the aux buses.
-void channelEffectsRenderMany(EngineState& state, ChannelEffects* const* ce, float* const* frames, int count,
+// Processes a channel's frames in place (taking the aux returns from the buses) and adds them
+// into the buses.
+void channelEffectsRender(const EffectBuses& buses, ChannelEffects& ce, float* frames, int frameCount);
+// Renders count channels side by side, channel k on its own buffer frames[k], and adds them
+// into the buses in the order given: the same as channelEffectsRender on each in turn. None of
+// the channels may return from or send to the aux buses.
+void channelEffectsRenderMany(const EffectBuses& buses, ChannelEffects* const* ce, float* const* frames, int count,
                               int frameCount);
 // The two halves of channelEffectsRenderMany: the chains of count channels in place, which
 // touch nothing but their own records and buffers (so several calls may run at once on other
 // channels), and then, channel by channel in order, the output of one into the buses.
-void channelEffectsProcessMany(EngineState& state, ChannelEffects* const* ce, float* const* frames, int count,
+void channelEffectsProcessMany(float dcCoefficient, ChannelEffects* const* ce, float* const* frames, int count,
                                int frameCount);
-void channelEffectsAddToBuses(EngineState& state, const ChannelEffects& ce, const float* frames, int frameCount);
+void channelEffectsAddToBuses(const EffectBuses& buses, const ChannelEffects& ce, const float* frames,
+                              int frameCount);

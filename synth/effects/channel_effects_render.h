@@ -3,7 +3,6 @@
 #include "synth/effects/bass_shelf_render.h"
 #include "synth/effects/channel_effects.h"
 #include "synth/effects/mod_delay_render.h"
-#include "synth/engine_state.h"
 #include "synth/lane_loops.h"
 #include "synth/lanes.h"
 #include "synth/voice/dc_blocker_render.h"
@@ -88,11 +87,11 @@ void addSideSumMany(float* bus, const float* const* x, const float* gain, int co
 // the master bus: every sample of a bus takes the channels in the order given, as routing them
 // one after the other does. A send whose gain is zero is skipped.
 template <int W>
-void addToBuses(EngineState& e, const ChannelEffects* const* ce, const float* const* frames, int count, int n) {
-  for (; count > kChannels; count -= kChannels, ce += kChannels, frames += kChannels)
-    addToBuses<W>(e, ce, frames, kChannels, n);
-  const float* x[kChannels];
-  float gain[kChannels];
+void addToBuses(const EffectBuses& b, const ChannelEffects* const* ce, const float* const* frames, int count, int n) {
+  constexpr int kMany = 16;
+  for (; count > kMany; count -= kMany, ce += kMany, frames += kMany) addToBuses<W>(b, ce, frames, kMany, n);
+  const float* x[kMany];
+  float gain[kMany];
   auto send = [&](float ChannelEffects::*level, bool always) {
     int m = 0;
     for (int k = 0; k < count; ++k) {
@@ -103,32 +102,31 @@ void addToBuses(EngineState& e, const ChannelEffects* const* ce, const float* co
     return m;
   };
   int m = send(&ChannelEffects::reverbLevel, false);
-  if (m > 0) addSideSumMany<W>(e.reverbBus, x, gain, m, n);
+  if (m > 0) addSideSumMany<W>(b.reverb, x, gain, m, n);
   m = send(&ChannelEffects::delayLevel, false);
-  if (m > 0) addSideSumMany<W>(e.delayBus, x, gain, m, n);
+  if (m > 0) addSideSumMany<W>(b.delay, x, gain, m, n);
   // The aux sends are pre-fader.
   m = send(&ChannelEffects::aux1Send, false);
-  if (m > 0) addScaledMany<W>(e.auxBus1, x, gain, m, 2 * n);
+  if (m > 0) addScaledMany<W>(b.aux1, x, gain, m, 2 * n);
   m = send(&ChannelEffects::aux2Send, false);
-  if (m > 0) addScaledMany<W>(e.auxBus2, x, gain, m, 2 * n);
+  if (m > 0) addScaledMany<W>(b.aux2, x, gain, m, 2 * n);
   m = send(&ChannelEffects::outputGain, true);
-  addScaledMany<W>(e.masterBus, x, gain, m, 2 * n);
+  addScaledMany<W>(b.master, x, gain, m, 2 * n);
 }
 
-// Processes the engine's channelBuffer in place and adds it into the engine's buses.
+// Processes a channel's frames x in place and adds them into the buses.
 template <int W>
-void channelEffectsRender(EngineState& e, ChannelEffects& ce, int n) {
-  const float r = e.rate.dcCoefficient;
-  float* x = e.channelBuffer;
+void channelEffectsRender(const EffectBuses& b, ChannelEffects& ce, float* x, int n) {
+  const float r = b.dcCoefficient;
   const int samples = 2 * n;
 
   // Returns hold only what lower-numbered channels sent in this block.
   if (ce.aux1Return != 0.0f) {
-    const float* bus = e.auxBus1;
+    const float* bus = b.aux1;
     addScaledMany<W>(x, &bus, &ce.aux1Return, 1, samples);
   }
   if (ce.aux2Return != 0.0f) {
-    const float* bus = e.auxBus2;
+    const float* bus = b.aux2;
     addScaledMany<W>(x, &bus, &ce.aux2Return, 1, samples);
   }
 
@@ -148,25 +146,24 @@ void channelEffectsRender(EngineState& e, ChannelEffects& ce, int n) {
 
   const ChannelEffects* one[1] = {&ce};
   const float* f[1] = {x};
-  addToBuses<W>(e, one, f, 1, n);
+  addToBuses<W>(b, one, f, 1, n);
 }
 
 // The output of one channel (its processed frames) into the buses.
 template <int W>
-void channelEffectsAddToBuses(EngineState& e, const ChannelEffects& ce, const float* frames, int n) {
+void channelEffectsAddToBuses(const EffectBuses& b, const ChannelEffects& ce, const float* frames, int n) {
   const ChannelEffects* one[1] = {&ce};
-  addToBuses<W>(e, one, &frames, 1, n);
+  addToBuses<W>(b, one, &frames, 1, n);
 }
 
 // The chains of count channels in place, channel k on its own buffer frames[k]: they touch
 // nothing but their own records and buffers, so several calls may run at once on other
 // channels. None of the channels may return from the aux buses.
 template <int W>
-void channelEffectsProcessMany(EngineState& e, ChannelEffects* const* ce, float* const* frames, int count, int n) {
-  const float r = e.rate.dcCoefficient;
+void channelEffectsProcessMany(float r, ChannelEffects* const* ce, float* const* frames, int count, int n) {
   constexpr int kMany = 16;
   for (; count > kMany; count -= kMany, ce += kMany, frames += kMany)
-    channelEffectsProcessMany<W>(e, ce, frames, kMany, n);
+    channelEffectsProcessMany<W>(r, ce, frames, kMany, n);
   // Each channel's stages run in their usual order; the channels are independent, so the
   // recursive filters of all of them run side by side.
   DcBlocker* dc[kMany] = {};
@@ -192,9 +189,10 @@ void channelEffectsProcessMany(EngineState& e, ChannelEffects* const* ce, float*
 // into the buses in the order given: the same as channelEffectsRender on each in turn. None of
 // the channels may return from or send to the aux buses.
 template <int W>
-void channelEffectsRenderMany(EngineState& e, ChannelEffects* const* ce, float* const* frames, int count, int n) {
-  channelEffectsProcessMany<W>(e, ce, frames, count, n);
-  addToBuses<W>(e, ce, frames, count, n);
+void channelEffectsRenderMany(const EffectBuses& b, ChannelEffects* const* ce, float* const* frames, int count,
+                              int n) {
+  channelEffectsProcessMany<W>(b.dcCoefficient, ce, frames, count, n);
+  addToBuses<W>(b, ce, frames, count, n);
 }
 
 }  // namespace BW_LANES_ISA

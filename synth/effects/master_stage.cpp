@@ -3,6 +3,6 @@
 
 #include "synth/effects/master_stage_render.h"
 
-void masterStageRender(EngineState& state, int frameCount) {
-  BW_LANES_ISA::masterStageRender<BW_LANES_ISA::kNativeWidth>(state, frameCount);
+void masterStageRender(MasterStage& m, const EffectBuses& b, int frameCount) {
+  BW_LANES_ISA::masterStageRender<BW_LANES_ISA::kNativeWidth>(m, b, frameCount);
 }

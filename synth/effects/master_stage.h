@@ -1,7 +1,20 @@
 // Master output stage: reverb, master delay, DC blocker, tone filter, compressor.
 #pragma once
+#include "synth/effects/compressor.h"
+#include "synth/effects/effect_buses.h"
+#include "synth/effects/master_reverb.h"
+#include "synth/effects/mod_delay.h"
+#include "synth/effects/tone_filter.h"
+#include "synth/voice/dc_blocker.h"
 
-struct EngineState;
+struct MasterStage {
+  MasterReverb reverb;
+  ModDelay delay;
+  DcBlocker dcBlocker;
+  Compressor compressor;
+  ToneFilter toneFilter;
+};
 
-// Runs the master stages over the current block of the engine, in order.
-void masterStageRender(EngineState& state, int frameCount);
+// Runs the master stages over the buses of a block, in order: the reverb and delay sends into
+// the master bus, which the rest process in place.
+void masterStageRender(MasterStage& m, const EffectBuses& buses, int frameCount);

@@ -2,5 +2,5 @@
 #include "synth/render/parts.h"
 
 namespace BW_LANES_ISA {
-template void masterStageRender<kRenderWidth>(EngineState& state, int frameCount);
+template void masterStageRender<kRenderWidth>(MasterStage& m, const EffectBuses& b, int frameCount);
 }  // namespace BW_LANES_ISA

@@ -27,12 +27,12 @@ extern template void renderBlockAt<kRenderWidth>(EngineState& state, int count);
 extern template void controlVoicesAt<kRenderWidth>(EngineState& state);
 // voices.cpp, oscillators.cpp and filters.cpp: declared in their units' headers.
 // effects.cpp
-extern template void channelEffectsRender<kRenderWidth>(EngineState& e, ChannelEffects& ce, int n);
-extern template void channelEffectsAddToBuses<kRenderWidth>(EngineState& e, const ChannelEffects& ce,
+extern template void channelEffectsRender<kRenderWidth>(const EffectBuses& b, ChannelEffects& ce, float* x, int n);
+extern template void channelEffectsAddToBuses<kRenderWidth>(const EffectBuses& b, const ChannelEffects& ce,
                                                             const float* frames, int n);
-extern template void channelEffectsProcessMany<kRenderWidth>(EngineState& e, ChannelEffects* const* ce,
+extern template void channelEffectsProcessMany<kRenderWidth>(float r, ChannelEffects* const* ce,
                                                              float* const* frames, int count, int n);
 // master.cpp
-extern template void masterStageRender<kRenderWidth>(EngineState& state, int frameCount);
+extern template void masterStageRender<kRenderWidth>(MasterStage& m, const EffectBuses& b, int frameCount);
 
 }  // namespace BW_LANES_ISA

@@ -158,14 +158,14 @@ inline std::vector<std::string> subnormalStates(const EngineState& e) {
     scan(n + ".delayLines", &e.channelDelayLines[c][0][0], 2 * size_t(kChannelDelayLength));
     scan(n + ".level", e.channelLevels[c], 2);
   }
-  scan("reverb.combState", e.masterReverb.combState, 8);
-  scan("reverb.highpassState", e.masterReverb.highpassState, 2);
-  scan("reverb.lines", e.masterReverb.lines, size_t(kReverbTotal));
+  scan("reverb.combState", e.master.reverb.combState, 8);
+  scan("reverb.highpassState", e.master.reverb.highpassState, 2);
+  scan("reverb.lines", e.master.reverb.lines, size_t(kReverbTotal));
   scan("masterDelayLines", &e.masterDelayLines[0][0], 2 * size_t(kMasterDelayLength));
-  dc("masterDcBlocker", e.masterDcBlocker);
-  comp("masterCompressor", e.masterCompressor);
-  scan("toneFilter.highpass", &e.toneFilter.highpassLeft, 2);
-  scan("toneFilter.lowpass", &e.toneFilter.lowpassLeft, 2);
+  dc("masterDcBlocker", e.master.dcBlocker);
+  comp("masterCompressor", e.master.compressor);
+  scan("toneFilter.highpass", &e.master.toneFilter.highpassLeft, 2);
+  scan("toneFilter.lowpass", &e.master.toneFilter.lowpassLeft, 2);
   scan("masterBus", e.masterBus, 2 * size_t(kMaxBlock));
   scan("masterLevel", e.masterLevel, 2);
   return found;

@@ -39,10 +39,10 @@ void plainRenderBlock(EngineState& state, int count) {
     for (int v = 0; v < kVoices; ++v)
       if (state.voiceChannel[v] == ch) voiceRender(state.voices[v], state.voiceWork[0], state.channelBuffer, count, state.rate, aux);
     if (ch == kChannels - 1) speechRender(state.speech, state.channelBuffer, count);
-    channelEffectsRender(state, state.channels[ch], count);
+    channelEffectsRender(engineBuses(state), state.channels[ch], state.channelBuffer, count);
     measureLevel(state, state.channelBuffer, count, state.channelLevels[ch]);
   }
-  masterStageRender(state, count);
+  masterStageRender(state.master, engineBuses(state), count);
   measureLevel(state, state.masterBus, count, state.masterLevel);
 }
 

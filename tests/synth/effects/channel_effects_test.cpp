@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "synth/engine.h"
 #include "synth/engine_state.h"
 #include "synth/patch_bank.h"
 #include "synth/rate_constants.h"
@@ -55,7 +56,7 @@ class ChannelEffectsTest : public ::testing::Test {
   static std::vector<float> render(int ch, const std::vector<float>& x) {
     EngineState& e = state();
     std::memcpy(e.channelBuffer, x.data(), sizeof(float) * 256);
-    channelEffectsRender(e, e.channels[ch], 128);
+    channelEffectsRender(engineBuses(e), e.channels[ch], e.channelBuffer, 128);
     return std::vector<float>(e.channelBuffer, e.channelBuffer + 256);
   }
   // What the neutral chain does: its input and output DC blockers, nothing else.
@@ -83,7 +84,7 @@ TEST_F(ChannelEffectsTest, EvaluateTakesPatchBytesAndChannelModulation) {
   e.patchBank = bank.data();
   channelPatchSelect(e, 3);
 
-  channelEffectsEvaluate(e, 3);
+  controlChannel(e, 3);
   const float* p = e.channelParams[3];
   EXPECT_EQ(p[0], 125.015625f);  // 127 x 63/64
   EXPECT_EQ(p[8], 200.0f);

@@ -208,12 +208,12 @@ inline std::unique_ptr<EngineState> makeEngine(int rate = 44100) {
     ce.modDelay.mask = kChannelDelayLength - 1;
     channelEffectsInit(ce);
   }
-  masterReverbClear(e->masterReverb);
-  e->masterDelay.bufferLeft = e->masterDelayLines[0];
-  e->masterDelay.bufferRight = e->masterDelayLines[1];
-  e->masterDelay.mask = kMasterDelayLength - 1;
-  modDelayReset(e->masterDelay);
-  compressorInit(e->masterCompressor);
+  masterReverbClear(e->master.reverb);
+  e->master.delay.bufferLeft = e->masterDelayLines[0];
+  e->master.delay.bufferRight = e->masterDelayLines[1];
+  e->master.delay.mask = kMasterDelayLength - 1;
+  modDelayReset(e->master.delay);
+  compressorInit(e->master.compressor);
   return e;
 }
 
@@ -272,12 +272,12 @@ void chainsMatchOneByOne(int rate) {
       f[0][k] = frames[0][k];
       f[1][k] = frames[1][k];
     }
-    channelEffectsRenderMany<W>(*many, ce[0], f[0], kCount, n);
-    channelEffectsProcessMany<W>(*split, ce[1], f[1], kCount, n);
-    for (int k = 0; k < kCount; ++k) channelEffectsAddToBuses<W>(*split, split->channels[k], f[1][k], n);
+    channelEffectsRenderMany<W>(engineBuses(*many), ce[0], f[0], kCount, n);
+    channelEffectsProcessMany<W>(split->rate.dcCoefficient, ce[1], f[1], kCount, n);
+    for (int k = 0; k < kCount; ++k) channelEffectsAddToBuses<W>(engineBuses(*split), split->channels[k], f[1][k], n);
     for (int k = 0; k < kCount; ++k) {
       for (int i = 0; i < 2 * n; ++i) alone->channelBuffer[i] = pattern(i + 300 * block, k);
-      channelEffectsRender<1>(*alone, alone->channels[k], n);
+      channelEffectsRender<1>(engineBuses(*alone), alone->channels[k], alone->channelBuffer, n);
       ASSERT_TRUE(sameBits(frames[0][k], alone->channelBuffer, 2 * n)) << "width " << W << ", chain " << k;
       ASSERT_TRUE(sameBits(frames[1][k], alone->channelBuffer, 2 * n)) << "width " << W << ", chain " << k;
     }
@@ -304,10 +304,10 @@ void chainsAndMasterMatchOneLane() {
   const float settings[kMasterSettings] = {42, 112, 32, 63, 100, 80, 62, 66, 40, 30, 96,
                                            0,  120, 1,  1,  1,  2,  90, 32, 18, 64, 84};
   for (EngineState* e : {wide.get(), one.get()}) {
-    masterReverbSetParameters(e->masterReverb, settings, e->rate);
-    modDelaySetParameters(e->masterDelay, settings + 4, e->rate);
-    compressorSetParameters(e->masterCompressor, settings + 13);
-    toneFilterSetup(e->toneFilter, settings[11], settings[12]);
+    masterReverbSetParameters(e->master.reverb, settings, e->rate);
+    modDelaySetParameters(e->master.delay, settings + 4, e->rate);
+    compressorSetParameters(e->master.compressor, settings + 13);
+    toneFilterSetup(e->master.toneFilter, settings[11], settings[12]);
   }
   const int n = wide->rate.blockLength;
   for (int block = 0; block < 3; ++block) {
@@ -320,18 +320,18 @@ void chainsAndMasterMatchOneLane() {
     }
     for (int k = 0; k < 5; ++k) {
       for (int i = 0; i < 2 * n; ++i) wide->channelBuffer[i] = one->channelBuffer[i] = pattern(i + 300 * block, k);
-      channelEffectsRender<W>(*wide, wide->channels[k], n);
-      channelEffectsRender<1>(*one, one->channels[k], n);
+      channelEffectsRender<W>(engineBuses(*wide), wide->channels[k], wide->channelBuffer, n);
+      channelEffectsRender<1>(engineBuses(*one), one->channels[k], one->channelBuffer, n);
       ASSERT_TRUE(sameBits(wide->channelBuffer, one->channelBuffer, 2 * n)) << "width " << W << ", chain " << k;
       ASSERT_TRUE(sameBits(busesOf(*wide, n), busesOf(*one, n))) << "width " << W << ", chain " << k;
     }
-    masterStageRender<W>(*wide, n);
-    masterStageRender<1>(*one, n);
+    masterStageRender<W>(wide->master, engineBuses(*wide), n);
+    masterStageRender<1>(one->master, engineBuses(*one), n);
     ASSERT_TRUE(sameBits(wide->masterBus, one->masterBus, 2 * n)) << "width " << W << ", block " << block;
   }
   for (int k = 0; k < 5; ++k) EXPECT_TRUE(sameChain(wide->channels[k], one->channels[k])) << "width " << W << ", chain " << k;
-  EXPECT_EQ(std::memcmp(&wide->masterReverb, &one->masterReverb, sizeof(MasterReverb)), 0);
-  EXPECT_EQ(wide->masterDelay.phase, one->masterDelay.phase);
+  EXPECT_EQ(std::memcmp(&wide->master.reverb, &one->master.reverb, sizeof(MasterReverb)), 0);
+  EXPECT_EQ(wide->master.delay.phase, one->master.delay.phase);
   EXPECT_EQ(std::memcmp(wide->masterDelayLines, one->masterDelayLines, sizeof wide->masterDelayLines), 0);
 }
 

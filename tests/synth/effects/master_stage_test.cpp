@@ -51,12 +51,12 @@ class MasterStageTest : public ::testing::Test {
     EngineState& e = state();
     std::memset(&e, 0, sizeof e);
     rateConstantsCompute(e.rate, 44100);
-    masterReverbClear(e.masterReverb);
-    e.masterDelay.bufferLeft = e.masterDelayLines[0];
-    e.masterDelay.bufferRight = e.masterDelayLines[1];
-    e.masterDelay.mask = kMasterDelayLength - 1;
-    modDelayReset(e.masterDelay);
-    compressorInit(e.masterCompressor);
+    masterReverbClear(e.master.reverb);
+    e.master.delay.bufferLeft = e.masterDelayLines[0];
+    e.master.delay.bufferRight = e.masterDelayLines[1];
+    e.master.delay.mask = kMasterDelayLength - 1;
+    modDelayReset(e.master.delay);
+    compressorInit(e.master.compressor);
   }
   // The song's settings, with the chosen values changed.
   void load(std::initializer_list<std::pair<int, float>> changes) {
@@ -64,10 +64,10 @@ class MasterStageTest : public ::testing::Test {
                                 0,  120, 0,  0,  1,  2,  90, 32, 18, 64, 84};
     for (auto [i, v] : changes) s[i] = v;
     EngineState& e = state();
-    masterReverbSetParameters(e.masterReverb, s, testRate);
-    modDelaySetParameters(e.masterDelay, s + 4, testRate);
-    compressorSetParameters(e.masterCompressor, s + 13);
-    toneFilterSetup(e.toneFilter, s[11], s[12]);
+    masterReverbSetParameters(e.master.reverb, s, testRate);
+    modDelaySetParameters(e.master.delay, s + 4, testRate);
+    compressorSetParameters(e.master.compressor, s + 13);
+    toneFilterSetup(e.master.toneFilter, s[11], s[12]);
   }
 };
 
@@ -80,7 +80,7 @@ TEST_F(MasterStageTest, BypassedStagesPassMasterBus) {
   for (int i = 0; i < 256; ++i) in[i] = static_cast<float>((i * 37) % 11) * 0.1f - 0.5f;
   for (int i = 0; i < 256; ++i) e.masterBus[i] = in[i];
   for (int i = 0; i < 128; ++i) e.delayBus[i] = 1.0f;  // ignored with mix 0
-  masterStageRender(e, 128);
+  masterStageRender(e.master, engineBuses(e), 128);
 
   DcBlocker dc{};
   ToneFilter tone{};
@@ -101,7 +101,7 @@ TEST_F(MasterStageTest, MasterDelayFeedsMasterBus) {
     for (int i = 0; i < 256; ++i) e.masterBus[i] = 0.0f;
     for (int i = 0; i < 128; ++i) e.delayBus[i] = block == 0 && i == 0 ? 1.0f : 0.0f;
     for (int i = 0; i < 128; ++i) e.reverbBus[i] = 0.0f;
-    masterStageRender(e, 128);
+    masterStageRender(e.master, engineBuses(e), 128);
     for (int i = 0; i < 128; ++i) {
       if (e.masterBus[2 * i] > peakLeft) peakLeft = e.masterBus[2 * i], atLeft = block * 128 + i;
       if (e.masterBus[2 * i + 1] > peakRight)
