@@ -92,11 +92,12 @@ lane_release() {
   else
     echo "SKIP: Wine and its sound server could not be installed"
   fi
-  # The 64-bit Windows plugins, statically linked, and their CLAP in our CLAP host, both
-  # built with mingw-w64, under 64-bit Wine: the same bits as the render.
+  # The 64-bit Windows plugins (with their window) and the standalone, statically linked, and
+  # their CLAP in our CLAP host, both built with mingw-w64, under 64-bit Wine: the same bits as
+  # the render.
   stage "64-bit Windows plugins (windows64) and their CLAP under Wine"
   cmake --preset windows64 -DBW_WERROR=ON >/dev/null
-  build windows64 --target bw_clap bw_vst3 clap_play
+  build windows64 --target bw_clap bw_vst3 clap_play brackwater-synth
   if ((wine_ok)); then
     WINEPREFIX=$PWD/build/windows64/wine WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" \
       timeout 1200 tests/plugin/clap_check.sh build/release/tools/songtool build/windows64/tests/plugin/clap_play.exe \

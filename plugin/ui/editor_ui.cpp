@@ -75,9 +75,9 @@ class BrackwaterUI : public UI {
   void stateChanged(const char*, const char*) override { readPlugin(true); }
 
   // The plugin's values, bank and meters, read without waiting for anything.
+  // Draws again only when something shown has changed.
   void uiIdle() override {
-    readPlugin(false);
-    repaint();
+    if (readPlugin(false) || metersChanged()) repaint();
   }
 
   // ---- drawing ----
@@ -358,19 +358,44 @@ class BrackwaterUI : public UI {
 
   // ---- reading the plugin ----
 
-  void readPlugin(bool bankToo) {
-    if (plugin_ == nullptr) return;
+  // True when a value or the bank changed.
+  bool readPlugin(bool bankToo) {
+    if (plugin_ == nullptr) return false;
     void* plugin = plugin_;
+    bool changed = false;
     for (uint32_t i = 0; i < kParamCount; ++i) {
       if (int(i) == dragging_ || nowMs() < heldUntil_[i]) continue;
       const int v = int(std::lrint(editorParameterValue(plugin, i)));
+      changed = changed || v != values_[i];
       values_[i] = v;
     }
     const uint32_t generation = editorLinkOf(plugin).bankGeneration.load(std::memory_order_acquire);
     if (bankToo || generation != generation_) {
       generation_ = generation;
       refreshBank();
+      changed = true;
     }
+    return changed;
+  }
+
+  // The meters as drawn (bar heights in pixels, voices, the render's share in tenths of a
+  // percent), against the last frame's.
+  bool metersChanged() {
+    if (plugin_ == nullptr) return false;
+    const EditorMeters& m = editorLinkOf(plugin_).meters;
+    int now[kMeterChannels + 3];
+    for (int c = 0; c <= kMeterChannels; ++c) {
+      const auto& pair = c < kMeterChannels ? m.channel[c] : m.master;
+      now[c] = int(150 * meterFraction(std::max(pair[0].load(std::memory_order_relaxed), pair[1].load(std::memory_order_relaxed))));
+    }
+    now[kMeterChannels + 1] = m.voices[kMeterChannels].load(std::memory_order_relaxed);
+    now[kMeterChannels + 2] = int(1000 * m.renderShare.load(std::memory_order_relaxed));
+    bool changed = false;
+    for (int i = 0; i < kMeterChannels + 3; ++i) {
+      changed = changed || now[i] != meterShown_[i];
+      meterShown_[i] = now[i];
+    }
+    return changed;
   }
 
   void refreshBank() {
@@ -563,6 +588,7 @@ class BrackwaterUI : public UI {
   // window then shows the parameters alone.
   void* const plugin_ = getPluginInstancePointer();
   int values_[kParamCount];
+  int meterShown_[kMeterChannels + 3] = {};
   double heldUntil_[kParamCount];
   std::vector<Cell> cells_;
   std::vector<PanelBox> panelBoxes_;

@@ -1,9 +1,13 @@
-// A small CLAP host that opens the instrument's own window (floating, on X11) and prints a parameter's value as the plugin holds it, for the window's tests.
+// A small CLAP host that opens the instrument's own window (floating: X11, or Windows under Wine) and prints a parameter's value as the plugin holds it, for the window's tests.
 // Usage: clap_window PLUGIN.clap PARAMETER SECONDS
 // Runs the window's timer and one 128-frame block of the plugin every 16 ms for SECONDS, printing
 // "PARAMETER VALUE" whenever the value changes (the first line once the window is shown), then
 // closes the window and exits 0; exits 1 when the plugin has no such window or parameter.
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <dlfcn.h>
+#endif
 
 #include <chrono>
 #include <cmath>
@@ -52,6 +56,30 @@ const void* hostExtension(const clap_host_t*, const char* id) {
 }
 void nothing(const clap_host_t*) {}
 
+#ifdef _WIN32
+const char* const kWindowApi = CLAP_WINDOW_API_WIN32;
+void* openLibrary(const char* path) { return reinterpret_cast<void*>(LoadLibraryA(path)); }
+void* symbol(void* lib, const char* name) {
+  return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(lib), name));
+}
+const char* libraryError() { return "the library could not be loaded"; }
+// The window runs on this thread's messages: those waiting, up to a bound, so that a window
+// drawing slower than its timer cannot keep the host from its blocks.
+void pumpMessages() {
+  MSG msg;
+  for (int i = 0; i < 64 && PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE); ++i) {
+    TranslateMessage(&msg);
+    DispatchMessageA(&msg);
+  }
+}
+#else
+const char* const kWindowApi = CLAP_WINDOW_API_X11;
+void* openLibrary(const char* path) { return dlopen(path, RTLD_NOW | RTLD_LOCAL); }
+void* symbol(void* lib, const char* name) { return dlsym(lib, name); }
+const char* libraryError() { return dlerror(); }
+void pumpMessages() {}
+#endif
+
 uint32_t noEvents(const clap_input_events_t*) { return 0; }
 const clap_event_header_t* noEvent(const clap_input_events_t*, uint32_t) { return nullptr; }
 bool dropEvent(const clap_output_events_t*, const clap_event_header_t*) { return true; }
@@ -63,9 +91,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: clap_window PLUGIN.clap PARAMETER SECONDS\n");
     return 1;
   }
-  void* lib = dlopen(argv[1], RTLD_NOW | RTLD_LOCAL);
-  if (!lib) return std::fprintf(stderr, "clap_window: %s\n", dlerror()), 1;
-  const auto* entry = static_cast<const clap_plugin_entry_t*>(dlsym(lib, "clap_entry"));
+  void* lib = openLibrary(argv[1]);
+  if (!lib) return std::fprintf(stderr, "clap_window: %s\n", libraryError()), 1;
+  const auto* entry = static_cast<const clap_plugin_entry_t*>(symbol(lib, "clap_entry"));
   if (!entry || !entry->init(argv[1])) return std::fprintf(stderr, "clap_window: no CLAP entry\n"), 1;
   const auto* factory = static_cast<const clap_plugin_factory_t*>(entry->get_factory(CLAP_PLUGIN_FACTORY_ID));
   const clap_host_t host = {CLAP_VERSION_INIT, nullptr, "clap_window", "", "", "1", hostExtension,
@@ -75,9 +103,9 @@ int main(int argc, char** argv) {
   const auto* gui = static_cast<const clap_plugin_gui_t*>(plugin->get_extension(plugin, CLAP_EXT_GUI));
   const auto* params = static_cast<const clap_plugin_params_t*>(plugin->get_extension(plugin, CLAP_EXT_PARAMS));
   const auto* timer = static_cast<const clap_plugin_timer_support_t*>(plugin->get_extension(plugin, CLAP_EXT_TIMER_SUPPORT));
-  if (!gui || !params || !timer || !gui->is_api_supported(plugin, CLAP_WINDOW_API_X11, true) ||
-      !gui->create(plugin, CLAP_WINDOW_API_X11, true))
-    return std::fprintf(stderr, "clap_window: the plugin has no floating X11 window\n"), 1;
+  if (!gui || !params || !gui->is_api_supported(plugin, kWindowApi, true) ||
+      !gui->create(plugin, kWindowApi, true))
+    return std::fprintf(stderr, "clap_window: the plugin has no floating %s window\n", kWindowApi), 1;
   clap_id param = CLAP_INVALID_ID;
   for (uint32_t i = 0; i < params->count(plugin); ++i) {
     clap_param_info_t info;
@@ -105,8 +133,9 @@ int main(int argc, char** argv) {
   double shown = NAN;
   const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(std::atof(argv[3]));
   while (std::chrono::steady_clock::now() < end) {
+    pumpMessages();
     for (clap_id t : timers)
-      if (t != CLAP_INVALID_ID) timer->on_timer(plugin, t);
+      if (timer && t != CLAP_INVALID_ID) timer->on_timer(plugin, t);
     plugin->process(plugin, &block);
     double value = 0;
     if (params->get_value(plugin, param, &value) && value != shown) {
