@@ -58,7 +58,8 @@ BeatPoint beatAt(const std::vector<BeatPoint>& beats, double ms) {
 }
 
 std::string barBeatText(const BeatPoint& beat) {
-  return std::to_string(beat.bar) + ":" + std::to_string(beat.beat);
+  // A beat past 9 after a colon would read back as minutes and seconds.
+  return std::to_string(beat.bar) + (beat.beat < 10 ? ":" : ".") + std::to_string(beat.beat);
 }
 
 namespace {

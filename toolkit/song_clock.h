@@ -24,7 +24,7 @@ std::vector<BeatPoint> songBeats(const SongView& view, const TimingEntry* table,
 // The bar and beat sounding at ms: the last beat at or before it (the first beat before that).
 BeatPoint beatAt(const std::vector<BeatPoint>& beats, double ms);
 
-// "12:3" (bar 12, beat 3), for the status line.
+// "12:3" (bar 12, beat 3), "12.10" past beat 9, for the status line: as --start reads it.
 std::string barBeatText(const BeatPoint& beat);
 
 // A position given as milliseconds ("83500"), minutes and seconds ("1:23", "1:23.5": two

@@ -83,6 +83,8 @@ TEST(SongClock, PositionsAsMusiciansWriteThem) {
 TEST(SongClock, BeatsBeyondNine) {
   std::vector<BeatPoint> beats;
   for (int i = 0; i < 24; ++i) beats.push_back({250.0 * i, 1 + i / 12, 1 + i % 12, i % 12 == 0});
+  EXPECT_EQ(barBeatText(beats[8]), "1:9");
+  EXPECT_EQ(barBeatText(beats[21]), "2.10");  // shown as it is typed back
   const PositionCase cases[] = {
       {"2.10", 5250, nullptr},
       {"1.12", 2750, nullptr},
