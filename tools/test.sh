@@ -14,8 +14,9 @@ start=$SECONDS
 echo "== packages"
 # SDL's dialog on X11 draws with an X core font: xfonts-base, which Xvfb only recommends.
 # openttd-openmsx: the General MIDI song whose program the size report measures.
-# jackd2 and x11-apps (xwd): the instrument's standalone window on JACK's dummy driver, and its screenshot.
-tools/deps.sh xvfb xfonts-base xauth xdotool x11-utils x11-apps jackd2 libgl1-mesa-dri g++-aarch64-linux-gnu qemu-user openttd-openmsx \
+# jackd2, jalv and x11-apps (xwd): the instrument's window standalone on JACK's dummy driver and
+# in an LV2 host, and its screenshots.
+tools/deps.sh xvfb xfonts-base xauth xdotool x11-utils x11-apps jackd2 jalv libgl1-mesa-dri g++-aarch64-linux-gnu qemu-user openttd-openmsx \
   g++-mingw-w64-i686 g++-mingw-w64-x86-64 wine64 clang libclang-rt-14-dev
 wine_ok=1
 timeout 900 tests/e2e/wine_deps.sh || wine_ok=0

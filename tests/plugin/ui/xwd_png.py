@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Converts a 24- or 32-bit X window dump (xwd's output) to PNG, and says how many colours it holds.
+"""Converts an X window dump of 24 or 32 bits a pixel (xwd's output) to PNG, and says how many colours it holds.
 
 usage: xwd_png.py IN.xwd OUT.png [X Y]  (with X Y: also the colour of that pixel, as R,G,B)
 """
@@ -14,8 +14,9 @@ def main():
     header_size, _version, pixmap_format, _depth, width, height = fields[:6]
     byte_order, bits_per_pixel, bytes_per_line = fields[7], fields[11], fields[12]
     red_mask, green_mask, blue_mask, ncolors = fields[14], fields[15], fields[16], fields[19]
-    if pixmap_format != 2 or bits_per_pixel != 32:
-        sys.exit(f"{sys.argv[1]}: only 32-bit ZPixmap dumps are read (format {pixmap_format}, {bits_per_pixel} bits)")
+    if pixmap_format != 2 or bits_per_pixel not in (24, 32):
+        sys.exit(f"{sys.argv[1]}: only 24- and 32-bit ZPixmap dumps are read (format {pixmap_format}, {bits_per_pixel} bits)")
+    step = bits_per_pixel // 8
     pixels = data[header_size + 12 * ncolors:]
     order = "<" if byte_order == 0 else ">"
 
@@ -25,9 +26,10 @@ def main():
 
     rows, colours = [], set()
     for y in range(height):
-        line = pixels[y * bytes_per_line:y * bytes_per_line + 4 * width]
+        line = pixels[y * bytes_per_line:y * bytes_per_line + step * width]
         out = bytearray([0])
-        for (v,) in struct.iter_unpack(order + "I", line):
+        for i in range(width):
+            v = int.from_bytes(line[step * i:step * i + step], "little" if byte_order == 0 else "big")
             rgb = (channel(v, red_mask), channel(v, green_mask), channel(v, blue_mask))
             colours.add(rgb)
             out += bytes(rgb)
