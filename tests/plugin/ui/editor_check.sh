@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The standalone instrument on JACK's dummy driver under a virtual display: its window opens and
-# draws; the mouse wheel, a typed value and a new modulation entry, all given as the window's own
+# draws; the mouse wheel, a drag, a typed value and a new modulation entry, all given as the window's own
 # input events, reach the synthesizer, as the bank it saves (Ctrl+S) shows; that bank builds a song.
 # The meters move while a JACK sequencer plays notes into it.
 # usage: editor_check.sh SOURCE_DIR BRACKWATER_SYNTH SONGTOOL [SCREENSHOT.png]
@@ -77,10 +77,15 @@ mods_before=$(patch0 | grep -c '^ *mod ')
 xdotool mousemove --window "$w" 300 317 click --repeat 3 --delay 80 4
 wait_for 20 "osc1.level raised by the wheel" saved_with 'osc1\.level +82' ||
   { echo "FAIL: three wheel steps up did not take osc1.level from 70 to 82"; patch0; exit 1; }
+# A drag of 20 pixels up is ten steps.
+xdotool mousemove --window "$w" 300 317 mousedown 1 sleep 0.2 mousemove --window "$w" 300 307 sleep 0.2 \
+  mousemove --window "$w" 300 297 sleep 0.2 mouseup 1
+wait_for 20 "osc1.level dragged up" saved_with 'osc1\.level +92' ||
+  { echo "FAIL: a drag of 20 pixels up did not take osc1.level from 82 to 92"; patch0; exit 1; }
 xdotool mousemove --window "$w" 300 71 click --repeat 2 --delay 60 1
 xdotool type --delay 50 -- '-20'
 xdotool key Return
-wait_for 20 "the typed pan" saved_with 'pan +-20' 'osc1\.level +82' ||
+wait_for 20 "the typed pan" saved_with 'pan +-20' 'osc1\.level +92' ||
   { echo "FAIL: typing -20 into pan did not reach the synthesizer"; patch0; exit 1; }
 # The list runs in columns of nine rows, 256 pixels apart.
 xdotool mousemove --window "$w" $((300 + 256 * (mods_before / 9))) $((602 + 20 * (mods_before % 9) + 9)) click 1
