@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The standalone instrument on JACK's dummy driver under a virtual display: its window opens and
-# draws; the mouse wheel, a drag, a typed value and a new modulation entry, all given as the window's own
-# input events, reach the synthesizer, as the bank it saves (Ctrl+S) shows; that bank builds a song.
+# draws; the mouse wheel, a drag, a typed value, a program chosen in the list and a new modulation
+# entry, all given as the window's own input events, reach the synthesizer, as the bank it saves
+# (Ctrl+S) shows; that bank builds a song.
 # The meters move while a JACK sequencer plays notes into it.
 # usage: editor_check.sh SOURCE_DIR BRACKWATER_SYNTH SONGTOOL [SCREENSHOT.png]
 set -euo pipefail
@@ -92,6 +93,19 @@ xdotool mousemove --window "$w" $((300 + 256 * (mods_before / 9))) $((602 + 20 *
 wait_for 20 "the added modulation entry" saved_with 'mod velocity +filter1\.cutoff +\+32' 'pan +-20' ||
   { echo "FAIL: the new modulation entry is not in the bank"; patch0; exit 1; }
 [ "$(patch0 | grep -c '^ *mod ')" -eq $((mods_before + 1)) ] || { echo "FAIL: the entries did not grow by one"; exit 1; }
+
+# A click on program 5 in the list makes it the edited one: the wheel then changes its patch
+# (osc1.level is 96 where the text leaves it out) and program 0's stays as it was.
+level5() {
+  awk '/^patch / {p = ($2 ~ /(^|,)5(,|-|$)/)} p && $1 == "osc1.level" {v = $2} END {print v ? v : 96}' "$work/bank.txt"
+}
+before5=$(level5)
+xdotool mousemove --window "$w" 100 128 click 1
+sleep 0.5
+xdotool mousemove --window "$w" 300 317 click 4
+program5() { saved_with 'osc1\.level +92' && [ "$(level5)" -eq $((before5 + 4)) ]; }
+wait_for 20 "program 5's osc1.level raised" program5 ||
+  { echo "FAIL: after choosing program 5 the wheel did not raise its osc1.level from $before5 by 4"; exit 1; }
 
 # The saved bank is patch text that songtool builds a song with.
 "$songtool" build "$src/songs/brackwater/brackwater.mid" --patches "$work/bank.txt" -o "$work/song.img" >"$work/build.log" 2>&1 ||
