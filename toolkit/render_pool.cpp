@@ -99,8 +99,8 @@ void workerLoop(RenderPool& p, int self) {
 // and each trial that loses waits twice as long for the next.
 constexpr int kEpochRuns = 256;
 constexpr int kFirstRetry = 8;  // epochs between trials, at first and after a trial won
-constexpr int kLongestRetry = 256;
-constexpr double kSharedMargin = 0.9;  // sharing wins when it takes at most this much
+constexpr int kLongestRetry = 1024;
+constexpr double kSharedMargin = 0.8;  // sharing wins when it takes at most this much
 constexpr double kClearLoss = 1.5;     // a trial that takes this much more ends
 constexpr int kFirstJudged = 16;       // runs before that: the first wake the workers from sleep
 

@@ -85,15 +85,15 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(RenderPoolChoice, FollowsTheMachine) {
   RenderPool::Choice c;
   int firstShared = -1;
-  for (int run = 0; run < 400000; ++run) {
+  for (int run = 0; run < 700000; ++run) {
     const bool busy = run < 200000;
     renderPoolChoose(c, c.shared ? (busy ? 45000 : 12000) : 30000, 100);
     if (!busy && firstShared < 0 && c.best == 1) firstShared = run;
   }
   EXPECT_EQ(1, c.best);
   ASSERT_GE(firstShared, 200000);
-  // The longest wait between trials is 256 epochs of 256 runs.
-  EXPECT_LE(firstShared - 200000, 2 * 256 * 256);
+  // The longest wait between trials is 1024 epochs of 256 runs.
+  EXPECT_LE(firstShared - 200000, 1024 * 256);
 }
 
 }  // namespace
