@@ -15,7 +15,7 @@ extern "C" uint8_t __player_start__[], __player_rdata__[], __player_data__[], __
 
 namespace {
 
-uint32_t read32(const uint8_t* p) {
+constexpr uint32_t read32(const uint8_t* p) {
   return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
 }
 
@@ -27,8 +27,7 @@ bool bootUnpack() {
   const uint8_t* h = __boot_end__;
   if (!boot || h < boot || uint32_t(h - boot) > bootSize || bootSize - uint32_t(h - boot) < kPackedPlayerHeaderBytes)
     return false;
-  for (int i = 0; i < 4; ++i)
-    if (h[i] != kPackedPlayerMagic[i]) return false;
+  if (read32(h) != read32(kPackedPlayerMagic)) return false;  // the four bytes as one word
   const uint32_t size = uint32_t(__player_end__ - __player_start__);
   const uint32_t packed = read32(h + 12);
   if (read32(h + 4) != size || packed > bootSize - uint32_t(h - boot) - kPackedPlayerHeaderBytes) return false;

@@ -4,7 +4,7 @@
 #include "shell/lzma_decode.h"
 
 namespace {
-uint32_t readU32(const uint8_t* p) {
+constexpr uint32_t readU32(const uint8_t* p) {
   return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
 }
 
@@ -25,8 +25,8 @@ uint32_t fnv1a32(const uint8_t* data, uint32_t size) {
 
 bool payloadParse(const uint8_t* block, uint32_t size, PayloadView& view) {
   if (!block || size < kPayloadHeaderBytes) return false;
-  for (int i = 0; i < 4; ++i)
-    if (block[i] != kPayloadMagic[i]) return false;
+  // (one comparison of the four bytes as a word: smaller code in the loader, which holds this)
+  if (readU32(block) != readU32(kPayloadMagic)) return false;
   view.imageSize = readU32(block + 4);
   view.imageHash = readU32(block + 8);
   view.packedSize = readU32(block + 12);
