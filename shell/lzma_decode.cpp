@@ -117,21 +117,22 @@ bool lzmaDecode(const uint8_t* in, uint32_t inSize, uint8_t* out, uint32_t outSi
   while (pos < outSize) {
     if (d.bad) return false;
     if (!bit(d, probs + kIsMatch + state)) {
-      uint16_t* lit = probs + kLiteral;
-      uint32_t symbol = 1;
+      // After a match the literal is coded against the byte at the last distance, with the
+      // probabilities above 0x100 while its bits agree: `offs` is 0x100 until the first bit
+      // that differs and 0 from then on (and for a literal after a literal).
+      uint32_t symbol = 1, offs = 0, match = 0;
       if (state >= 7) {
-        // After a match the literal is coded against the byte at the last distance.
         if (rep[0] >= pos) return false;
-        uint32_t match = out[pos - rep[0] - 1];
-        do {
-          const uint32_t matchBit = (match >> 7) & 1;
-          match <<= 1;
-          const uint32_t b = bit(d, lit + 0x100 + (matchBit << 8) + symbol);
-          symbol = (symbol << 1) | b;
-          if (b != matchBit) break;
-        } while (symbol < 0x100);
+        match = out[pos - rep[0] - 1];
+        offs = 0x100;
       }
-      while (symbol < 0x100) symbol = (symbol << 1) | bit(d, lit + symbol);
+      do {
+        match <<= 1;
+        const uint32_t matchBit = match & offs;
+        const uint32_t b = bit(d, probs + kLiteral + offs + matchBit + symbol);
+        symbol = (symbol << 1) | b;
+        offs &= b ? matchBit : ~matchBit;
+      } while (symbol < 0x100);
       out[pos++] = uint8_t(symbol);
       state = state < 4 ? 0 : state < 10 ? state - 3 : state - 6;
       continue;

@@ -1,7 +1,5 @@
-// The program's song block: header and string checks, unpacking with the image's check.
+// The program's song block: header and string checks (unpacking is in song_unpack.cpp).
 #include "shell/song_payload.h"
-
-#include "shell/lzma_decode.h"
 
 namespace {
 constexpr uint32_t readU32(const uint8_t* p) {
@@ -45,9 +43,4 @@ bool payloadParse(const uint8_t* block, uint32_t size, PayloadView& view) {
   if (view.packedSize > size - at) return false;
   view.packed = block + at;
   return true;
-}
-
-bool payloadUnpack(const PayloadView& view, uint8_t* image) {
-  return image && lzmaDecode(view.packed, view.packedSize, image, view.imageSize) &&
-         fnv1a32(image, view.imageSize) == view.imageHash;
 }
