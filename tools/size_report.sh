@@ -182,7 +182,8 @@ if boot:
         what = "player" if player else "program with the player library"
         print(f"\n{what}: its code, constants and data {size:,} bytes, packed to {packed_size:,} "
               f"({100.0 * packed_size / size:.1f}%); the loader {loader_bytes:,} bytes unpacked; "
-              f"with the stream's header {len(boot[0]):,} ({boot[1]:,} in the file)")
+              f"with the stream's header {len(boot[0]):,} ({boot[1]:,} in the file: "
+              f"{boot[1] - len(boot[0]):,} bytes more before the file grows)")
 if song and song[0][:4] == b"BWS1":
     size, _, psize = struct.unpack_from("<III", song[0], 4)
     print(f"song: {size:,} bytes, packed to {psize:,} ({100.0 * psize / size:.1f}%); "
