@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -233,10 +234,15 @@ class BrackwaterPlugin : public Plugin {
           const Bank& old = *sound->bank;
           bank->path = old.path;
           bank->image = old.image;
-          for (int i = 0; i < kBankLyricSlots; ++i)
-            bank->lyricSlots[i] = old.image.empty() ? old.lyricSlots[i]
-                                                    : reinterpret_cast<const char*>(bank->image.data()) +
-                                                          (old.lyricSlots[i] - reinterpret_cast<const char*>(old.image.data()));
+          // Slots pointing into the old image point into the copy; the others (the default
+          // lyric) stay.
+          const char* base = reinterpret_cast<const char*>(old.image.data());
+          for (int i = 0; i < kBankLyricSlots; ++i) {
+            const char* slot = old.lyricSlots[i];
+            const bool inside = !old.image.empty() && !std::less<const char*>()(slot, base) &&
+                                std::less<const char*>()(slot, base + old.image.size());
+            bank->lyricSlots[i] = inside ? reinterpret_cast<const char*>(bank->image.data()) + (slot - base) : slot;
+          }
         }
       }
       handOver(std::move(bank), false);
