@@ -186,10 +186,10 @@ void renderPoolStart(RenderPool& pool, int threads) {
   if (threads > RenderPool::kMaxJobs) threads = RenderPool::kMaxJobs;
   pool.workers.run = &poolRun;
   pool.workers.pool = &pool;
-  pool.workers.threads = threads;
   pool.threadCount = threads;
   pool.workers.minJobCost = kMinJobCost;
   pool.choice = RenderPool::Choice{};
+  pool.workers.threads = pool.choice.shared ? threads : 1;
   pool.stopping.store(false, std::memory_order_relaxed);
   for (int i = 1; i < threads; ++i) pool.threads.emplace_back([&pool, i] { workerLoop(pool, i); });
 }
@@ -198,6 +198,7 @@ void renderPoolAlwaysShare(RenderPool& pool) {
   pool.workers.minJobCost = 0;
   pool.choice.measured = false;
   pool.choice.shared = true;
+  pool.workers.threads = pool.threadCount;
 }
 
 void renderPoolStop(RenderPool& pool) {

@@ -45,9 +45,9 @@ struct RenderPool {
   // thread's own.
   struct Choice {
     bool measured = true;  // false: every run shared
-    bool shared = true;    // the way of this epoch
+    bool shared = false;   // the way of this epoch: alone at first, then a trial of sharing
     bool trial = false;
-    int best = 1;          // 0 alone, 1 shared
+    int best = 0;          // 0 alone, 1 shared
     int runs = 0;
     int64_t spent = 0;     // nanoseconds in this epoch's runs
     int64_t work = 0;      // their work, in the block render's cost units
