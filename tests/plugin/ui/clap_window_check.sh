@@ -27,10 +27,19 @@ else
   export DISPLAY=:$(head -1 "$work/display")
 fi
 
-LSAN_OPTIONS=suppressions=$src/tests/plugin/ui/lsan.supp $runner "$host" "$plugin" osc1.level 300 >"$work/values" 2>"$work/host.log" &
-pids+=($!)
 window() { w=$(xwininfo -root -tree | awk '/"Brackwater": \(/ {print $1; exit}'); [ -n "$w" ]; }
-wait_for 120 "the plugin's window" window || { echo "FAIL: no window"; cat "$work/host.log"; exit 1; }
+# A host whose window the display could not give a view (seen once with every core busy) is
+# started once more before the check fails.
+for try in 1 2; do
+  LSAN_OPTIONS=suppressions=$src/tests/plugin/ui/lsan.supp $runner "$host" "$plugin" osc1.level 300 >"$work/values" 2>"$work/host.log" &
+  pids+=($!)
+  host_running() { kill -0 "${pids[-1]}" 2>/dev/null; }
+  window_or_exit() { window || ! host_running; }
+  wait_for 120 "the plugin's window" window_or_exit || true
+  window && break
+  echo "no window on try $try:"; cat "$work/host.log"
+  ((try < 2)) || { echo "FAIL: no window"; exit 1; }
+done
 echo "window $w"
 # Wine's console ends lines with CR LF.
 value_is() { tr -d '\r' <"$work/values" | grep -qx "osc1.level $1"; }
