@@ -7,6 +7,7 @@
 
 #include "synth/effects/channel_effects_render.h"
 #include "synth/effects/master_stage_render.h"
+#include "synth/engine.h"
 #include "synth/engine_state.h"
 #include "synth/lanes.h"
 #include "synth/platform.h"
@@ -21,19 +22,7 @@ inline EngineState& state() {
     auto* e = new EngineState();
     std::memset(e, 0, sizeof *e);
     rateConstantsCompute(e->rate, 44100);
-    for (int ch = 0; ch < kChannels; ++ch) {
-      ChannelEffects& ce = e->channels[ch];
-      ce.modDelay.bufferLeft = e->channelDelayLines[ch][0];
-      ce.modDelay.bufferRight = e->channelDelayLines[ch][1];
-      ce.modDelay.mask = kChannelDelayLength - 1;
-      channelEffectsInit(ce);
-    }
-    masterReverbClear(e->master.reverb);
-    e->master.delay.bufferLeft = e->masterDelayLines[0];
-    e->master.delay.bufferRight = e->masterDelayLines[1];
-    e->master.delay.mask = kMasterDelayLength - 1;
-    modDelayReset(e->master.delay);
-    compressorInit(e->master.compressor);
+    engineEffectsInit(*e);
     return e;
   }();
   return *s;

@@ -55,9 +55,7 @@ Voice makeVoice(const VoiceConfig& cfg, float p[kVoiceParams]) {
   p[30] = 100.0f;
   Voice v{};
   v.note = 57;
-  for (int i = 0; i < 3; ++i) oscillatorReset(v.oscillators[i], i);
-  for (Filter& f : v.filters) filterClear(f);
-  shaperReset(v.shaper);
+  voiceReset(v, 0, 0);
   v.gain = 0.5f;
   return v;
 }

@@ -186,10 +186,7 @@ void voiceGroup(benchmark::State& st) {
     Voice& x = voices[k];
     x = Voice{};
     x.note = 48 + k;
-    for (int i = 0; i < 3; ++i) oscillatorReset(x.oscillators[i], i);
-    for (Filter& f : x.filters) filterClear(f);
-    shaperReset(x.shaper);
-    dcBlockerClear(x.dcBlocker);
+    voiceReset(x, 0, 0);
     voiceSetup(x, p, benchRate());
     x.gain = 0.5f;
     v[k] = &x;

@@ -14,8 +14,6 @@
 
 namespace BW_LANES_ISA {
 
-inline constexpr float kPeakDecay = 0.9998999834060669f;  // 0.9999 per frame
-
 // A channel that neither takes in nor sends out anything on the aux buses.
 inline bool isolated(const ChannelEffects& ce) {
   return ce.aux1Return == 0.0f && ce.aux2Return == 0.0f && ce.aux1Send == 0.0f && ce.aux2Send == 0.0f;
@@ -30,7 +28,7 @@ void measureLevelLanes(int meterMode, const float* const* frames, float* const* 
   if (meterMode == 0) {
     // Peak with decay: the pair is the meter's memory from block to block.
     F32<N> level = gatherLanes<N>([&](int l) { return levels[l / 2 < used ? l / 2 : 0][l & 1]; });
-    const F32<N> decay(kPeakDecay);
+    const F32<N> decay(kMeterPeakDecay);
     scanStereoLanes<N>(buf, n, [&](F32<N> x) {
       const F32<N> m = abs(x);
       level = select(m > level, m, level) * decay;

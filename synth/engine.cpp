@@ -13,8 +13,6 @@ namespace {
 constexpr int32_t kMinSampleRate = 1;
 constexpr int32_t kMaxSampleRate = 96468;
 
-constexpr float kPeakDecay = 0.9998999834060669f;  // 0.9999 per frame
-
 inline float magnitude(float x) { return x < 0.0f ? -x : x; }
 
 }  // namespace
@@ -44,21 +42,28 @@ void engineInit(EngineState& state, const uint8_t* patchBank, int32_t sampleRate
   }
   for (int ch = 0; ch < kChannels; ++ch) {
     state.channelControls[ch][7] = 127;
+    channelPatchSelect(state, ch);
+  }
+  engineEffectsInit(state);
+  speechInit(state.speech);
+}
+
+void engineEffectsInit(EngineState& state) {
+  for (int ch = 0; ch < kChannels; ++ch) {
     ModDelay& d = state.channels[ch].modDelay;
     d.bufferLeft = state.channelDelayLines[ch][0];
     d.bufferRight = state.channelDelayLines[ch][1];
     d.mask = kChannelDelayLength - 1;
     channelEffectsInit(state.channels[ch]);
-    channelPatchSelect(state, ch);
   }
-  masterReverbClear(state.master.reverb);
-  state.master.delay.bufferLeft = state.masterDelayLines[0];
-  state.master.delay.bufferRight = state.masterDelayLines[1];
-  state.master.delay.mask = kMasterDelayLength - 1;
-  modDelayReset(state.master.delay);
-  speechInit(state.speech);
-  compressorInit(state.master.compressor);
-  dcBlockerClear(state.master.dcBlocker);
+  MasterStage& m = state.master;
+  masterReverbClear(m.reverb);
+  m.delay.bufferLeft = state.masterDelayLines[0];
+  m.delay.bufferRight = state.masterDelayLines[1];
+  m.delay.mask = kMasterDelayLength - 1;
+  modDelayReset(m.delay);
+  compressorInit(m.compressor);
+  dcBlockerClear(m.dcBlocker);
 }
 
 void engineLoadSettings(EngineState& state, const uint8_t* settings) {
@@ -167,8 +172,8 @@ void measureLevel(EngineState& state, const float* frames, int count, float* lev
       float r = magnitude(frames[2 * i + 1]);
       if (l > left) left = l;
       if (r > right) right = r;
-      left = left * kPeakDecay;
-      right = right * kPeakDecay;
+      left = left * kMeterPeakDecay;
+      right = right * kMeterPeakDecay;
     }
     level[0] = left;
     level[1] = right;

@@ -31,6 +31,9 @@ int32_t engineBlockLength(EngineState& state);
 SpeechVoice& engineSpeechState(EngineState& state);
 
 // Internals shared by the engine's units.
+// The channels' effect chains and the master stage at their start, their delay lines wired into
+// the state (zeroed before): engineInit's, and the fixtures' of the effects' tests and benchmarks.
+void engineEffectsInit(EngineState& state);
 void controlStep(EngineState& state);
 // The channel's part of it: its patch and modulation evaluated into channelParams[ch] and
 // pushed into its effect chain.

@@ -16,6 +16,9 @@ inline constexpr int kVoices = 64;
 inline constexpr int kChannels = 16;
 inline constexpr int kMasterDelayLength = 32768;
 inline constexpr int kChannelDelayLength = 2048;
+// The level meters' peak falls by this factor every frame (0.9999; the compressors' detectors
+// fall by their own 0.9998).
+inline constexpr float kMeterPeakDecay = 0.9998999834060669f;
 
 // Threads that share the work of a block: run calls job(context, i) for every i from 0 to
 // count - 1, on any of its threads (the calling one among them), and returns when all are done.

@@ -150,15 +150,3 @@ void voiceNoteStart(Voice& voice, int note, int velocity, const RateConstants& r
 }
 
 void voiceRelease(Voice& voice) { voice.gate = 0; }
-
-void voiceReset(Voice& voice, uint32_t seed0, uint32_t seed1) {
-  for (int i = 0; i < 3; ++i) oscillatorReset(voice.oscillators[i], i);
-  envelopeInit(voice.envelopes[0]);
-  envelopeInit(voice.envelopes[1]);
-  filterClear(voice.filters[0]);
-  filterClear(voice.filters[1]);
-  lfoInit(voice.lfos[0], seed0);
-  lfoInit(voice.lfos[1], seed1);
-  shaperReset(voice.shaper);
-  dcBlockerClear(voice.dcBlocker);
-}

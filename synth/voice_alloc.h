@@ -14,5 +14,3 @@ void voiceControlUpdate(Voice& voice, const RateConstants& rate);
 void voiceGainRamp(Voice& voice, const RateConstants& rate);
 void voiceNoteStart(Voice& voice, int note, int velocity, const RateConstants& rate);
 void voiceRelease(Voice& voice);
-// seed0, seed1: the sample-and-hold seeds of the two LFOs.
-void voiceReset(Voice& voice, uint32_t seed0, uint32_t seed1);

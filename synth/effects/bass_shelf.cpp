@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "synth/effects/bass_shelf_render.h"
+#include "synth/engine_widths.h"
 #include "synth/rate_constants.h"
 #include "synth/voice/fast_math.h"
 
@@ -23,9 +24,9 @@ void bassShelfSetup(BassShelf& s, float p8, const RateConstants& rate) {
 
 void bassShelfRender(BassShelf& s, float* frames, int n) {
   BassShelf* one[1] = {&s};
-  BW_LANES_ISA::bassShelfRenderMany<BW_LANES_ISA::kNativeWidth>(one, &frames, 1, n);
+  BW_LANES_ISA::bassShelfRenderMany<BW_LANES_ISA::kWrapperWidth>(one, &frames, 1, n);
 }
 
 void bassShelfRenderMany(BassShelf* const* s, float* const* frames, int count, int n) {
-  BW_LANES_ISA::bassShelfRenderMany<BW_LANES_ISA::kNativeWidth>(s, frames, count, n);
+  BW_LANES_ISA::bassShelfRenderMany<BW_LANES_ISA::kWrapperWidth>(s, frames, count, n);
 }

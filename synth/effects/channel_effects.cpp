@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "synth/effects/channel_effects_render.h"
+#include "synth/engine_widths.h"
 #include "synth/modulation_plan.h"
 #include "synth/voice/fast_math.h"
 
@@ -68,17 +69,17 @@ void channelEffectsUpdateParams(ChannelEffects& ce, const float* p, uint64_t cha
 }
 
 void channelEffectsRender(const EffectBuses& b, ChannelEffects& ce, float* frames, int n) {
-  BW_LANES_ISA::channelEffectsRender<BW_LANES_ISA::kNativeWidth>(b, ce, frames, n);
+  BW_LANES_ISA::channelEffectsRender<BW_LANES_ISA::kWrapperWidth>(b, ce, frames, n);
 }
 
 void channelEffectsAddToBuses(const EffectBuses& b, const ChannelEffects& ce, const float* frames, int n) {
-  BW_LANES_ISA::channelEffectsAddToBuses<BW_LANES_ISA::kNativeWidth>(b, ce, frames, n);
+  BW_LANES_ISA::channelEffectsAddToBuses<BW_LANES_ISA::kWrapperWidth>(b, ce, frames, n);
 }
 
 void channelEffectsRenderMany(const EffectBuses& b, ChannelEffects* const* ce, float* const* frames, int count, int n) {
-  BW_LANES_ISA::channelEffectsRenderMany<BW_LANES_ISA::kNativeWidth>(b, ce, frames, count, n);
+  BW_LANES_ISA::channelEffectsRenderMany<BW_LANES_ISA::kWrapperWidth>(b, ce, frames, count, n);
 }
 
 void channelEffectsProcessMany(float r, ChannelEffects* const* ce, float* const* frames, int count, int n) {
-  BW_LANES_ISA::channelEffectsProcessMany<BW_LANES_ISA::kNativeWidth>(r, ce, frames, count, n);
+  BW_LANES_ISA::channelEffectsProcessMany<BW_LANES_ISA::kWrapperWidth>(r, ce, frames, count, n);
 }

@@ -9,7 +9,7 @@
 
 namespace {
 
-constexpr float kPeakDecay = 0.9998f;
+constexpr float kPeakDecay = 0.9998f;  // per frame; the level meters fall by 0.9999
 constexpr float kRmsScale = 0.011048543f;  // 1 / sqrt(8192)
 constexpr float kLookaheadPerUnit = 44.1f;  // does not follow the sample rate
 constexpr int kMaxLookahead = kLookaheadFrames - 1;

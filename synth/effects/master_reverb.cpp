@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "synth/effects/master_reverb_render.h"
+#include "synth/engine_widths.h"
 #include "synth/rate_constants.h"
 #include "synth/voice/fast_math.h"
 
@@ -35,7 +36,7 @@ void masterReverbSetParameters(MasterReverb& r, const float* p, const RateConsta
 }
 
 void masterReverbProcess(MasterReverb& r, const float* reverbBus, float* masterBus, int frameCount) {
-  BW_LANES_ISA::masterReverbProcess<BW_LANES_ISA::kNativeWidth>(r, reverbBus, masterBus, frameCount);
+  BW_LANES_ISA::masterReverbProcess<BW_LANES_ISA::kWrapperWidth>(r, reverbBus, masterBus, frameCount);
 }
 
 void masterReverbResetState(MasterReverb& r) {

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "synth/effects/mod_delay_render.h"
+#include "synth/engine_widths.h"
 #include "synth/rate_constants.h"
 #include "synth/voice/fast_math.h"
 
@@ -35,9 +36,9 @@ void modDelaySetParameters(ModDelay& d, const float* q, const RateConstants& rat
 }
 
 void modDelayProcessStereoInPlace(ModDelay& d, float* frames, int frameCount) {
-  BW_LANES_ISA::modDelayProcessStereoInPlace<BW_LANES_ISA::kNativeWidth>(d, frames, frameCount);
+  BW_LANES_ISA::modDelayProcessStereoInPlace<BW_LANES_ISA::kWrapperWidth>(d, frames, frameCount);
 }
 
 void modDelayProcessMonoSend(ModDelay& d, const float* monoInput, float* stereoOutput, int frameCount) {
-  BW_LANES_ISA::modDelayProcessMonoSend<BW_LANES_ISA::kNativeWidth>(d, monoInput, stereoOutput, frameCount);
+  BW_LANES_ISA::modDelayProcessMonoSend<BW_LANES_ISA::kWrapperWidth>(d, monoInput, stereoOutput, frameCount);
 }

@@ -1,15 +1,11 @@
 // DC blocker: one-pole high-pass at about 20 Hz, mono and interleaved stereo.
 #include "synth/voice/dc_blocker.h"
 
+#include "synth/engine_widths.h"
 #include "synth/voice/dc_blocker_render.h"
 
-// The render is written over lanes in dc_blocker_render.h; these run it at the build's native
-// width, or at one lane in a build whose block render has that width only (the size build).
-#if defined(BW_WIDTH_1) && !defined(BW_WIDTH_4) && !defined(BW_WIDTH_8)
-constexpr int kWrapperWidth = 1;
-#else
-constexpr int kWrapperWidth = BW_LANES_ISA::kNativeWidth;
-#endif
+// The render is written over lanes in dc_blocker_render.h; these run it at the wrapper width.
+using BW_LANES_ISA::kWrapperWidth;
 
 void dcBlockMono(DcBlocker& s, float* buffer, int n, float r) {
   BW_LANES_ISA::dcBlockMono<kWrapperWidth>(s, buffer, n, r);

@@ -1,6 +1,7 @@
 // Exact rounding helpers, portable double-precision transcendentals and the synthesizer's fast math.
 #include "synth/voice/fast_math.h"
 
+#include "synth/engine_widths.h"
 #include "synth/voice/fast_math_render.h"
 
 #include <atomic>
@@ -461,13 +462,8 @@ float sinPolynomial(float y) {
 }  // namespace fastMathDetail
 
 // The one-value forms are the lane arithmetic at one lane, each step exact where it must be;
-// the many-value forms run at the build's native width, or at one lane in a build whose block
-// render has that width only (the size build).
-#if defined(BW_WIDTH_1) && !defined(BW_WIDTH_4) && !defined(BW_WIDTH_8)
-constexpr int kWrapperWidth = 1;
-#else
-constexpr int kWrapperWidth = BW_LANES_ISA::kNativeWidth;
-#endif
+// the many-value forms run at the wrapper width.
+using BW_LANES_ISA::kWrapperWidth;
 
 float fastSin(float x) {
   BW_LANES_ISA::fastMathLanes::ExactSteps steps;

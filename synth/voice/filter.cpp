@@ -1,6 +1,7 @@
 // Filter: two-pass state-variable filter with five outputs, or a four-pole ladder low-pass.
 #include "synth/voice/filter.h"
 
+#include "synth/engine_widths.h"
 #include "synth/rate_constants.h"
 #include "synth/voice/fast_math.h"
 #include "synth/voice/filter_render.h"
@@ -32,13 +33,8 @@ void filterSetup(Filter& f, const float* p, const RateConstants& rate) {
   }
 }
 
-// The render is written over lanes in filter_render.h; these run it at the build's native
-// width, or at one lane in a build whose block render has that width only (the size build).
-#if defined(BW_WIDTH_1) && !defined(BW_WIDTH_4) && !defined(BW_WIDTH_8)
-constexpr int kWrapperWidth = 1;
-#else
-constexpr int kWrapperWidth = BW_LANES_ISA::kNativeWidth;
-#endif
+// The render is written over lanes in filter_render.h; these run it at the wrapper width.
+using BW_LANES_ISA::kWrapperWidth;
 
 void filterRender(Filter& f, const float* in, float* out, int n) {
   BW_LANES_ISA::filterRender<kWrapperWidth>(f, in, out, n);

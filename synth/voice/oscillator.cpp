@@ -3,6 +3,7 @@
 
 #include <cmath>
 
+#include "synth/engine_widths.h"
 #include "synth/rate_constants.h"
 #include "synth/voice/fast_math.h"
 #include "synth/voice/oscillator_render.h"
@@ -48,13 +49,8 @@ void oscillatorReset(Oscillator& osc, int index) {
   osc.noiseSeed = kSeeds[index];
 }
 
-// The render is written over lanes in oscillator_render.h; these run it at the build's native
-// width, or at one lane in a build whose block render has that width only (the size build).
-#if defined(BW_WIDTH_1) && !defined(BW_WIDTH_4) && !defined(BW_WIDTH_8)
-constexpr int kWrapperWidth = 1;
-#else
-constexpr int kWrapperWidth = BW_LANES_ISA::kNativeWidth;
-#endif
+// The render is written over lanes in oscillator_render.h; these run it at the wrapper width.
+using BW_LANES_ISA::kWrapperWidth;
 
 void oscillatorRender(Oscillator& osc, float* buffer, int n, const float* const* aux) {
   BW_LANES_ISA::oscillatorRender<kWrapperWidth>(osc, buffer, n, aux);

@@ -1,6 +1,7 @@
 // Shaper: arctangent overdrive, hard clip, bit crusher, decimator or a filter, mono and stereo.
 #include "synth/voice/shaper.h"
 
+#include "synth/engine_widths.h"
 #include "synth/voice/fast_math.h"
 #include "synth/voice/shaper_render.h"
 
@@ -42,13 +43,8 @@ void shaperSetup(Shaper& s, const float* p, const RateConstants& rate) {
   }
 }
 
-// The render is written over lanes in shaper_render.h; these run it at the build's native
-// width, or at one lane in a build whose block render has that width only (the size build).
-#if defined(BW_WIDTH_1) && !defined(BW_WIDTH_4) && !defined(BW_WIDTH_8)
-constexpr int kWrapperWidth = 1;
-#else
-constexpr int kWrapperWidth = BW_LANES_ISA::kNativeWidth;
-#endif
+// The render is written over lanes in shaper_render.h; these run it at the wrapper width.
+using BW_LANES_ISA::kWrapperWidth;
 
 void shaperRenderMono(Shaper& s, float* buffer, int n) {
   BW_LANES_ISA::shaperRenderMono<kWrapperWidth>(s, buffer, n);

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "synth/engine_widths.h"
 #include "synth/modulation_plan.h"
 #include "synth/rate_constants.h"
 #include "synth/voice/fast_math.h"
@@ -88,13 +89,20 @@ void voiceSetupParams(Voice& v, const float* p, uint64_t changed, const RateCons
   if (changed & span(kPatchShaper, kPatchShaperBytes)) shaperSetup(v.shaper, p + kPatchShaper, rate);
 }
 
-// The render is written over lanes in voice_render.h; these run it at the build's native
-// width, or at one lane in a build whose block render has that width only (the size build).
-#if defined(BW_WIDTH_1) && !defined(BW_WIDTH_4) && !defined(BW_WIDTH_8)
-constexpr int kWrapperWidth = 1;
-#else
-constexpr int kWrapperWidth = BW_LANES_ISA::kNativeWidth;
-#endif
+void voiceReset(Voice& v, uint32_t seed0, uint32_t seed1) {
+  for (int i = 0; i < 3; ++i) oscillatorReset(v.oscillators[i], i);
+  envelopeInit(v.envelopes[0]);
+  envelopeInit(v.envelopes[1]);
+  filterClear(v.filters[0]);
+  filterClear(v.filters[1]);
+  lfoInit(v.lfos[0], seed0);
+  lfoInit(v.lfos[1], seed1);
+  shaperReset(v.shaper);
+  dcBlockerClear(v.dcBlocker);
+}
+
+// The render is written over lanes in voice_render.h; these run it at the wrapper width.
+using BW_LANES_ISA::kWrapperWidth;
 
 void voiceRenderMany(Voice* const* voices, float* const* work, int count, int n, const RateConstants& rate,
                      const float* const* aux) {

@@ -42,6 +42,10 @@ void voiceSetup(Voice& v, const float* p, const RateConstants& rate);
 void voiceSetupChanged(Voice& v, const float* previous, const float* p, const RateConstants& rate);
 // The same with the parameters whose bits changed given as a mask (bit i: p[i]).
 void voiceSetupParams(Voice& v, const float* p, uint64_t changed, const RateConstants& rate);
+// Every unit of the voice at its start: oscillators at phase 0 with their noise seeds,
+// envelopes idle, filters, shaper and DC blocker cleared, and the LFOs at phase 0 with the
+// sample-and-hold seeds seed0 and seed1.
+void voiceReset(Voice& v, uint32_t seed0, uint32_t seed1);
 // Renders n frames of one voice into the mono buffer work and adds them, panned, into the
 // stereo frames.
 void voiceRender(Voice& v, float* work, float* frames, int n, const RateConstants& rate, const float* const* aux);

@@ -38,14 +38,8 @@ class ChannelEffectsTest : public ::testing::Test {
     EngineState& e = state();
     std::memset(&e, 0, sizeof e);
     rateConstantsCompute(e.rate, 44100);
-    for (int ch = 0; ch < kChannels; ++ch) {
-      ChannelEffects& ce = e.channels[ch];
-      ce.modDelay.bufferLeft = e.channelDelayLines[ch][0];
-      ce.modDelay.bufferRight = e.channelDelayLines[ch][1];
-      ce.modDelay.mask = kChannelDelayLength - 1;
-      channelEffectsInit(ce);
-      e.channelControls[ch][7] = 127;
-    }
+    engineEffectsInit(e);
+    for (int ch = 0; ch < kChannels; ++ch) e.channelControls[ch][7] = 127;
   }
   static std::vector<float> signal(int seed) {
     std::vector<float> x(2 * 128);

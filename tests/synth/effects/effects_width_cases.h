@@ -9,6 +9,7 @@
 
 #include "synth/effects/channel_effects_render.h"
 #include "synth/effects/master_stage_render.h"
+#include "synth/engine.h"
 #include "synth/engine_state.h"
 #include "synth/lanes_isa.h"
 #include "tests/synth/rate_support.h"
@@ -201,19 +202,7 @@ inline std::unique_ptr<EngineState> makeEngine(int rate = 44100) {
   std::memset(e.get(), 0, sizeof(EngineState));
   rateConstantsCompute(e->rate, rate);
   rateConstantsCompute(testRate, rate);
-  for (int ch = 0; ch < kChannels; ++ch) {
-    ChannelEffects& ce = e->channels[ch];
-    ce.modDelay.bufferLeft = e->channelDelayLines[ch][0];
-    ce.modDelay.bufferRight = e->channelDelayLines[ch][1];
-    ce.modDelay.mask = kChannelDelayLength - 1;
-    channelEffectsInit(ce);
-  }
-  masterReverbClear(e->master.reverb);
-  e->master.delay.bufferLeft = e->masterDelayLines[0];
-  e->master.delay.bufferRight = e->masterDelayLines[1];
-  e->master.delay.mask = kMasterDelayLength - 1;
-  modDelayReset(e->master.delay);
-  compressorInit(e->master.compressor);
+  engineEffectsInit(*e);
   return e;
 }
 

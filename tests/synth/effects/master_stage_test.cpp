@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "synth/effects/tone_filter.h"
+#include "synth/engine.h"
 #include "synth/engine_state.h"
 #include "synth/rate_constants.h"
 #include "tests/synth/rate_support.h"
@@ -51,12 +52,7 @@ class MasterStageTest : public ::testing::Test {
     EngineState& e = state();
     std::memset(&e, 0, sizeof e);
     rateConstantsCompute(e.rate, 44100);
-    masterReverbClear(e.master.reverb);
-    e.master.delay.bufferLeft = e.masterDelayLines[0];
-    e.master.delay.bufferRight = e.masterDelayLines[1];
-    e.master.delay.mask = kMasterDelayLength - 1;
-    modDelayReset(e.master.delay);
-    compressorInit(e.master.compressor);
+    engineEffectsInit(e);
   }
   // The song's settings, with the chosen values changed.
   void load(std::initializer_list<std::pair<int, float>> changes) {

@@ -76,10 +76,7 @@ void renderVoiceCase(const VoiceCase& c, Hash& hash) {
   p[31] = c.shaperValue2;
   Voice v{};
   v.note = c.note;
-  for (int i = 0; i < 3; ++i) oscillatorReset(v.oscillators[i], i);
-  for (Filter& f : v.filters) filterClear(f);
-  shaperReset(v.shaper);
-  dcBlockerClear(v.dcBlocker);
+  voiceReset(v, 0, 0);
   v.gain = 0.25f;
   const int lengths[] = {128, 37, 1, 280, 3, 128, 64, 127};
   int block = 0;

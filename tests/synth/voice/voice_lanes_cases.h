@@ -234,10 +234,7 @@ void voicesMatchOneByOne(int groupSize) {
     Voice& v = many[k];
     v = Voice{};
     v.note = 40 + k;
-    for (int i = 0; i < 3; ++i) oscillatorReset(v.oscillators[i], i);
-    for (Filter& f : v.filters) filterClear(f);
-    shaperReset(v.shaper);
-    dcBlockerClear(v.dcBlocker);
+    voiceReset(v, 0, 0);
     v.gain = 0.01f * k;
     v.gainStep = 0.0001f * (k % 5);
     alone[k] = v;

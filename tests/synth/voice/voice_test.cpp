@@ -34,10 +34,7 @@ class VoiceTest : public ::testing::Test {
     p[58] = 0.0f;
     v = Voice{};
     v.note = 60;
-    for (int i = 0; i < 3; ++i) oscillatorReset(v.oscillators[i], i);
-    for (Filter& f : v.filters) filterClear(f);
-    shaperReset(v.shaper);
-    dcBlockerClear(v.dcBlocker);
+    voiceReset(v, 0, 0);
     v.gain = 1.0f;
   }
 
