@@ -25,7 +25,8 @@ for block in 64 1000 4096; do
   echo "fixture, bank by file, block $block"
   play "$dir/fixture.events" "$dir/fixture.wav" 48000 "$block" --bank "$fixture"
 done
-if [ ${#runner[@]} -eq 0 ]; then
+# Under an emulator or the sanitizers the shipped song is left to the native optimised build.
+if [ ${#runner[@]} -eq 0 ] && [ -z "${BW_SANITIZED:-}" ]; then
   shipped=$src/songs/brackwater/brackwater.img
   reference "$shipped" 44100 "$dir/shipped"
   echo "shipped song, bank by file, block 512"

@@ -59,7 +59,13 @@ const Reference& reference(const std::string& song, int rate) {
   if (found != cache.end()) return found->second;
   const std::string stem = (scratch() / (fs::path(song).stem().string() + "." + std::to_string(rate))).string();
   runTool("events " + song + " --rate " + std::to_string(rate), stem + ".events");
-  runTool("render " + song + " " + stem + ".wav --rate " + std::to_string(rate) + " --float --seed 0");
+#ifdef BW_COMPARE_SECONDS
+  // The first seconds of the render are the same samples as the whole render's start.
+  const std::string length = " --seconds " + std::to_string(BW_COMPARE_SECONDS);
+#else
+  const std::string length;
+#endif
+  runTool("render " + song + " " + stem + ".wav --rate " + std::to_string(rate) + " --float --seed 0" + length);
   Reference& r = cache[key];
   r.events = readEventsFile(stem + ".events");
   r.samples = readFloatWav(stem + ".wav");

@@ -22,11 +22,14 @@ for block in 64 1000 4096; do
   echo "fixture, bank by file, block $block"
   play "$dir/fixture.events" "$dir/fixture.wav" 48000 "$block" --bank "$fixture"
 done
-shipped=$src/songs/brackwater/brackwater.img
-reference "$shipped" 44100 "$dir/shipped"
-echo "shipped song, bank by file, block 512"
-play "$dir/shipped.events" "$dir/shipped.wav" 44100 512 --bank "$shipped"
-rm -f "$dir"/shipped.*
+# Under the sanitizers the shipped song is left to the optimised build.
+if [ -z "${BW_SANITIZED:-}" ]; then
+  shipped=$src/songs/brackwater/brackwater.img
+  reference "$shipped" 44100 "$dir/shipped"
+  echo "shipped song, bank by file, block 512"
+  play "$dir/shipped.events" "$dir/shipped.wav" 44100 512 --bank "$shipped"
+  rm -f "$dir"/shipped.*
+fi
 
 # A short General MIDI song: two channels, chords, a program change and the volume controller.
 /usr/bin/python3 - "$dir/short.mid" <<'PY'  # Debian's python3-mido
