@@ -26,21 +26,33 @@ printf 'patch 0-127 Any\n  osc1.waveform Off\n  env1.release 0\n' >"$work/any.tx
 
 fail=0
 count=0
-for mid in "$dir"/*.mid; do
+# One file's check; its lines go to NAME.out and its result to NAME.ok.
+check_file() {
+  local mid=$1 name img rate
   name=$(basename "$mid" .mid)
   img=$work/$name.img
   if ! "$songtool" build "$mid" --patches "$work/any.txt" -o "$img" 2>"$work/$name.log"; then
-    echo "FAIL build $name:"; cat "$work/$name.log"; fail=1; continue
+    echo "FAIL build $name:"; cat "$work/$name.log"; return 1
   fi
   rate=44100
   [ "$name" = midnight_snow_run ] && rate=48000  # 65 tempo changes, at another rate too
   "$songtool" events "$img" --rate $rate >"$work/$name.events"
   "$songtool" info "$img" >"$work/$name.info"
-  if ! "$py" "$src/tests/scripts/midi_reference.py" "$mid" "$work/$name.events" \
-      --rate $rate --length "$work/$name.info"; then
-    fail=1
-  fi
-  count=$((count + 1))
+  "$py" "$src/tests/scripts/midi_reference.py" "$mid" "$work/$name.events" \
+    --rate $rate --length "$work/$name.info"
+}
+# A few files at a time: a sanitizer build reads each one many times slower.
+mids=("$dir"/*.mid)
+for mid in "${mids[@]}"; do
+  while (($(jobs -rp | wc -l) >= 4)); do wait -n || true; done
+  name=$(basename "$mid" .mid)
+  ( if check_file "$mid" >"$work/$name.out" 2>&1; then touch "$work/$name.ok"; fi ) &
+done
+wait
+for mid in "${mids[@]}"; do
+  name=$(basename "$mid" .mid)
+  cat "$work/$name.out"
+  if [ -f "$work/$name.ok" ]; then count=$((count + 1)); else fail=1; fi
 done
 
 # A key signature out of range (as some distributed files carry) is skipped, not fatal.
