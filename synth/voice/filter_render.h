@@ -171,6 +171,40 @@ struct FourPoleLanes {
   }
 };
 
+// The one choice of a filter type among the loops: f(std::integral_constant<int, t>()) with t the
+// type given at run time when it is one of the families asked for (a mask of the two below),
+// else with t = 0, which a family's lanes take as "each lane its own type" (and one filter as
+// bypass). FilterLanes<N, t> is the lanes of type t's family.
+inline constexpr int kStateVariableTypes = 1;
+inline constexpr int kFourPoleTypes = 2;
+
+template <int Families, class F>
+BW_INLINE void withFilterType(int type, F f) {
+  using std::integral_constant;
+  if constexpr ((Families & kStateVariableTypes) != 0) {
+    switch (type) {
+      case kFilterLowPass: return f(integral_constant<int, kFilterLowPass>());
+      case kFilterBandPass: return f(integral_constant<int, kFilterBandPass>());
+      case kFilterHighPass: return f(integral_constant<int, kFilterHighPass>());
+      case kFilterNotch: return f(integral_constant<int, kFilterNotch>());
+      case kFilterPeak: return f(integral_constant<int, kFilterPeak>());
+      default: break;
+    }
+  }
+  if constexpr ((Families & kFourPoleTypes) != 0) {
+    switch (type) {
+      case kFilterLowPass4: return f(integral_constant<int, kFilterLowPass4>());
+      case kFilterHighPass4: return f(integral_constant<int, kFilterHighPass4>());
+      default: break;
+    }
+  }
+  f(integral_constant<int, 0>());
+}
+
+template <int N, int Type>
+using FilterLanes = std::conditional_t<Type == kFilterLowPass4 || Type == kFilterHighPass4, FourPoleLanes<N, Type>,
+                                       StateVariableLanes<N, Type>>;
+
 // One filter, sample k read at in[k * stride] and written at out[k * stride].
 template <class Lanes>
 void runOne(Filter& f, const float* in, float* out, int n) {
@@ -216,23 +250,16 @@ void runBoth(Filter* const* f, const float* const* in, float* const* out, int sv
 
 template <int N>
 void stateVariableFamily(int type, Filter* const* f, const float* const* in, float* const* out, int used, int n) {
-  switch (type) {
-    case kFilterLowPass: runFamily<StateVariableLanes<N, kFilterLowPass>, N>(f, in, out, used, n); break;
-    case kFilterBandPass: runFamily<StateVariableLanes<N, kFilterBandPass>, N>(f, in, out, used, n); break;
-    case kFilterHighPass: runFamily<StateVariableLanes<N, kFilterHighPass>, N>(f, in, out, used, n); break;
-    case kFilterNotch: runFamily<StateVariableLanes<N, kFilterNotch>, N>(f, in, out, used, n); break;
-    case kFilterPeak: runFamily<StateVariableLanes<N, kFilterPeak>, N>(f, in, out, used, n); break;
-    default: runFamily<StateVariableLanes<N, 0>, N>(f, in, out, used, n); break;
-  }
+  withFilterType<kStateVariableTypes>(type, [&](auto t) {
+    runFamily<StateVariableLanes<N, decltype(t)::value>, N>(f, in, out, used, n);
+  });
 }
 
 template <int N>
 void fourPoleFamily(int type, Filter* const* f, const float* const* in, float* const* out, int used, int n) {
-  switch (type) {
-    case kFilterLowPass4: runFamily<FourPoleLanes<N, kFilterLowPass4>, N>(f, in, out, used, n); break;
-    case kFilterHighPass4: runFamily<FourPoleLanes<N, kFilterHighPass4>, N>(f, in, out, used, n); break;
-    default: runFamily<FourPoleLanes<N, 0>, N>(f, in, out, used, n); break;
-  }
+  withFilterType<kFourPoleTypes>(type, [&](auto t) {
+    runFamily<FourPoleLanes<N, decltype(t)::value>, N>(f, in, out, used, n);
+  });
 }
 
 // The type (AND 7) every one of count filters shares, or 0.
@@ -422,18 +449,14 @@ namespace filter_lanes {
 // One filter over n samples, sample k read at in + k * stride and written at out + k * stride;
 // in may equal out. One lane: its recursion is serial.
 inline void filterRenderOne(Filter& f, const float* in, float* out, int n) {
-  switch (f.type & 7) {
-    case kFilterBypass:
-      if (in != out) std::memmove(out, in, static_cast<size_t>(n) * sizeof(float));
-      break;
-    case kFilterLowPass: runOne<StateVariableLanes<1, kFilterLowPass>>(f, in, out, n); break;
-    case kFilterBandPass: runOne<StateVariableLanes<1, kFilterBandPass>>(f, in, out, n); break;
-    case kFilterHighPass: runOne<StateVariableLanes<1, kFilterHighPass>>(f, in, out, n); break;
-    case kFilterNotch: runOne<StateVariableLanes<1, kFilterNotch>>(f, in, out, n); break;
-    case kFilterPeak: runOne<StateVariableLanes<1, kFilterPeak>>(f, in, out, n); break;
-    case kFilterLowPass4: runOne<FourPoleLanes<1, kFilterLowPass4>>(f, in, out, n); break;
-    default: runOne<FourPoleLanes<1, kFilterHighPass4>>(f, in, out, n); break;
-  }
+  constexpr int kBoth = kStateVariableTypes | kFourPoleTypes;
+  withFilterType<kBoth>(f.type & 7, [&](auto t) {
+    if constexpr (decltype(t)::value != 0) {
+      runOne<FilterLanes<1, decltype(t)::value>>(f, in, out, n);
+    } else if (in != out) {
+      std::memmove(out, in, static_cast<size_t>(n) * sizeof(float));
+    }
+  });
 }
 }  // namespace filter_lanes
 
@@ -472,15 +495,10 @@ void filterRenderStereo(Filter& left, Filter& right, float* frames, int n) {
     return;
   }
   if constexpr (W > 1) {
-    switch (type) {
-      case kFilterLowPass: runPair<StateVariableLanes<2, kFilterLowPass>>(left, right, frames, n); break;
-      case kFilterBandPass: runPair<StateVariableLanes<2, kFilterBandPass>>(left, right, frames, n); break;
-      case kFilterHighPass: runPair<StateVariableLanes<2, kFilterHighPass>>(left, right, frames, n); break;
-      case kFilterNotch: runPair<StateVariableLanes<2, kFilterNotch>>(left, right, frames, n); break;
-      case kFilterPeak: runPair<StateVariableLanes<2, kFilterPeak>>(left, right, frames, n); break;
-      case kFilterLowPass4: runPair<FourPoleLanes<2, kFilterLowPass4>>(left, right, frames, n); break;
-      default: runPair<FourPoleLanes<2, kFilterHighPass4>>(left, right, frames, n); break;
-    }
+    constexpr int kBoth = kStateVariableTypes | kFourPoleTypes;
+    withFilterType<kBoth>(type, [&](auto t) {
+      if constexpr (decltype(t)::value != 0) runPair<FilterLanes<2, decltype(t)::value>>(left, right, frames, n);
+    });
   }
 }
 
