@@ -15,6 +15,7 @@
 #include "shell/pe_section.h"
 #include "shell/song_payload.h"
 #include "toolkit/file_read.h"
+#include "tools/pack/pe_image.h"
 #include "tools/pack/player_pack.h"
 #include "tools/pack/program_pack.h"
 
@@ -294,6 +295,17 @@ TEST(ProgramSection, AddedSectionIsFoundInTheLoadedProgram) {
   EXPECT_EQ(program.size(), 0x400u + 0x200u + 0x200u);
   uint32_t sizeAgain = 0;
   EXPECT_NE(peFindSection(mapProgram(program).data(), kPayloadSection, sizeAgain), nullptr);
+
+  // A SizeOfImage that reaches past the sections (the entry point up there): the song goes
+  // after all of it, and the program still reads as one.
+  Bytes tall = stub;
+  for (auto [at, v] : {std::pair{0x98u + 56, 0x9000u}, {0x98u + 16, 0x8000u}})  // SizeOfImage, the entry
+    for (int i = 0; i < 4; ++i) tall[at + i] = uint8_t(v >> (8 * i));
+  ASSERT_TRUE(peAddSection(tall, kPayloadSection, block, program, error)) << error;
+  PeImage m;
+  ASSERT_TRUE(peRead(program, m, error)) << error;
+  EXPECT_EQ(m.sections.back().address, 0x9000u);
+  EXPECT_EQ(m.imageSize, peAlignUp(0x9000 + uint32_t(block.size()), 0x1000));
 }
 
 TEST(ProgramSection, ProgramsThatCannotTakeASongAreRefused) {
