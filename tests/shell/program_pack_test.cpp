@@ -296,8 +296,8 @@ TEST(ProgramSection, AddedSectionIsFoundInTheLoadedProgram) {
   uint32_t sizeAgain = 0;
   EXPECT_NE(peFindSection(mapProgram(program).data(), kPayloadSection, sizeAgain), nullptr);
 
-  // A SizeOfImage that reaches past the sections (the entry point up there): the song goes
-  // after all of it, and the program still reads as one.
+  // An entry point past the sections, inside a SizeOfImage that reaches up there: the song
+  // goes after all of it, and the program still reads as one.
   Bytes tall = stub;
   for (auto [at, v] : {std::pair{0x98u + 56, 0x9000u}, {0x98u + 16, 0x8000u}})  // SizeOfImage, the entry
     for (int i = 0; i < 4; ++i) tall[at + i] = uint8_t(v >> (8 * i));

@@ -96,9 +96,11 @@ bool peAddSection(const std::vector<uint8_t>& stub, const char name[8], const st
   };
   if (m.directories > 4 && peGet32(stub, m.optional + 96 + 4 * 8 + 4) != 0)
     return fail("the program is signed; a signed program cannot take a song");
-  // The new section goes after everything the image declares: after the sections and within
-  // no part of the old SizeOfImage, which may reach past them (and hold the entry point).
-  uint32_t imageEnd = peAlignUp(std::max(m.headersSize, m.imageSize), m.sectionAlign), firstRaw = m.headersSize;
+  if (m.entry >= kPeMaxImage) return fail("the program's entry point lies past 1 GiB");
+  // The new section goes after everything the image declares: after the sections, the old
+  // SizeOfImage (which may reach past them) and the entry point, so the image still holds it.
+  uint32_t imageEnd = peAlignUp(std::max({m.headersSize, m.imageSize, m.entry + 1}), m.sectionAlign);
+  uint32_t firstRaw = m.headersSize;
   for (const PeSection& s : m.sections) {
     if (std::equal(name, name + 8, s.name)) return fail("the program already carries a song");
     const uint32_t span = s.virtualSize ? s.virtualSize : s.rawSize;
