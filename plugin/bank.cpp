@@ -24,18 +24,23 @@ uint32_t u32(const uint8_t* p) {
   return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
 }
 
-// The bank bytes of the patches, in the given order, with a table of every program.
+// The bank bytes of the patches, in the given order, with a table of every program; each
+// record is followed by the room its entries may grow into.
 void layOut(const std::vector<PatchDef>& patches, const std::vector<int>& table, Bank& bank) {
-  std::vector<const PatchDef*> records;
-  for (const PatchDef& p : patches) records.push_back(&p);
-  bank.bytes = buildPatchBank(records, table);
+  const size_t tableBytes = 4 * table.size();
+  bank.bytes.assign(tableBytes + patches.size() * kBankRecordRoom, 0);
   bank.names.clear();
   bank.recordOffsets.clear();
-  uint32_t at = uint32_t(4 * table.size());
-  for (const PatchDef& p : patches) {
-    bank.names.push_back(p.name);
+  for (size_t i = 0; i < patches.size(); ++i) {
+    const uint32_t at = uint32_t(tableBytes + i * kBankRecordRoom);
+    const std::vector<uint8_t> record = patchRecordBytes(patches[i]);
+    std::copy(record.begin(), record.end(), bank.bytes.begin() + at);
+    bank.names.push_back(patches[i].name);
     bank.recordOffsets.push_back(at);
-    at += uint32_t(patchRecordBytes(p).size());
+  }
+  for (size_t p = 0; p < table.size(); ++p) {
+    const uint32_t at = bank.recordOffsets[size_t(table[p])];
+    for (int b = 0; b < 4; ++b) bank.bytes[4 * p + size_t(b)] = uint8_t(at >> (8 * b));
   }
 }
 

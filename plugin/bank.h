@@ -5,14 +5,20 @@
 #include <string>
 #include <vector>
 
+#include "synth/patch_layout.h"
+
 struct SongText;
 
 inline constexpr int kBankPrograms = 128;
 inline constexpr int kBankLyricSlots = 256;
+inline constexpr int kBankMaxModEntries = 255;  // as many as a patch's entry count can say
+// Every record of a bank has room for the most modulation entries a patch can hold, so that an
+// edit of a patch's entries changes bytes in place.
+inline constexpr size_t kBankRecordRoom = size_t(kPatchModEntries) + size_t(kModEntryBytes) * kBankMaxModEntries;
 
 // Everything the engine reads while it plays a bank. The bank bytes hold an offset table of
-// every program, then one record per patch; edits change bytes in place, never the size, so
-// the engine's pointers stay good for the bank's life. A Bank is filled once and never copied.
+// every program, then one record per patch, each in kBankRecordRoom bytes; edits change bytes
+// in place, never the size, so the engine's pointers stay good for the bank's life. A Bank is filled once and never copied.
 struct Bank {
   std::string path;                   // the file it came from; empty for a built-in bank
   std::vector<uint8_t> bytes;         // the patch bank

@@ -1,4 +1,5 @@
 // The synthesizer as a plugin (LV2, CLAP, VST3 from one source): MIDI in, stereo out, every patch parameter, banks as programs and state.
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -40,6 +41,8 @@ constexpr int kSingingChannel = 15;  // MIDI channel 16
 constexpr int64_t kSampleHoldSeed = 0;  // as an offline render seeds the sample-and-hold LFOs
 constexpr int kRetiredSlots = 16;
 constexpr auto kWatchPeriod = std::chrono::milliseconds(250);
+constexpr uint32_t kEditSlots = 32;
+constexpr uint32_t kSettingsEdit = ~0u;  // an edit's offset that means the master settings
 
 enum StateIndex : uint32_t { StateBank = 0, StatePatches = 1, StateCount = 2 };
 enum ProgramIndex : uint32_t { ProgramGeneral = 0, ProgramShipped = 1, ProgramCount = 2 };
@@ -49,11 +52,22 @@ const char* const kProgramNames[ProgramCount] = {"General MIDI", "Brackwater"};
 // the audio thread never clears an engine.
 // A spare engine, started on the same bank, serves a system reset; the watcher starts a new
 // spare after each one.
+// In-place edits of the bank count up, and a spare started before the latest one is not taken.
 struct Sound {
   std::unique_ptr<Bank> bank;
   std::unique_ptr<EngineState> engine;
   std::unique_ptr<EngineState> spare;
-  std::atomic<bool> spareReady{false};  // the audio thread may take the spare
+  std::atomic<uint32_t> edits{0};     // in-place edits of the bank so far (made by the audio thread)
+  std::atomic<int64_t> spareFor{-1};  // the edit count the ready spare was started at; -1: none ready
+};
+
+// Bytes of a playing bank to be changed in place by the audio thread between blocks: the used
+// part of a patch record (parameters, voice limit, modulation entries) or the master settings.
+struct BankEdit {
+  const Sound* sound;  // the sound it was made for: an edit of another is dropped
+  uint32_t offset;     // into the bank's bytes, or kSettingsEdit
+  uint32_t size;
+  uint8_t bytes[kBankRecordRoom];
 };
 
 // Where the host gives no log of its own.
@@ -203,10 +217,8 @@ class BrackwaterPlugin : public Plugin {
     const Bank& bank = *sound->bank;
     if (std::strcmp(key, "bank") == 0) return String(bank.path.c_str());
     if (std::strcmp(key, "patches") != 0) return String();
-    // The audio thread may be editing the bytes: a copy, byte by byte.
-    std::vector<uint8_t> bytes(bank.bytes.size()), settings(bank.settings.size());
-    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = loadByte(bank.bytes[i]);
-    for (size_t i = 0; i < settings.size(); ++i) settings[i] = loadByte(bank.settings[i]);
+    std::vector<uint8_t> bytes, settings;
+    bankAsSeen(*sound, bytes, settings);
     return String(bankPatchText(bank, bytes, settings).c_str());
   }
 
@@ -231,6 +243,9 @@ class BrackwaterPlugin : public Plugin {
       {
         std::lock_guard<std::mutex> hold(mutex_);
         if (const Sound* sound = current()) {
+          // The same patches at the same programs (an edit of their values or modulation
+          // entries): changed in place, and sounding notes go on.
+          if (editInPlace(*sound, *bank)) return;
           const Bank& old = *sound->bank;
           bank->path = old.path;
           bank->image = old.image;
@@ -262,7 +277,7 @@ class BrackwaterPlugin : public Plugin {
     setRate(newRate);
     if (!live_) return;
     restartEngine(*live_);
-    live_->spareReady.store(false, std::memory_order_release);
+    live_->spareFor.store(-1, std::memory_order_release);
     prepareSpare(*live_);
   }
 
@@ -510,13 +525,14 @@ class BrackwaterPlugin : public Plugin {
     }
   }
 
-  // A system reset: the spare engine when it is ready (a pointer swap), else a fresh start
-  // here (two resets within the watcher's period).
+  // A system reset: the spare engine when it is ready and started on the bank as it is now (a
+  // pointer swap), else a fresh start here (two resets within the watcher's period, or one
+  // soon after an in-place edit).
   void resetEngine(Sound& sound) {
     streamLength_ = 0;
-    if (sound.spare && sound.spareReady.load(std::memory_order_acquire)) {
+    if (sound.spare && sound.spareFor.load(std::memory_order_acquire) == int64_t(sound.edits.load(std::memory_order_relaxed))) {
       std::swap(sound.engine, sound.spare);
-      sound.spareReady.store(false, std::memory_order_release);
+      sound.spareFor.store(-1, std::memory_order_release);
       // The master settings as edited since the spare was started.
       engineLoadSettings(*sound.engine, sound.bank->settings.data());
       resetMidiInput(*sound.bank);
@@ -546,14 +562,110 @@ class BrackwaterPlugin : public Plugin {
     return sound.release();
   }
 
-  // Off the audio thread: starts the spare engine when the audio thread has used it up.
+  // Off the audio thread: starts the spare engine when the audio thread has used it up or has
+  // edited the bank in place since it was started. The audio thread takes it only while the
+  // edit count it was started at is the bank's, so a start that read bytes being edited is
+  // never heard.
   void prepareSpare(Sound& sound) const {
-    if (!sound.spare || sound.spareReady.load(std::memory_order_acquire) || rateRefused()) return;
+    if (!sound.spare || rateRefused()) return;
+    const uint32_t edits = sound.edits.load(std::memory_order_acquire);
+    if (sound.spareFor.load(std::memory_order_acquire) == int64_t(edits)) return;
+    sound.spareFor.store(-1, std::memory_order_release);
     // The audio thread may be editing the settings: a copy, byte by byte.
     std::vector<uint8_t> settings(sound.bank->settings.size());
     for (size_t i = 0; i < settings.size(); ++i) settings[i] = loadByte(sound.bank->settings[i]);
     startEngine(*sound.spare, *sound.bank, rate_, settings.data());
-    sound.spareReady.store(true, std::memory_order_release);
+    sound.spareFor.store(int64_t(edits), std::memory_order_release);
+  }
+
+  // The bank's bytes and settings as the host should see them (mutex_ held): copied byte by
+  // byte, as the audio thread may be editing them, with the in-place edits it has not taken
+  // yet. Edits before the first waiting one were whole before the copy began.
+  void bankAsSeen(const Sound& sound, std::vector<uint8_t>& bytes, std::vector<uint8_t>& settings) const {
+    const uint32_t first = editTail_.load(std::memory_order_acquire), end = editHead_.load(std::memory_order_relaxed);
+    const Bank& bank = *sound.bank;
+    bytes.resize(bank.bytes.size());
+    settings.resize(bank.settings.size());
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = loadByte(bank.bytes[i]);
+    for (size_t i = 0; i < settings.size(); ++i) settings[i] = loadByte(bank.settings[i]);
+    for (uint32_t k = first; k != end; ++k) {
+      const BankEdit& e = edits_[k % kEditSlots];
+      if (e.sound != &sound) continue;
+      std::copy(e.bytes, e.bytes + e.size, e.offset == kSettingsEdit ? settings.data() : bytes.data() + e.offset);
+    }
+  }
+
+  // A bank of the same patches at the same programs, with the same drum program and
+  // controllers, as the one in use differs from it only in bytes the engine reads in place: the
+  // records and settings that differ are handed to the audio thread (mutex_ held). False when
+  // the banks differ in more, or when too many edits are waiting: the bank is then started
+  // afresh.
+  bool editInPlace(const Sound& sound, const Bank& fresh) {
+    const Bank& old = *sound.bank;
+    const size_t table = 4 * size_t(kBankPrograms);
+    if (fresh.names != old.names || fresh.recordOffsets != old.recordOffsets || fresh.bytes.size() != old.bytes.size() ||
+        !std::equal(fresh.bytes.begin(), fresh.bytes.begin() + ptrdiff_t(table), old.bytes.begin()) ||
+        fresh.drumsProgram != old.drumsProgram || fresh.controllersMapped != old.controllersMapped ||
+        !std::equal(std::begin(fresh.controllerTo), std::end(fresh.controllerTo), old.controllerTo) ||
+        !std::equal(std::begin(fresh.controllerFlip), std::end(fresh.controllerFlip), old.controllerFlip) ||
+        !std::equal(std::begin(fresh.controllerStart), std::end(fresh.controllerStart), old.controllerStart) ||
+        fresh.settings.size() != old.settings.size() || fresh.settings.size() < size_t(kMasterSettings))
+      return false;
+    std::vector<uint8_t> bytes, settings;
+    bankAsSeen(sound, bytes, settings);
+    if (!std::equal(fresh.settings.begin() + kMasterSettings, fresh.settings.end(), settings.begin() + kMasterSettings))
+      return false;
+    std::vector<uint32_t> records;
+    for (uint32_t at : fresh.recordOffsets) {
+      const size_t used = size_t(kPatchModEntries) + size_t(kModEntryBytes) * fresh.bytes[at + kPatchModCount];
+      if (!std::equal(fresh.bytes.begin() + at, fresh.bytes.begin() + ptrdiff_t(at + used), bytes.begin() + at))
+        records.push_back(at);
+    }
+    const bool settingsEdited = !std::equal(fresh.settings.begin(), fresh.settings.begin() + kMasterSettings, settings.begin());
+    const uint32_t count = uint32_t(records.size()) + (settingsEdited ? 1 : 0);
+    uint32_t head = editHead_.load(std::memory_order_relaxed);
+    if (count > kEditSlots - (head - editTail_.load(std::memory_order_acquire))) return false;
+    if (count == 0) return true;
+    auto add = [&](uint32_t offset, const uint8_t* from, size_t size) {
+      BankEdit& e = edits_[head++ % kEditSlots];
+      e.sound = &sound;
+      e.offset = offset;
+      e.size = uint32_t(size);
+      std::copy(from, from + size, e.bytes);
+    };
+    for (uint32_t at : records)
+      add(at, fresh.bytes.data() + at, size_t(kPatchModEntries) + size_t(kModEntryBytes) * fresh.bytes[at + kPatchModCount]);
+    if (settingsEdited) add(kSettingsEdit, fresh.settings.data(), size_t(kMasterSettings));
+    editHead_.store(head, std::memory_order_release);
+    link_.bankGeneration.fetch_add(1, std::memory_order_release);
+    if (!active_.load(std::memory_order_acquire)) takeChanges();
+    return true;
+  }
+
+  // On the audio thread: the waiting in-place edits of the sound playing, between blocks.
+  void takeEdits() {
+    const uint32_t end = editHead_.load(std::memory_order_acquire);
+    uint32_t k = editTail_.load(std::memory_order_relaxed);
+    if (k == end) return;
+    bool any = false;
+    for (; k != end; ++k) {
+      const BankEdit& e = edits_[k % kEditSlots];
+      if (!live_ || e.sound != live_) continue;
+      Bank& bank = *live_->bank;
+      EngineState& engine = *live_->engine;
+      if (e.offset == kSettingsEdit) {
+        for (uint32_t i = 0; i < e.size; ++i) storeByte(bank.settings[i], e.bytes[i]);
+        if (!rateRefused()) engineLoadSettings(engine, bank.settings.data());
+      } else {
+        uint8_t* record = bank.bytes.data() + e.offset;
+        for (uint32_t i = 0; i < e.size; ++i) storeByte(record[i], e.bytes[i]);
+        if (!rateRefused()) enginePatchEdited(engine, record);
+      }
+      live_->edits.fetch_add(1, std::memory_order_acq_rel);
+      any = true;
+    }
+    editTail_.store(end, std::memory_order_release);
+    if (any) showAll(*live_->bank);
   }
 
   static std::unique_ptr<Bank> builtInBank(uint32_t program, std::string& error) {
@@ -629,6 +741,7 @@ class BrackwaterPlugin : public Plugin {
       if (old) retire(old);
       showAll(*live_->bank);
     }
+    takeEdits();
     if (!anyPending_.exchange(false, std::memory_order_acq_rel) || !live_) return;
     for (uint32_t i = 0; i < kParamCount; ++i) {
       const int32_t v = pending_[i].exchange(-1, std::memory_order_acq_rel);
@@ -730,6 +843,8 @@ class BrackwaterPlugin : public Plugin {
   std::atomic<bool> anyPending_{false};
   std::atomic<bool> active_{false};
   std::atomic<int32_t> editProgram_{0};
+  BankEdit edits_[kEditSlots];  // written under mutex_ from editHead_ on, taken by the audio thread
+  std::atomic<uint32_t> editHead_{0}, editTail_{0};
   FormatLink ownLink_;           // used when the format's entry brings none
   FormatLink* formatLink_ = nullptr;
 

@@ -55,6 +55,8 @@ void channelPatchSelect(EngineState& state, int channel) {
 }
 
 void enginePatchEdited(EngineState& state, const uint8_t* patch) {
+  for (int ch = 0; ch < kChannels; ++ch)
+    if (state.channelPlans[ch].patch == patch) modulationPlanBuild(state.channelPlans[ch], patch);
   for (int v = 0; v < kVoices; ++v)
     if (state.voiceParamsPatch[v] == patch) state.voiceParamsPatch[v] = nullptr;
   for (int ch = 0; ch < kChannels; ++ch)

@@ -14,7 +14,8 @@ const uint8_t* patchLookup(const uint8_t* bank, uint32_t program);
 // plan: whatever changes a channel's program or the bank calls it.
 void channelPatchSelect(EngineState& state, int channel);
 
-// The bytes of patch (a record of the engine's bank) were changed in place: every voice and
+// The bytes of patch (a record of the engine's bank) were changed in place, its parameters or
+// its modulation entries: the channels playing it plan its entries again, and every voice and
 // channel playing it takes all its parameters again at the next control step.
 void enginePatchEdited(EngineState& state, const uint8_t* patch);
 

@@ -8,6 +8,7 @@
 #include <unistd.h>
 #include <lv2/midi/midi.h>
 #include <lv2/patch/patch.h>
+#include <lv2/state/state.h>
 
 #include <cstdarg>
 #include <cstdio>
@@ -180,6 +181,33 @@ void HostInstance::addGetBank(uint32_t frame) {
   lv2_atom_forge_key(&forge, world.urid(LV2_PATCH__property));
   lv2_atom_forge_urid(&forge, world.urid(kBankUri));
   lv2_atom_forge_pop(&forge, &object);
+}
+
+void HostInstance::addKeyValue(uint32_t frame, const std::string& key, const std::string& value) {
+  patchMessage = true;
+  std::string body = key + '\0' + value;
+  body += '\0';
+  lv2_atom_forge_frame_time(&forge, frame);
+  lv2_atom_forge_atom(&forge, uint32_t(body.size()), world.urid("urn:distrho:KeyValueState"));
+  lv2_atom_forge_write(&forge, body.data(), uint32_t(body.size()));
+}
+
+std::string HostInstance::savedState(const std::string& key) {
+  const auto* state =
+      static_cast<const LV2_State_Interface*>(lilv_instance_get_extension_data(instance, LV2_STATE__interface));
+  struct Wanted {
+    HostWorld& world;
+    std::string suffix, value;
+  } wanted{world, ":" + key, {}};
+  auto store = [](LV2_State_Handle handle, uint32_t k, const void* value, size_t size, uint32_t, uint32_t) {
+    auto& w = *static_cast<Wanted*>(handle);
+    const std::string& uri = w.world.uris[k - 1];
+    if (uri.size() >= w.suffix.size() && uri.compare(uri.size() - w.suffix.size(), w.suffix.size(), w.suffix) == 0)
+      w.value.assign(static_cast<const char*>(value), strnlen(static_cast<const char*>(value), size));
+    return LV2_STATE_SUCCESS;
+  };
+  if (state) state->save(lilv_instance_get_handle(instance), store, &wanted, LV2_STATE_IS_POD, nullptr);
+  return wanted.value;
 }
 
 void HostInstance::setControl(const std::string& symbol, float value) {

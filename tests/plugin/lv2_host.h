@@ -77,6 +77,11 @@ struct HostInstance {
   void addSetBank(uint32_t frame, const std::string& path);
   // A patch:Get of the bank.
   void addGetBank(uint32_t frame);
+  // A state change as the instrument's editor sends it: the framework's key and value message,
+  // which the worker hands to the plugin.
+  void addKeyValue(uint32_t frame, const std::string& key, const std::string& value);
+  // The value the plugin saves for a state key (the host's state save, kept in memory).
+  std::string savedState(const std::string& key);
   // Sets a control port (a parameter) by its symbol, read at the next run.
   void setControl(const std::string& symbol, float value);
   // Runs `frames` frames with the control contents given since beginControl (none: empty),

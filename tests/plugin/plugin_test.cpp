@@ -489,4 +489,76 @@ TEST(Lv2State, BankPathSurvivesSaveAndRestore) {
   EXPECT_NE(resaved.find("controllers 1:1 7:7 10:3=64 11:~2 91:6=40 93:4"), std::string::npos) << "and its controllers line";
 }
 
+
+// The editor edits a patch's modulation list through the plugin's patches state (the
+// framework's key and value message, as its window sends it). The same patches with other
+// entries change in the running engine: a note held across the edit sounds on, the edit is
+// heard, and the saved state holds it.
+TEST(Lv2Editor, ModulationEditKeepsNotesSounding) {
+  const std::string bank = kSource + "/songs/fixtures/fixture.patches";
+  std::ifstream in(bank);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string last = "  mod velocity env1.amplify +16\n";  // the lead's, program 0
+  ASSERT_NE(text.find(last), std::string::npos);
+  text.insert(text.find(last) + last.size(), "  mod velocity filter1.cutoff +32\n");
+  auto edited = instanceWithBank(bank, 44100, 1000), plain = instanceWithBank(bank, 44100, 1000);
+  ASSERT_TRUE(edited->ok() && plain->ok());
+  const std::vector<MidiEvent> note = {MidiEvent{0, {0x90, 60, 100}}};
+  const std::vector<float> before = playEvents(*edited, note, 20000, 1000);
+  EXPECT_EQ(firstDifference(before, playEvents(*plain, note, 20000, 1000)), -1);
+  edited->addKeyValue(0, "patches", text);
+  const std::vector<float> after = playEvents(*edited, {}, 20000, 1000), unedited = playEvents(*plain, {}, 20000, 1000);
+  ASSERT_TRUE(edited->log.empty()) << edited->log[0];
+  EXPECT_NE(firstDifference(after, unedited), -1) << "the edit is heard";
+  // Started afresh, the note would stop: the last quarter second keeps the unedited level.
+  auto level = [](const std::vector<float>& s) {
+    double sum = 0;
+    for (size_t i = s.size() - 22050; i < s.size(); ++i) sum += double(s[i]) * double(s[i]);
+    return sum;
+  };
+  ASSERT_GT(level(unedited), 0.0);
+  EXPECT_GT(level(after), 0.25 * level(unedited));
+  SongText saved;
+  std::string error;
+  ASSERT_TRUE(parseSongText(edited->savedState("patches"), "saved", saved, error)) << error;
+  ASSERT_FALSE(saved.patches.empty());
+  const std::vector<ModEntryText>& mods = saved.patches[0].mods;
+  ASSERT_EQ(mods.size(), 4u);
+  EXPECT_EQ(mods[3].source, 0);
+  EXPECT_EQ(mods[3].amount, 64 + 32);
+  EXPECT_STREQ(patchParamName(mods[3].destination), "filter1.cutoff");
+}
+
+// A bank edited in the instrument (a modulation entry through the patches state, a parameter
+// through its control port) and saved as patch text builds, with songtool build --patches, the
+// sound the instrument played: the render of the built song and the instrument's output are
+// the same bits.
+TEST(Lv2Editor, SavedBankBuildsTheSoundHeard) {
+  const Reference& shipped = reference(kShipped, 44100);
+  auto host = instanceWithBank(kShipped, 44100, 1000);
+  ASSERT_TRUE(host->ok());
+  std::string text = host->savedState("patches");
+  SongText shown;
+  std::string error;
+  ASSERT_TRUE(parseSongText(text, "saved", shown, error)) << error;
+  const size_t header = text.find("\npatch ");
+  ASSERT_NE(header, std::string::npos);
+  text.insert(text.find('\n', header + 1) + 1, "  mod velocity filter1.cutoff +32\n");
+  host->addKeyValue(0, "patches", text);
+  int level = -1;
+  for (int i = 0; i < kPatchParams; ++i)
+    if (std::string(patchParamName(i)) == "osc1.level") level = i;
+  ASSERT_GE(level, 0);
+  host->setControl("osc1_level", float((shown.patches[0].params[level] + 40) % 129));
+  // The song's notes: the MIDI file is the same, only the bank differs.
+  const std::vector<float> heard = playEvents(*host, shipped.events, shipped.frames(), 1000);
+  ASSERT_TRUE(host->log.empty()) << host->log[0];
+  EXPECT_NE(firstDifference(heard, shipped.samples), -1) << "the edits are heard";
+  const fs::path file = scratch() / "edited.txt", image = scratch() / "edited.img";
+  std::ofstream(file) << host->savedState("patches");
+  runTool("build " + kSource + "/songs/brackwater/brackwater.mid --patches " + file.string() + " --lyrics " + kSource +
+          "/songs/brackwater/lyrics.txt -o " + image.string() + " 2>/dev/null");
+  EXPECT_EQ(firstDifference(heard, reference(image.string(), 44100).samples), -1);
+}
+
 }  // namespace
