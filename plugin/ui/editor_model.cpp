@@ -8,36 +8,16 @@
 #include "plugin/plugin_params.h"
 
 #if BW_EDITOR_LZMA
-#include <lzma.h>
+#include "toolkit/lzma_pack.h"
 #endif
 
 namespace {
 
-// The size of bytes packed as a program packs its song: raw LZMA, literal context 0, position
-// bits 0, the strongest preset, a window as large as the input; 0 where the build has no packer.
+// The size of bytes packed as a program packs its song; 0 where the build has no packer.
 size_t packedSize(const std::vector<uint8_t>& in) {
 #if BW_EDITOR_LZMA
-  lzma_options_lzma options;
-  if (lzma_lzma_preset(&options, 9 | LZMA_PRESET_EXTREME)) return 0;
-  options.lc = 0;
-  options.lp = 0;
-  options.pb = 0;
-  options.nice_len = 273;
-  options.depth = 0;
-  options.dict_size = LZMA_DICT_SIZE_MIN;
-  while (options.dict_size < in.size() && options.dict_size < (1u << 30)) options.dict_size <<= 1;
-  lzma_filter filters[2] = {{LZMA_FILTER_LZMA1, &options}, {LZMA_VLI_UNKNOWN, nullptr}};
-  lzma_stream stream = LZMA_STREAM_INIT;
-  if (lzma_raw_encoder(&stream, filters) != LZMA_OK) return 0;
-  std::vector<uint8_t> out(in.size() + in.size() / 2 + 4096);
-  stream.next_in = in.data();
-  stream.avail_in = in.size();
-  stream.next_out = out.data();
-  stream.avail_out = out.size();
-  const lzma_ret r = lzma_code(&stream, LZMA_FINISH);
-  const size_t size = out.size() - stream.avail_out;
-  lzma_end(&stream);
-  return r == LZMA_STREAM_END ? size : 0;
+  std::vector<uint8_t> out;
+  return lzmaEncode(in, out) ? out.size() : 0;
 #else
   (void)in;
   return 0;

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-// Raw LZMA (literal context 0, position bits 0, as the player's decoder reads it).
-bool lzmaEncode(const std::vector<uint8_t>& in, std::vector<uint8_t>& out);
+#include "toolkit/lzma_pack.h"
+
 
 // The song block of shell/song_payload.h; text and caption are the box's bytes (checked by
 // programText), packed is lzmaEncode of image.

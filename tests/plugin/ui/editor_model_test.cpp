@@ -24,6 +24,19 @@ TEST(EditorModel, EveryParameterButTheEditedProgramHasOneControl) {
     EXPECT_EQ(shown.count(i), i == kParamEditProgram || i >= kParamFirstChannelProgram ? 0u : 1u) << paramInfo(i).name;
 }
 
+// The bank's cost: its bytes in a song image, and packed as a program packs its song (where the
+// build has the packer), which the general set's repeated values shrink to a fraction of.
+TEST(EditorModel, BankCostIsPackedAsAProgramPacks) {
+  BankView view;
+  std::string error;
+  ASSERT_TRUE(readBankView(generalText(), view, error)) << error;
+  EXPECT_GT(view.imageBytes, 128u * 4u + 22u);
+#if BW_EXPECT_PACKED
+  EXPECT_GT(view.packedBytes, 0u);
+  EXPECT_LT(view.packedBytes, view.imageBytes / 4);
+#endif
+}
+
 TEST(EditorModel, TypedValuesReadAsPatchText) {
   const uint32_t transpose = kParamFirstPatch + 1, filterType = kParamFirstPatch + kPatchFilters;
   const uint32_t cutoff = filterType + 1;
