@@ -21,7 +21,11 @@ namespace BW_LANES_ISA {
 template <int W>
 void voiceRenderMany(Voice* const* voices, float* const* work, int count, int n, const RateConstants& rate,
                      const float* const* aux) {
-  constexpr int kGroup = 32;
+  // Every voice of a block in one group above one lane: a group's loops take about as long
+  // with a few voices as with many (their recursions wait on their own chains), so splitting
+  // 36 voices as 32 and 4 cost nearly a second group's time. At one lane, pairs of voices
+  // run anyway, and the smaller group keeps the stack small on the size build.
+  constexpr int kGroup = W == 1 ? 32 : 64;  // 64: all the engine's voices
   for (; count > kGroup; count -= kGroup, voices += kGroup, work += kGroup)
     voiceRenderMany<W>(voices, work, kGroup, n, rate, aux);
 
