@@ -181,6 +181,28 @@ inline void planBlock(const EngineState& state, const BlockVoices& b, BlockPlan&
   p.cost = cost;
 }
 
+// The channel's voices, mixed in voice order into its n frames.
+template <int W>
+void mixChannelVoices(EngineState& state, const BlockVoices& b, int ch, float* frames, int n) {
+  if constexpr (W == 1) {
+    // The size build keeps the one mixing loop it has.
+    std::memset(frames, 0, sizeof(float) * 2 * n);
+    for (int k = 0; k < b.voicesOf[ch]; ++k) {
+      const int v = b.voiceList[ch][k];
+      voiceMixOut<W>(state.voices[v], state.voiceOut[v], frames, n);
+    }
+  } else {
+    Voice* voices[kVoices];
+    const float* work[kVoices];
+    for (int k = 0; k < b.voicesOf[ch]; ++k) {
+      const int v = b.voiceList[ch][k];
+      voices[k] = &state.voices[v];
+      work[k] = state.voiceOut[v];
+    }
+    voiceMixMany<W>(voices, work, b.voicesOf[ch], frames, n);
+  }
+}
+
 // Mixes, processes and meters channels that run ahead, each into its own frames.
 template <int W>
 void renderAheadChains(EngineState& state, const BlockVoices& b, const int* channels, int count,
@@ -191,11 +213,7 @@ void renderAheadChains(EngineState& state, const BlockVoices& b, const int* chan
   for (int k = 0; k < count; ++k) {
     const int c = channels[k];
     float* f = channelFrames[c];
-    std::memset(f, 0, sizeof(float) * 2 * n);
-    for (int j = 0; j < b.voicesOf[c]; ++j) {
-      const int v = b.voiceList[c][j];
-      voiceMixOut<W>(state.voices[v], state.voiceOut[v], f, n);
-    }
+    mixChannelVoices<W>(state, b, c, f, n);
     if (c == kChannels - 1) speechRender(state.speech, f, n);
     chains[k] = &state.channels[c];
     frames[k] = f;
@@ -267,11 +285,7 @@ void mixChannels(EngineState& state, const BlockVoices& b, const BlockPlan& p, f
       const float* const aux[2] = {state.auxBus1, state.auxBus2};
       voiceRenderMany<W>(list, buffers, listed, count, state.rate, aux);
     }
-    std::memset(state.channelBuffer, 0, sizeof(float) * 2 * count);
-    for (int k = 0; k < b.voicesOf[ch]; ++k) {
-      const int v = b.voiceList[ch][k];
-      voiceMixOut<W>(state.voices[v], state.voiceOut[v], state.channelBuffer, count);
-    }
+    mixChannelVoices<W>(state, b, ch, state.channelBuffer, count);
     if (ch == kChannels - 1) speechRender(state.speech, state.channelBuffer, count);
     channelEffectsRender<W>(engineBuses(state), state.channels[ch], state.channelBuffer, count);
     const float* one[1] = {state.channelBuffer};

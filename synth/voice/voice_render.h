@@ -116,6 +116,23 @@ void voiceMixOut(Voice& v, const float* w, float* frames, int n) {
   });
 }
 
+// n stereo frames set to the sum of count voices' panned signals, voice k's w[k], added in
+// voice order as voiceMixOut into cleared frames adds them: the frames are loaded and stored
+// once, not once per voice.
+template <int W>
+void voiceMixMany(Voice* const* voices, const float* const* w, int count, float* frames, int n) {
+  forSamples<W>(n, [&](auto lanes, int i) BW_INLINE_LAMBDA {
+    constexpr int M = decltype(lanes)::value;
+    F32<M> left(0.0f), right(0.0f);
+    for (int k = 0; k < count; ++k) {
+      const F32<M> s = F32<M>::load(w[k] + i);
+      left = left + (s * voices[k]->panLeft + denormalOffset);
+      right = right + (s * voices[k]->panRight + denormalOffset);
+    }
+    storePairs<M>(frames + 2 * i, left, right);
+  });
+}
+
 // Built by the engine's render units at each of its widths (synth/render/voices.cpp).
 #define BW_VOICE_RENDER_AT(w)                                                                              \
   extern template void voiceRenderMany<w>(Voice* const* voices, float* const* work, int count, int n, \
