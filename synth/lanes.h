@@ -78,6 +78,17 @@ struct F32<1> {
   static BW_INLINE F32 fromBits(U32<1> a);
   static BW_INLINE U32<1> truncate(F32 a);
   BW_INLINE float lane(int) const { return v; }
+  // Shuffles of whole blocks (below, with each width's own instructions): a block of one is
+  // its own transpose, and its pair is the frame's two floats.
+  static BW_INLINE void transpose(F32*) {}
+  static BW_INLINE void loadPairs(const float* p, F32& even, F32& odd) {
+    even = F32(p[0]);
+    odd = F32(p[1]);
+  }
+  static BW_INLINE void storePairs(float* p, F32 even, F32 odd) {
+    p[0] = even.v;
+    p[1] = odd.v;
+  }
 };
 
 template <>
@@ -275,6 +286,24 @@ struct F32<4> {
     _mm_store_ps(t, v);
     return t[l];
   }
+  // m[i] gets lane i of every m[j]: the 4 x 4 block transposed in place.
+  static BW_INLINE void transpose(F32* m) { _MM_TRANSPOSE4_PS(m[0].v, m[1].v, m[2].v, m[3].v); }
+  // The same over pairs of lanes (frames of a stereo buffer): a 2 x 2 block of pairs.
+  static BW_INLINE void transposePairs(F32* m) {
+    const __m128 a = m[0].v, b = m[1].v;
+    m[0] = F32(_mm_movelh_ps(a, b));
+    m[1] = F32(_mm_movehl_ps(b, a));
+  }
+  // Four interleaved pairs from p on: lane l of even gets p[2l], of odd p[2l + 1].
+  static BW_INLINE void loadPairs(const float* p, F32& even, F32& odd) {
+    const __m128 a = _mm_loadu_ps(p), b = _mm_loadu_ps(p + 4);
+    even = F32(_mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0)));
+    odd = F32(_mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1)));
+  }
+  static BW_INLINE void storePairs(float* p, F32 even, F32 odd) {
+    _mm_storeu_ps(p, _mm_unpacklo_ps(even.v, odd.v));
+    _mm_storeu_ps(p + 4, _mm_unpackhi_ps(even.v, odd.v));
+  }
 };
 
 BW_INLINE F32<4> U32<4>::toFloat(U32 a) { return F32<4>(_mm_cvtepi32_ps(a.v)); }
@@ -396,6 +425,54 @@ struct F32<8> {
     alignas(32) float t[8];
     _mm256_store_ps(t, v);
     return t[l];
+  }
+  // m[i] gets lane i of every m[j]: the 8 x 8 block transposed in place.
+  static BW_INLINE void transpose(F32* m) {
+    const __m256 t0 = _mm256_unpacklo_ps(m[0].v, m[1].v), t1 = _mm256_unpackhi_ps(m[0].v, m[1].v);
+    const __m256 t2 = _mm256_unpacklo_ps(m[2].v, m[3].v), t3 = _mm256_unpackhi_ps(m[2].v, m[3].v);
+    const __m256 t4 = _mm256_unpacklo_ps(m[4].v, m[5].v), t5 = _mm256_unpackhi_ps(m[4].v, m[5].v);
+    const __m256 t6 = _mm256_unpacklo_ps(m[6].v, m[7].v), t7 = _mm256_unpackhi_ps(m[6].v, m[7].v);
+    const __m256 u0 = _mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(1, 0, 1, 0));
+    const __m256 u1 = _mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(3, 2, 3, 2));
+    const __m256 u2 = _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(1, 0, 1, 0));
+    const __m256 u3 = _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(3, 2, 3, 2));
+    const __m256 u4 = _mm256_shuffle_ps(t4, t6, _MM_SHUFFLE(1, 0, 1, 0));
+    const __m256 u5 = _mm256_shuffle_ps(t4, t6, _MM_SHUFFLE(3, 2, 3, 2));
+    const __m256 u6 = _mm256_shuffle_ps(t5, t7, _MM_SHUFFLE(1, 0, 1, 0));
+    const __m256 u7 = _mm256_shuffle_ps(t5, t7, _MM_SHUFFLE(3, 2, 3, 2));
+    m[0] = F32(_mm256_permute2f128_ps(u0, u4, 0x20));
+    m[1] = F32(_mm256_permute2f128_ps(u1, u5, 0x20));
+    m[2] = F32(_mm256_permute2f128_ps(u2, u6, 0x20));
+    m[3] = F32(_mm256_permute2f128_ps(u3, u7, 0x20));
+    m[4] = F32(_mm256_permute2f128_ps(u0, u4, 0x31));
+    m[5] = F32(_mm256_permute2f128_ps(u1, u5, 0x31));
+    m[6] = F32(_mm256_permute2f128_ps(u2, u6, 0x31));
+    m[7] = F32(_mm256_permute2f128_ps(u3, u7, 0x31));
+  }
+  // The same over pairs of lanes (frames of a stereo buffer): a 4 x 4 block of pairs.
+  static BW_INLINE void transposePairs(F32* m) {
+    const __m256d r0 = _mm256_castps_pd(m[0].v), r1 = _mm256_castps_pd(m[1].v);
+    const __m256d r2 = _mm256_castps_pd(m[2].v), r3 = _mm256_castps_pd(m[3].v);
+    const __m256d a = _mm256_unpacklo_pd(r0, r1), b = _mm256_unpackhi_pd(r0, r1);
+    const __m256d c = _mm256_unpacklo_pd(r2, r3), d = _mm256_unpackhi_pd(r2, r3);
+    m[0] = F32(_mm256_castpd_ps(_mm256_permute2f128_pd(a, c, 0x20)));
+    m[1] = F32(_mm256_castpd_ps(_mm256_permute2f128_pd(b, d, 0x20)));
+    m[2] = F32(_mm256_castpd_ps(_mm256_permute2f128_pd(a, c, 0x31)));
+    m[3] = F32(_mm256_castpd_ps(_mm256_permute2f128_pd(b, d, 0x31)));
+  }
+  // Eight interleaved pairs from p on: lane l of even gets p[2l], of odd p[2l + 1].
+  static BW_INLINE void loadPairs(const float* p, F32& even, F32& odd) {
+    const __m256 a = _mm256_loadu_ps(p), b = _mm256_loadu_ps(p + 8);
+    // Within each 128-bit half, then the four pairs of lanes back in order.
+    const __m256 e = _mm256_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0));
+    const __m256 o = _mm256_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1));
+    even = F32(_mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(e), _MM_SHUFFLE(3, 1, 2, 0))));
+    odd = F32(_mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(o), _MM_SHUFFLE(3, 1, 2, 0))));
+  }
+  static BW_INLINE void storePairs(float* p, F32 even, F32 odd) {
+    const __m256 lo = _mm256_unpacklo_ps(even.v, odd.v), hi = _mm256_unpackhi_ps(even.v, odd.v);
+    _mm256_storeu_ps(p, _mm256_permute2f128_ps(lo, hi, 0x20));
+    _mm256_storeu_ps(p + 8, _mm256_permute2f128_ps(lo, hi, 0x31));
   }
 };
 
@@ -520,6 +597,33 @@ struct F32<4> {
     float t[4];
     vst1q_f32(t, v);
     return t[l];
+  }
+  // m[i] gets lane i of every m[j]: the 4 x 4 block transposed in place.
+  static BW_INLINE void transpose(F32* m) {
+    const float32x4_t a = vtrn1q_f32(m[0].v, m[1].v), b = vtrn2q_f32(m[0].v, m[1].v);
+    const float32x4_t c = vtrn1q_f32(m[2].v, m[3].v), d = vtrn2q_f32(m[2].v, m[3].v);
+    m[0] = F32(vreinterpretq_f32_f64(vtrn1q_f64(vreinterpretq_f64_f32(a), vreinterpretq_f64_f32(c))));
+    m[1] = F32(vreinterpretq_f32_f64(vtrn1q_f64(vreinterpretq_f64_f32(b), vreinterpretq_f64_f32(d))));
+    m[2] = F32(vreinterpretq_f32_f64(vtrn2q_f64(vreinterpretq_f64_f32(a), vreinterpretq_f64_f32(c))));
+    m[3] = F32(vreinterpretq_f32_f64(vtrn2q_f64(vreinterpretq_f64_f32(b), vreinterpretq_f64_f32(d))));
+  }
+  // The same over pairs of lanes (frames of a stereo buffer): a 2 x 2 block of pairs.
+  static BW_INLINE void transposePairs(F32* m) {
+    const float64x2_t a = vreinterpretq_f64_f32(m[0].v), b = vreinterpretq_f64_f32(m[1].v);
+    m[0] = F32(vreinterpretq_f32_f64(vtrn1q_f64(a, b)));
+    m[1] = F32(vreinterpretq_f32_f64(vtrn2q_f64(a, b)));
+  }
+  // Four interleaved pairs from p on: lane l of even gets p[2l], of odd p[2l + 1].
+  static BW_INLINE void loadPairs(const float* p, F32& even, F32& odd) {
+    const float32x4x2_t v = vld2q_f32(p);
+    even = F32(v.val[0]);
+    odd = F32(v.val[1]);
+  }
+  static BW_INLINE void storePairs(float* p, F32 even, F32 odd) {
+    float32x4x2_t v;
+    v.val[0] = even.v;
+    v.val[1] = odd.v;
+    vst2q_f32(p, v);
   }
 };
 
@@ -724,6 +828,22 @@ struct F32 {
     return r;
   }
   BW_INLINE float lane(int l) const { return b[l / B].lane(l % B); }
+  // A block of N wider lanes: no native shuffle, so through memory.
+  static BW_INLINE void transpose(F32* m) {
+    float t[N][N];
+    for (int i = 0; i < N; ++i) m[i].store(t[i]);
+    for (int i = 0; i < N; ++i) {
+      float c[N];
+      for (int j = 0; j < N; ++j) c[j] = t[j][i];
+      m[i] = load(c);
+    }
+  }
+  static BW_INLINE void loadPairs(const float* p, F32& even, F32& odd) {
+    for (int i = 0; i < N / B; ++i) F32<B>::loadPairs(p + 2 * B * i, even.b[i], odd.b[i]);
+  }
+  static BW_INLINE void storePairs(float* p, F32 even, F32 odd) {
+    for (int i = 0; i < N / B; ++i) F32<B>::storePairs(p + 2 * B * i, even.b[i], odd.b[i]);
+  }
 };
 
 template <int N>
@@ -1045,6 +1165,25 @@ BW_INLINE void scatterIntLanes(U32<N> v, int used, Put put) {
   v.store(t);
   for (int l = 0; l < used; ++l) put(l, t[l]);
 }
+// B x B lanes transposed in place: afterwards m[i] holds what lane i of every m[j] held.
+template <int B>
+BW_INLINE void transposeBlock(F32<B>* m) {
+  F32<B>::transpose(m);
+}
+
+// N interleaved pairs from p on (frames of a stereo buffer) as two lane sets: lane l of even
+// holds p[2l], lane l of odd holds p[2l + 1].
+template <int N>
+BW_INLINE void loadPairs(const float* p, F32<N>& even, F32<N>& odd) {
+  F32<N>::loadPairs(p, even, odd);
+}
+
+// The inverse of loadPairs.
+template <int N>
+BW_INLINE void storePairs(float* p, F32<N> even, F32<N> odd) {
+  F32<N>::storePairs(p, even, odd);
+}
+
 template <int N>
 BW_INLINE M32<N> maskOf(uint32_t laneBits) {
   uint32_t t[N];

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The folders show what depends on what: every project include runs down a layer or stays in
-# its own, and no unit (a header with its source) reaches itself through others' includes.
+# its own, no unit (a header with its source) reaches itself through others' includes, and no
+# file but the lane types and the platform names an instruction set's intrinsics.
 # Usage: include_layers.sh SOURCE_DIR [BINARY_DIR]
 set -euo pipefail
 cd "$1"
@@ -102,9 +103,33 @@ for u in sorted(edges):
     if u not in state:
         visit(u)
 
+# Instruction-set intrinsics live in the lane types and the platform header alone: every other
+# file, tests and benchmarks included, is written in lane operations.
+ISA_FILES = {"synth/lanes_isa.h", "synth/lanes.h", "synth/platform.h"}
+INTRINSIC = re.compile(
+    r"#\s*include\s*<(\w*intrin\.h|arm_neon\.h|arm_acle\.h|cpuid\.h)>"
+    r"|\b_mm(256|512)?_\w+\s*\(|\b_MM_\w+|\b__m(64|128|256|512)[di]?\b|\b__builtin_ia32_\w+"
+    r"|\b(float|u?int|poly)(8|16|32|64)x\d+(x\d+)?_t\b|\bv[a-z0-9]+q?_[fsup](8|16|32|64)\s*\(")
+scanned = 0
+for top in ["synth", "audio_out", "player", "shell", "toolkit", "tools", "plugin", "include", "examples", "tests",
+            "bench", "fuzz"]:
+    for d, dirs, files in os.walk(top):
+        dirs.sort()
+        for f in sorted(files):
+            path = os.path.join(d, f)
+            if not f.endswith((".h", ".cpp", ".c")) or path in ISA_FILES:
+                continue
+            scanned += 1
+            for number, line in enumerate(open(path, encoding="utf-8", errors="replace"), 1):
+                m = INTRINSIC.search(line.split("//")[0])
+                if m:
+                    errors.append(f"{path}:{number}: uses {m.group(0).strip()}: instruction-set code belongs in "
+                                  "the lane types (synth/lanes.h) or the platform (synth/platform.h)")
+
 for e in errors:
     print("FAIL:", e, file=sys.stderr)
 if errors:
     sys.exit(1)
-print(f"{len(sources)} files: every include runs down a layer or within one, and no unit reaches itself")
+print(f"{len(sources)} files: every include runs down a layer or within one, and no unit reaches itself; "
+      f"{scanned} files outside the lane types and the platform use no intrinsics")
 EOF
