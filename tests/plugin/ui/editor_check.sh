@@ -2,7 +2,8 @@
 # The standalone instrument on JACK's dummy driver under a virtual display: its window opens and
 # draws; the mouse wheel, a drag, a typed value, a program chosen in the list and a new modulation
 # entry, all given as the window's own input events, reach the synthesizer, as the bank it saves
-# (Ctrl+S) shows; that bank builds a song.
+# (Ctrl+S) shows; that bank builds a song. "Load bank…" opens the framework's file chooser, and
+# the file chosen there becomes the bank.
 # The meters move while a JACK sequencer plays notes into it.
 # usage: editor_check.sh SOURCE_DIR BRACKWATER_SYNTH SONGTOOL [SCREENSHOT.png]
 set -euo pipefail
@@ -25,8 +26,11 @@ jackd --no-realtime -n "$JACK_DEFAULT_SERVER" -d dummy -r 48000 -p 128 >"$work/j
 pids+=($!)
 wait_for 60 "the JACK server" jack_lsp >/dev/null 2>&1 || { echo FAIL; cat "$work/jackd.log"; exit 1; }
 
-BRACKWATER_EDITOR_SAVE=$work/bank.txt LSAN_OPTIONS=suppressions=$src/tests/plugin/ui/lsan.supp \
-  timeout 300 "$synth" >"$work/synth.log" 2>&1 &
+# The file chooser starts in the application's working folder, which holds one patch text file.
+mkdir "$work/banks"
+cp "$src/songs/fixtures/fixture.patches" "$work/banks/quay.txt"
+(cd "$work/banks" && BRACKWATER_EDITOR_SAVE=$work/bank.txt LSAN_OPTIONS=suppressions=$src/tests/plugin/ui/lsan.supp \
+  exec timeout 300 "$synth") >"$work/synth.log" 2>&1 &
 app=$!
 pids+=($app)
 window() { w=$(xwininfo -root -tree | awk '/"Brackwater": \(/ {print $1; exit}'); [ -n "$w" ]; }
@@ -110,5 +114,26 @@ wait_for 20 "program 5's osc1.level raised" program5 ||
 # The saved bank is patch text that songtool builds a song with.
 "$songtool" build "$src/songs/brackwater/brackwater.mid" --patches "$work/bank.txt" -o "$work/song.img" >"$work/build.log" 2>&1 ||
   { echo "FAIL: songtool build refused the saved bank"; exit 1; }
+
+# "Load bank…" (top right) opens the framework's file chooser on the working folder; a key
+# selects the file by its first letter and Return opens it: the fixture's patches become the
+# bank, as the saved bank shows.
+xdotool mousemove --window "$w" 1090 20 click 1
+chooser() { c=$(xwininfo -root -tree | awk '/"Brackwater: bank"/ {print $1; exit}'); [ -n "$c" ]; }
+wait_for 20 "the file chooser" chooser || { echo "FAIL: Load bank… opened no file chooser"; exit 1; }
+xdotool windowfocus --sync "$c" || true
+xdotool key q
+sleep 0.5
+xdotool key Return
+loaded() {
+  chooser && return 1
+  xdotool windowfocus --sync "$w" || true
+  rm -f "$work/bank.txt"
+  xdotool key ctrl+s
+  wait_for 10 "the saved bank" test -s "$work/bank.txt" && grep -Eq '^patch [0-9,-]+ Lead$' "$work/bank.txt"
+}
+wait_for 20 "the chosen bank" loaded || { echo "FAIL: the chosen file did not become the bank"; cat "$work/bank.txt"; exit 1; }
+grep -q "^patch 3 Voice\$" "$work/bank.txt" || { echo "FAIL: the loaded bank is not the chosen file's"; exit 1; }
+echo "load: the file chosen in the framework's chooser is the bank"
 kill -0 "$app" 2>/dev/null || { echo "FAIL: the standalone ended"; cat "$work/synth.log"; exit 1; }
 echo OK

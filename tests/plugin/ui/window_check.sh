@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# The CLAP plugin's own window in a small host under a virtual display: it opens, and three
-# wheel steps on osc1.level, given as the window's input events, reach the plugin's parameter.
-# usage: clap_window_check.sh SOURCE_DIR CLAP_WINDOW PLUGIN.clap [wine]
+# A plugin's own window in one of our small hosts (clap_window, vst3_window) under a virtual
+# display: it opens, and three wheel steps on osc1.level, given as the window's input events,
+# reach the plugin's parameter.
+# usage: window_check.sh SOURCE_DIR HOST PLUGIN [wine]
 # With wine, the Windows host and plugin run under Wine, on the Windows checks' display and prefix.
 set -euo pipefail
 src=$1 host=$2 plugin=$3 runner=${4:-}
