@@ -14,13 +14,29 @@ namespace BW_LANES_ISA {
 // a voice's step reads another voice's LFOs).
 template <int W>
 void controlVoiceList(EngineState& state, const int* voices, int count) {
+  // First every voice's evaluation, and the exponents their set-ups will take, computed side
+  // by side into exp2's memory.
+  uint64_t changed[kVoices];
+  float exponents[kSetupExponents * kVoices];
+  int exponentCount = 0;
+  for (int k = 0; k < count; ++k) {
+    const int v = voices[k];
+    changed[k] = voiceEvaluateMoved(state, v);
+    if (changed[k] != 0 && changed[k] != kEvaluateAll)
+      exponentCount += voiceSetupExponents(state.voices[v], state.voiceParams[v], changed[k], exponents + exponentCount);
+  }
+  if (exponentCount > 0) {
+    float powers[kSetupExponents * kVoices];
+    exp2Many<W>(exponents, powers, exponentCount);
+    exp2Remember(exponents, powers, exponentCount);
+  }
   float arguments[2 * kVoices];
   Lfo* sines[2 * kVoices];
   int sineCount = 0;
   for (int k = 0; k < count; ++k) {
     const int v = voices[k];
     Voice& voice = state.voices[v];
-    voiceEvaluateChanged(state, v);
+    voiceSetupMoved(state, v, changed[k]);
     envelopeStep(voice.envelopes[0], voice.gate);
     envelopeStep(voice.envelopes[1], voice.gate);
     for (Lfo& lfo : voice.lfos)

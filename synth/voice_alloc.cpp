@@ -84,30 +84,38 @@ void voiceEvaluate(EngineState& state, int v) {
   voiceSetup(state.voices[v], state.voiceParams[v], state.rate);
 }
 
-void voiceEvaluateChanged(EngineState& state, int v) {
+uint64_t voiceEvaluateMoved(EngineState& state, int v) {
   const int channel = state.voiceChannel[v];
-  if (channel < 0) return;
+  if (channel < 0) return 0;
   const ModulationPlan& plan = state.channelPlans[channel];
-  float* p = state.voiceParams[v];
-  if (state.voiceParamsPatch[v] != plan.patch) {
-    // Parameters not evaluated from this patch yet: all of them again, and the units whose
-    // parameters changed set up again.
-    float previous[kVoiceParams];
-    std::memcpy(previous, p, sizeof previous);
-    evaluateAll(state, v, channel, plan);
-    voiceSetupChanged(state.voices[v], previous, p, state.rate);
-    return;
-  }
+  // Parameters not evaluated from this patch yet: all of them again, at the set-up.
+  if (state.voiceParamsPatch[v] != plan.patch) return kEvaluateAll;
   // The same patch as at the last evaluation: only the parameters whose entries read a source
   // that moved since then can change.
   float sources[kModulationSources];
   modulationSourceValues(state, v, channel, sources);
   const uint32_t moved = modulationSourcesMoved(sources, state.voiceSources[v]);
-  if (moved == 0) return;
+  if (moved == 0) return 0;
   std::memcpy(state.voiceSources[v], sources, sizeof sources);
-  const uint64_t changed = modulationPlanApply(plan, kVoiceSide, plan.patch, sources, moved, p);
-  if (changed != 0) voiceSetupParams(state.voices[v], p, changed, state.rate);
+  return modulationPlanApply(plan, kVoiceSide, plan.patch, sources, moved, state.voiceParams[v]);
 }
+
+void voiceSetupMoved(EngineState& state, int v, uint64_t changed) {
+  if (changed == 0) return;
+  float* p = state.voiceParams[v];
+  if (changed == kEvaluateAll) {
+    // Every parameter, and the units whose parameters changed set up again.
+    const int channel = state.voiceChannel[v];
+    float previous[kVoiceParams];
+    std::memcpy(previous, p, sizeof previous);
+    evaluateAll(state, v, channel, state.channelPlans[channel]);
+    voiceSetupChanged(state.voices[v], previous, p, state.rate);
+    return;
+  }
+  voiceSetupParams(state.voices[v], p, changed, state.rate);
+}
+
+void voiceEvaluateChanged(EngineState& state, int v) { voiceSetupMoved(state, v, voiceEvaluateMoved(state, v)); }
 
 void voiceControlUpdate(Voice& voice, const RateConstants& rate) {
   envelopeStep(voice.envelopes[0], voice.gate);

@@ -347,15 +347,8 @@ float exactCosf(float x) { return static_cast<float>(portableCos(x)); }
 
 namespace {
 
-// Taylor coefficients (ln 2)^k / k! of 2^f.
-struct Exp2Coefficients {
-  double c[12];
-  constexpr Exp2Coefficients() : c{} {
-    c[0] = 1.0;
-    for (int k = 1; k < 12; ++k) c[k] = c[k - 1] * kLn2 / static_cast<double>(k);
-  }
-};
-constexpr Exp2Coefficients kExp2Taylor;
+using fastMathDetail::kExp2Taylor;
+static_assert(kExp2Taylor.c[1] == kLn2, "the polynomial's ln 2 is the one of the accurate forms");
 
 // 2^r for |r| < 1 to a relative error below 2^-46: degree 11 in f = r - nearest(r),
 // |f| <= 1/2, whose next term is below 2^-47.
@@ -407,6 +400,14 @@ float exp2(float x) {
   const float y = exp2Compute(x);
   entry.store((static_cast<uint64_t>(key) << 32) | std::bit_cast<uint32_t>(y), std::memory_order_relaxed);
   return y;
+}
+
+void exp2Remember(const float* x, const float* y, int n) {
+  for (int i = 0; i < n; ++i) {
+    const uint32_t key = ~std::bit_cast<uint32_t>(x[i]);
+    gExp2Cache[(key * 0x9E3779B1u) >> (32 - kExp2CacheBits)].store(
+        (static_cast<uint64_t>(key) << 32) | std::bit_cast<uint32_t>(y[i]), std::memory_order_relaxed);
+  }
 }
 
 float exp2Range10(float x) {

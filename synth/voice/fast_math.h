@@ -26,6 +26,15 @@ inline bool needsExactRounding(double d) {
   uint64_t b = std::bit_cast<uint64_t>(d);
   return (b & 0x1FFFFFFFull) == 0x10000000ull || ((b >> 52) & 0x7FF) < 897;
 }
+// Taylor coefficients (ln 2)^k / k! of 2^f, the polynomial of exp2's fast path.
+struct Exp2Coefficients {
+  double c[12];
+  constexpr Exp2Coefficients() : c{} {
+    c[0] = 1.0;
+    for (int k = 1; k < 12; ++k) c[k] = c[k - 1] * 0x1.62e42fefa39efp-1 / static_cast<double>(k);
+  }
+};
+inline constexpr Exp2Coefficients kExp2Taylor;
 }  // namespace fastMathDetail
 
 // Round to nearest, ties to even, independent of any C library (relies on the
@@ -74,6 +83,9 @@ float exactSinf(float x);
 float exactCosf(float x);
 
 float exp2(float x);
+// Makes exp2(x[i]) return y[i] from memory, for results computed elsewhere with exp2's bits
+// (exp2Many): a set-up that asks for them next finds them ready.
+void exp2Remember(const float* x, const float* y, int n);
 float exp2Range10(float x);
 float exp2Range11(float x);
 float powXY(float x, float y);

@@ -256,6 +256,8 @@ template <int W>
 inline constexpr int kPolynomialLanes = W == 1 ? 1 : 8;
 template <int W>
 inline constexpr int kAtanLanes = W == 1 ? 1 : 16;
+template <int W>
+inline constexpr int kExp2Lanes = W == 1 ? 1 : 8;
 
 // The arithmetic of each form, for the lane forms and the many-value forms.
 struct SinForm {
@@ -276,6 +278,36 @@ struct SinPolynomialForm {
 struct AtanForm {
   template <int N, class Steps>
   BW_INLINE F32<N> operator()(F32<N> x, Steps& steps) const { return fastAtan(x, steps); }
+};
+// exp2's fast path over lanes: 2^x = 2^r * 2^n with n = x truncated, the polynomial in double,
+// and the result kept where it lies far enough from a point halfway between two floats to be
+// the correctly rounded one. The other lanes are marked: those outside (-126, 127), NaN among
+// them, and those that land on a power of two, where the spacing of floats changes.
+struct Exp2Form {
+  template <int N, class Steps>
+  BW_INLINE F32<N> operator()(F32<N> x, Steps& steps) const {
+    using fastMathDetail::kExp2Taylor;
+    const M32<N> inside = (x > -126.0f) & (x < 127.0f);
+    const F32<N> xs = select(inside, x, F32<N>(0.0f));
+    const U32<N> n = truncateToInt(xs);
+    const F32<N> r = xs - toFloat(n);
+    const F64<N> rd = widen(r);
+    const M64<N> up = F64<N>(0.5) < rd, down = rd < F64<N>(-0.5);
+    const F64<N> f = rd - select(up, F64<N>(1.0), select(down, F64<N>(-1.0), F64<N>(0.0)));  // exact
+    F64<N> p(kExp2Taylor.c[11]);
+    for (int k = 10; k >= 0; --k) p = p * f + F64<N>(kExp2Taylor.c[k]);
+    p = p * select(up, F64<N>(2.0), select(down, F64<N>(0.5), F64<N>(1.0)));
+    const F64<N> v = p * widen(floatsOf(shiftLeft<23>(n + 127u)));
+    const F32<N> y = narrow(v);
+    const F64<N> diff = v - widen(y);
+    const F64<N> d = select(diff < F64<N>(0.0), F64<N>(0.0) - diff, diff);
+    const U32<N> bits = bitsOf(y);
+    const F64<N> half = widen(floatsOf(bits & 0x7F800000u)) * F64<N>(0x1p-24);  // half the spacing at y
+    // (half - d) - v 2^-40 keeps its sign as a float, or becomes 0, which is marked.
+    const F32<N> slack = narrow((half - d) - v * F64<N>(0x1p-40));
+    steps.marks = steps.marks | !inside | ((bits & 0x7FFFFFu) == U32<N>(0u)) | !(slack > 0.0f);
+    return y;
+  }
 };
 
 }  // namespace fastMathLanes
@@ -324,6 +356,12 @@ template <int W>
 void fastSinPolyMany(const float* y, float* out, int n) {
   fastMathLanes::manyValues<fastMathLanes::kPolynomialLanes<W>>(y, out, n, fastMathLanes::SinPolynomialForm{},
                                                           &fastMathDetail::sinPolynomial);
+}
+
+// exp2 of n values, several at a time, with the one-value form's bits.
+template <int W>
+void exp2Many(const float* x, float* out, int n) {
+  fastMathLanes::manyValues<fastMathLanes::kExp2Lanes<W>>(x, out, n, fastMathLanes::Exp2Form{}, &::exp2);
 }
 
 template <int W>

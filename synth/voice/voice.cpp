@@ -89,6 +89,28 @@ void voiceSetupParams(Voice& v, const float* p, uint64_t changed, const RateCons
   if (changed & span(kPatchShaper, kPatchShaperBytes)) shaperSetup(v.shaper, p + kPatchShaper, rate);
 }
 
+int voiceSetupExponents(const Voice& v, const float* p, uint64_t changed, float* exponents) {
+  // As oscillatorSetup, oscillatorRetune and filterSetup compute them.
+  int count = 0;
+  const bool retranspose = (changed & span(kPatchTranspose, 1)) != 0;
+  for (int k = 0; k < 3; ++k) {
+    const Oscillator& o = v.oscillators[k];
+    const float* q = p + kOsc + kOscBytes * k;
+    const bool own = (changed & span(kOsc + kOscBytes * k, kOscBytes)) != 0;
+    if (!own && !retranspose) continue;
+    const float pitch = retranspose ? (p[kPatchTranspose] - 64.0f) + static_cast<float>(v.note) : o.pitch;
+    const float detune = own ? (q[2] - 64.0f) + (q[3] - 64.0f) * 0.0078125f : o.detune;
+    if (own) exponents[count++] = ((detune + 64.0f) * 0.0078125f - 1.0f) * 10.0f;
+    exponents[count++] = (pitch + detune - 60.0f) * 0.0833333358168602f;
+  }
+  for (int k = 0; k < 2; ++k) {
+    if ((changed & span(kFilter + kFilterBytes * k, kFilterBytes)) == 0) continue;
+    const float cutoff = p[kFilter + kFilterBytes * k + 1];
+    exponents[count++] = ((cutoff < 128.0f ? cutoff : 128.0f) * 0.0078125f - 1.0f) * 10.0f;
+  }
+  return count;
+}
+
 void voiceReset(Voice& v, uint32_t seed0, uint32_t seed1) {
   for (int i = 0; i < 3; ++i) oscillatorReset(v.oscillators[i], i);
   envelopeInit(v.envelopes[0]);

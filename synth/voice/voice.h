@@ -42,6 +42,12 @@ void voiceSetup(Voice& v, const float* p, const RateConstants& rate);
 void voiceSetupChanged(Voice& v, const float* previous, const float* p, const RateConstants& rate);
 // The same with the parameters whose bits changed given as a mask (bit i: p[i]).
 void voiceSetupParams(Voice& v, const float* p, uint64_t changed, const RateConstants& rate);
+// The exponents whose exp2 voiceSetupParams(v, p, changed) takes block after block, into
+// exponents (at most kSetupExponents): the oscillators' noise coefficients and pitches and the
+// filters' cutoffs. A control step works them out for all its voices at once ahead of their
+// set-ups; one that differed from the set-up's own would cost it only its own computation.
+inline constexpr int kSetupExponents = 8;
+int voiceSetupExponents(const Voice& v, const float* p, uint64_t changed, float* exponents);
 // Every unit of the voice at its start: oscillators at phase 0 with their noise seeds,
 // envelopes idle, filters, shaper and DC blocker cleared, and the LFOs at phase 0 with the
 // sample-and-hold seeds seed0 and seed1.

@@ -141,6 +141,34 @@ TEST(FastAtanTest, EveryFormAndWidthGivesTheReferenceBits) {
   }
 }
 
+TEST(Exp2Test, ManyValuesAtEveryWidthGiveTheOneValueBits) {
+  // Floats spread over the whole range by their bits, every argument the set-ups give (0 to 128
+  // in 1/1024 steps, less 1 times 10 as the filters' and noise's ranges, and 1/12 steps as the
+  // pitches'), whole numbers (results that are powers of two) and their neighbours, and the
+  // edges of the fast path and of the range.
+  std::vector<float> x;
+  for (uint64_t b = 0; b < (uint64_t{1} << 32); b += 4099) x.push_back(std::bit_cast<float>(static_cast<uint32_t>(b)));
+  for (int i = 0; i <= 131072; ++i) {
+    const float v = static_cast<float>(i) * 0.0009765625f;
+    x.push_back(v);
+    x.push_back((v * 0.0078125f - 1.0f) * 10.0f);
+    x.push_back((v - 60.0f) * 0.0833333358168602f);
+  }
+  const float inf = std::numeric_limits<float>::infinity();
+  for (int k = -160; k <= 160; ++k) {
+    const float c = static_cast<float>(k);
+    for (float s : {c, std::nextafter(c, -inf), std::nextafter(c, inf), c + 0.5f, std::nextafter(c + 0.5f, inf)})
+      x.push_back(s);
+  }
+  for (float s : {inf, -inf, std::numeric_limits<float>::quiet_NaN(), -0.0f, 1e-45f, -1e-45f}) x.push_back(s);
+  for (const VoiceUnitsAtWidth& units : voiceUnitsAtEveryWidth()) {
+    std::vector<float> out(x.size());
+    units.exp2Many(x.data(), out.data(), static_cast<int>(x.size()));
+    for (size_t i = 0; i < x.size(); ++i)
+      ASSERT_EQ(bitsOrNan(out[i]), bitsOrNan(exp2(x[i]))) << "x = " << x[i] << " at width " << units.width;
+  }
+}
+
 TEST(FastSinTest, PolynomialAtEveryWidthMatchesFastSinWithinAQuarter) {
   // Within [0, pi/2] fastSin is its polynomial; the polynomial is odd.
   std::vector<float> y;

@@ -10,7 +10,7 @@ namespace {
 template <int W>
 VoiceUnitsAtWidth unitsAt() {
   return {W, &BW_LANES_ISA::oscillatorRenderMany<W>, &BW_LANES_ISA::fastSinMany<W>,
-          &BW_LANES_ISA::fastSinPolyMany<W>, &BW_LANES_ISA::fastAtanMany<W>};
+          &BW_LANES_ISA::fastSinPolyMany<W>, &BW_LANES_ISA::fastAtanMany<W>, &BW_LANES_ISA::exp2Many<W>};
 }
 
 }  // namespace

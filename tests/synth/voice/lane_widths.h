@@ -11,6 +11,7 @@ struct VoiceUnitsAtWidth {
   void (*fastSinMany)(const float* x, float* out, int n);
   void (*fastSinPolyMany)(const float* y, float* out, int n);
   void (*fastAtanMany)(const float* x, float* out, int n);
+  void (*exp2Many)(const float* x, float* out, int n);
 };
 
 // Widths 1 and 4, and 8 where the build has its AVX2 code and the processor runs it.

@@ -7,5 +7,5 @@ static_assert(BW_LANES_ISA::kNativeWidth == 8, "this unit is built with the AVX2
 
 VoiceUnitsAtWidth voiceUnitsAtWidth8() {
   return {8, &BW_LANES_ISA::oscillatorRenderMany<8>, &BW_LANES_ISA::fastSinMany<8>,
-          &BW_LANES_ISA::fastSinPolyMany<8>, &BW_LANES_ISA::fastAtanMany<8>};
+          &BW_LANES_ISA::fastSinPolyMany<8>, &BW_LANES_ISA::fastAtanMany<8>, &BW_LANES_ISA::exp2Many<8>};
 }
