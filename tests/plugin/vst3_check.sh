@@ -11,53 +11,9 @@ songtool=$1 player=$2 plugin=$3 src=$4
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
 play() { "$player" "$plugin" "$@"; }
-reference() {  # IMAGE RATE STEM
-  "$songtool" events "$1" --rate "$2" > "$3.events"
-  "$songtool" render "$1" "$3.wav" --rate "$2" --float --seed 0 2>/dev/null
-}
+source "$(dirname "${BASH_SOURCE[0]}")/check_support.sh"
 
-fixture=$src/songs/fixtures/fixture.img
-reference "$fixture" 48000 "$dir/fixture"
-for block in 64 1000 4096; do
-  echo "fixture, bank by file, block $block"
-  play "$dir/fixture.events" "$dir/fixture.wav" 48000 "$block" --bank "$fixture"
-done
-# Under the sanitizers the shipped song is left to the optimised build.
-if [ -z "${BW_SANITIZED:-}" ]; then
-  shipped=$src/songs/brackwater/brackwater.img
-  reference "$shipped" 44100 "$dir/shipped"
-  echo "shipped song, bank by file, block 512"
-  play "$dir/shipped.events" "$dir/shipped.wav" 44100 512 --bank "$shipped"
-  rm -f "$dir"/shipped.*
-fi
-
-# A short General MIDI song: two channels, chords, a program change and the volume controller.
-/usr/bin/python3 - "$dir/short.mid" <<'PY'  # Debian's python3-mido
-import sys, mido
-f = mido.MidiFile(ticks_per_beat=480)
-t = mido.MidiTrack(); f.tracks.append(t)
-t.append(mido.Message('program_change', channel=0, program=0, time=0))
-t.append(mido.Message('program_change', channel=1, program=33, time=0))
-for i, n in enumerate([60, 64, 67, 72, 67, 64]):
-    t.append(mido.Message('note_on', channel=0, note=n, velocity=90 - 5 * i, time=0 if i == 0 else 240))
-    t.append(mido.Message('note_on', channel=1, note=n - 24, velocity=100, time=0))
-    t.append(mido.Message('control_change', channel=0, control=7, value=127 - 10 * i, time=120))
-    t.append(mido.Message('note_off', channel=0, note=n, velocity=0, time=120))
-    t.append(mido.Message('note_off', channel=1, note=n - 24, velocity=0, time=0))
-t.append(mido.MetaMessage('end_of_track', time=960))
-f.save(sys.argv[1])
-PY
-"$songtool" build "$dir/short.mid" --patches general -o "$dir/short.img" 2>/dev/null
-reference "$dir/short.img" 44100 "$dir/short"
-echo "built-in General MIDI set, block 1000"
-play "$dir/short.events" "$dir/short.wav" 44100 1000
-
-moves=(--set-at 20011:osc1.level=30 --set-at 30001:filter1.cutoff=40 --set-at 50003:edit.program=33
-       --set-at 50003:osc1.level=100 --set-at 50003:filter1.type=2 --set-at 70001:reverb.decay=100
-       --set-at 90001:voices=1)
-echo "parameters changed in mid-song, block 64"
-play "$dir/short.events" "$dir/short.wav" 44100 64 "${moves[@]}" --write "$dir/moved.raw" >/dev/null || true
-for block in 1000 4096; do
-  echo "parameters changed in mid-song, block $block, against block 64"
-  play "$dir/short.events" "$dir/moved.raw" 44100 "$block" "${moves[@]}" --follow
-done
+check_fixture
+check_shipped
+check_general_midi
+check_moves
