@@ -20,12 +20,6 @@
 #include <utility>
 #include <vector>
 
-#ifdef _WIN32
-#include <windows.h>
-#else
-#include <dlfcn.h>
-#endif
-
 #include "play_support.h"
 #include "clap/entry.h"
 #include "clap/events.h"
@@ -65,14 +59,6 @@ bool pushValue(const clap_output_events_t* list, const clap_event_header_t* h) {
   return true;
 }
 
-std::vector<float> readRaw(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) die(path + ": cannot open");
-  std::string b((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  std::vector<float> samples(b.size() / 4);
-  std::memcpy(samples.data(), b.data(), samples.size() * 4);
-  return samples;
-}
 const void* noExtension(const clap_host_t*, const char*) { return nullptr; }
 void nothing(const clap_host_t*) {}
 
@@ -105,54 +91,14 @@ std::string stateValue(const std::string& blob, const std::string& key) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 6) die("usage: clap_play PLUGIN.clap EVENTS REFERENCE.wav RATE BLOCK [--bank PATH] [--set NAME=VALUE]... [--save-patches FILE]");
-  const std::string pluginPath = argv[1];
-  const std::vector<Event> events = readEvents(argv[2]);
-  const std::string referencePath = argv[3];
-  const std::vector<float> reference = referencePath.size() > 4 && referencePath.substr(referencePath.size() - 4) == ".raw"
-                                           ? readRaw(referencePath)
-                                           : readFloatWav(referencePath);
-  const double rate = std::atof(argv[4]);
-  const uint32_t block = uint32_t(std::atoi(argv[5]));
-  std::string bank, savePatches, writePath;
-  bool follow = false;
-  std::vector<std::pair<std::string, double>> sets;
-  struct TimedSet {
-    uint64_t frame;
-    std::string name;
-    double value;
-  };
-  std::vector<TimedSet> timedSets;
-  for (int i = 6; i < argc; i += 2) {
-    const std::string option = argv[i];
-    if (option == "--follow") {
-      follow = true;
-      --i;
-      continue;
-    }
-    if (i + 1 >= argc) die("option " + option + " needs a value");
-    const std::string value = argv[i + 1];
-    if (option == "--bank") bank = value;
-    else if (option == "--save-patches") savePatches = value;
-    else if (option == "--write") writePath = value;
-    else if (option == "--set-at" && value.find(':') != std::string::npos && value.find('=') != std::string::npos)
-      timedSets.push_back({std::stoull(value.substr(0, value.find(':'))),
-                           value.substr(value.find(':') + 1, value.find('=') - value.find(':') - 1),
-                           std::atof(value.c_str() + value.find('=') + 1)});
-    else if (option == "--set" && value.find('=') != std::string::npos)
-      sets.emplace_back(value.substr(0, value.find('=')), std::atof(value.c_str() + value.find('=') + 1));
-    else die("unknown option " + option);
-  }
+  const PlayArgs args = parsePlayArgs(argc, argv,
+                                      "usage: clap_play PLUGIN.clap EVENTS REFERENCE RATE BLOCK [--bank PATH] [--set NAME=VALUE]... "
+                                      "[--set-at FRAME:NAME=VALUE]... [--save-patches FILE] [--write OUT.raw] [--follow]",
+                                      true);
+  const std::string& pluginPath = args.plugin;
 
-#ifdef _WIN32
-  HMODULE lib = LoadLibraryA(pluginPath.c_str());
-  if (!lib) die(pluginPath + ": cannot load");
-  auto* entry = reinterpret_cast<const clap_plugin_entry_t*>(GetProcAddress(lib, "clap_entry"));
-#else
-  void* lib = dlopen(pluginPath.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (!lib) die(dlerror());
-  auto* entry = static_cast<const clap_plugin_entry_t*>(dlsym(lib, "clap_entry"));
-#endif
+  // The entry is a table the library exports under the name of a function.
+  auto* entry = pluginFunction<const clap_plugin_entry_t>(loadPlugin(pluginPath), "clap_entry");
   if (!entry || !entry->init(pluginPath.c_str())) die(pluginPath + ": no CLAP entry");
   auto* factory = static_cast<const clap_plugin_factory_t*>(entry->get_factory(CLAP_PLUGIN_FACTORY_ID));
   if (!factory || factory->get_plugin_count(factory) != 1) die("expected one plugin in the factory");
@@ -164,10 +110,10 @@ int main(int argc, char** argv) {
   auto* state = static_cast<const clap_plugin_state_t*>(plugin->get_extension(plugin, CLAP_EXT_STATE));
   if (!params || !state) die("the plugin has no parameters or no state");
 
-  if (!bank.empty()) {
+  if (!args.bank.empty()) {
     // The bank file chosen, as a saved project holding only its path would bring it back.
     Bytes saved;
-    saved.data = stateWith("bank", bank);
+    saved.data = stateWith("bank", args.bank);
     clap_istream_t in{&saved, readBytes};
     if (!state->load(plugin, &in)) die("the plugin refused the bank state");
   }
@@ -183,9 +129,6 @@ int main(int argc, char** argv) {
         {sizeof(clap_event_param_value_t), time, CLAP_CORE_EVENT_SPACE_ID, CLAP_EVENT_PARAM_VALUE, 0},
         id, nullptr, -1, -1, -1, -1, value};
   };
-  InputEvents first;
-  for (const auto& [name, value] : sets) first.params.push_back(valueEvent(0, idOf(name), value));
-  std::stable_sort(timedSets.begin(), timedSets.end(), [](const TimedSet& a, const TimedSet& b) { return a.frame < b.frame; });
   Follow copy;
   for (uint32_t i = 0; i < params->count(plugin); ++i) {
     clap_param_info_t info{};
@@ -194,58 +137,46 @@ int main(int argc, char** argv) {
     if (info.id >= copy.values.size()) copy.values.resize(info.id + 1);
     copy.values[info.id] = v;
   }
-  for (const auto& p : first.params) copy.values[p.param_id] = p.value;
 
-  if (!plugin->activate(plugin, rate, 1, block) || !plugin->start_processing(plugin)) die("the plugin does not activate");
-  const uint64_t total = reference.size() / 2;
-  std::vector<float> left(block), right(block), out;
-  out.reserve(reference.size());
-  float* channels[2] = {left.data(), right.data()};
-  clap_audio_buffer_t output{channels, nullptr, 2, 0, 0};
+  if (!plugin->activate(plugin, args.rate, 1, args.block) || !plugin->start_processing(plugin))
+    die("the plugin does not activate");
   clap_output_events_t outEvents{&copy, pushValue};
-  size_t next = 0, nextSet = 0;
-  for (uint64_t start = 0; start < total; start += block) {
-    const uint32_t n = uint32_t(total - start < block ? total - start : block);
-    InputEvents in = start == 0 ? first : InputEvents{};
+  const std::vector<float> out = playBlocks(args, [&](const Block& b) {
+    InputEvents in;
     in.list.ctx = &in;
-    while (next < events.size() && events[next].frame < start + n) {
-      const Event& e = events[next++];
-      clap_event_midi_t m{{sizeof(clap_event_midi_t), uint32_t(e.frame - start), CLAP_CORE_EVENT_SPACE_ID, CLAP_EVENT_MIDI, 0},
-                          0, {e.bytes[0], e.bytes[1], e.bytes[2]}};
-      in.midi.push_back(m);
-    }
-    while (nextSet < timedSets.size() && timedSets[nextSet].frame < start + n) {
-      const TimedSet& t = timedSets[nextSet++];
-      in.params.push_back(valueEvent(uint32_t(t.frame - start), idOf(t.name), t.value));
+    for (const Event& e : b.events)
+      in.midi.push_back({{sizeof(clap_event_midi_t), uint32_t(e.frame - b.start), CLAP_CORE_EVENT_SPACE_ID, CLAP_EVENT_MIDI, 0},
+                         0,
+                         {e.bytes[0], e.bytes[1], e.bytes[2]}});
+    for (const TimedSet& t : b.sets) {
+      in.params.push_back(valueEvent(uint32_t(t.frame - b.start), idOf(t.name), t.value));
       copy.values[in.params.back().param_id] = t.value;
     }
     // Every event in time order, a frame's parameter changes before its MIDI messages.
     for (auto& p : in.params) in.order.push_back(&p.header);
     for (auto& m : in.midi) in.order.push_back(&m.header);
     std::stable_sort(in.order.begin(), in.order.end(),
-                     [](const clap_event_header_t* a, const clap_event_header_t* b) { return a->time < b->time; });
+                     [](const clap_event_header_t* x, const clap_event_header_t* y) { return x->time < y->time; });
+    float* channels[2] = {b.channels[0], b.channels[1]};
+    clap_audio_buffer_t output{channels, nullptr, 2, 0, 0};
     clap_process_t process{};
-    process.steady_time = int64_t(start);
-    process.frames_count = n;
+    process.steady_time = int64_t(b.start);
+    process.frames_count = b.frames;
     process.audio_outputs = &output;
     process.audio_outputs_count = 1;
     process.in_events = &in.list;
     process.out_events = &outEvents;
     if (plugin->process(plugin, &process) == CLAP_PROCESS_ERROR) die("process failed");
-    for (uint32_t i = 0; i < n; ++i) {
-      out.push_back(left[i]);
-      out.push_back(right[i]);
-    }
-  }
+  });
 
-  if (!savePatches.empty()) {
+  if (!args.savePatches.empty()) {
     Bytes saved;
     clap_ostream_t stream{&saved, writeBytes};
     if (!state->save(plugin, &stream)) die("the plugin did not save its state");
-    std::ofstream(savePatches, std::ios::binary) << stateValue(saved.data, "patches");
+    std::ofstream(args.savePatches, std::ios::binary) << stateValue(saved.data, "patches");
   }
   int followed = 0;
-  if (follow) {
+  if (args.follow) {
     for (uint32_t i = 0; i < params->count(plugin) && followed == 0; ++i) {
       clap_param_info_t info{};
       double v = 0;
@@ -264,6 +195,5 @@ int main(int argc, char** argv) {
   plugin->destroy(plugin);
   entry->deinit();
 
-  if (!writePath.empty()) std::ofstream(writePath, std::ios::binary).write(reinterpret_cast<const char*>(out.data()), std::streamsize(out.size() * 4));
-  return compareWithRender(out, reference) | followed;
+  return finishPlay(args, out, followed);
 }

@@ -1,5 +1,5 @@
 // A small VST3 host for the instrument's tests: plays timed MIDI events through a plugin as a VST3 host carries them and compares its output with a render.
-// Usage: vst3_play PLUGIN.so EVENTS REFERENCE RATE BLOCK [--bank PATH] [--set NAME=VALUE]...
+// Usage: vst3_play PLUGIN EVENTS REFERENCE RATE BLOCK [--bank PATH] [--set NAME=VALUE]...
 //                  [--set-at FRAME:NAME=VALUE]... [--write OUT.raw] [--follow]
 // Notes travel as note events; controllers and program changes as the parameters the plugin's
 // MIDI mapping assigns them, as a VST3 host sends a MIDI track's. REFERENCE is the float render
@@ -8,8 +8,6 @@
 // name at frame 0 of the first block, --set-at ones at a frame of the song; --follow keeps the
 // host's copy of every parameter from the plugin's saved values at the start, its own changes
 // and the plugin's reported changes, and fails unless the copy equals the saved values at the end.
-#include <dlfcn.h>
-
 #include <algorithm>
 #include <cmath>
 #include <deque>
@@ -152,62 +150,26 @@ std::map<std::string, double> savedValues(const std::string& state) {
   return values;
 }
 
-std::vector<float> readRaw(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) die(path + ": cannot open");
-  std::string b((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  std::vector<float> samples(b.size() / 4);
-  std::memcpy(samples.data(), b.data(), samples.size() * 4);
-  return samples;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 6)
-    die("usage: vst3_play PLUGIN.so EVENTS REFERENCE RATE BLOCK [--bank PATH] [--set NAME=VALUE]... "
-        "[--set-at FRAME:NAME=VALUE]... [--write OUT.raw] [--follow]");
-  const std::vector<Event> events = readEvents(argv[2]);
-  const std::string referencePath = argv[3];
-  const std::vector<float> reference = referencePath.size() > 4 && referencePath.substr(referencePath.size() - 4) == ".raw"
-                                           ? readRaw(referencePath)
-                                           : readFloatWav(referencePath);
-  const double rate = std::atof(argv[4]);
-  const int32_t block = std::atoi(argv[5]);
-  std::string bank, writePath;
-  bool follow = false;
-  struct Set {
-    uint64_t frame;
-    std::string name;
-    double value;
-  };
-  std::vector<Set> sets;
-  for (int i = 6; i < argc; i += 2) {
-    const std::string option = argv[i];
-    if (option == "--follow") {
-      follow = true;
-      --i;
-      continue;
-    }
-    if (i + 1 >= argc) die("option " + option + " needs a value");
-    const std::string value = argv[i + 1];
-    const size_t colon = value.find(':'), equals = value.find('=');
-    if (option == "--bank") bank = value;
-    else if (option == "--write") writePath = value;
-    else if (option == "--set" && equals != std::string::npos)
-      sets.push_back({0, value.substr(0, equals), std::atof(value.c_str() + equals + 1)});
-    else if (option == "--set-at" && colon != std::string::npos && equals != std::string::npos && colon < equals)
-      sets.push_back({std::stoull(value.substr(0, colon)), value.substr(colon + 1, equals - colon - 1),
-                      std::atof(value.c_str() + equals + 1)});
-    else die("unknown option " + option);
-  }
-  std::stable_sort(sets.begin(), sets.end(), [](const Set& a, const Set& b) { return a.frame < b.frame; });
+  const PlayArgs args = parsePlayArgs(argc, argv,
+                                      "usage: vst3_play PLUGIN EVENTS REFERENCE RATE BLOCK [--bank PATH] [--set NAME=VALUE]... "
+                                      "[--set-at FRAME:NAME=VALUE]... [--write OUT.raw] [--follow]",
+                                      false);
 
-  void* lib = dlopen(argv[1], RTLD_NOW | RTLD_LOCAL);
-  if (!lib) die(dlerror());
-  auto moduleEntry = reinterpret_cast<bool (*)(void*)>(dlsym(lib, "ModuleEntry"));
-  auto getFactory = reinterpret_cast<v3_plugin_factory** (*)()>(dlsym(lib, "GetPluginFactory"));
-  if (!moduleEntry || !getFactory || !moduleEntry(lib)) die("no VST3 entry points");
+  void* lib = loadPlugin(args.plugin);
+#ifdef _WIN32
+  auto* moduleEntry = pluginFunction<bool()>(lib, "InitDll");
+  auto* moduleExit = pluginFunction<bool()>(lib, "ExitDll");
+  const bool entered = moduleEntry && moduleEntry();
+#else
+  auto* moduleEntry = pluginFunction<bool(void*)>(lib, "ModuleEntry");
+  auto* moduleExit = pluginFunction<bool()>(lib, "ModuleExit");
+  const bool entered = moduleEntry && moduleEntry(lib);
+#endif
+  auto* getFactory = pluginFunction<v3_plugin_factory**()>(lib, "GetPluginFactory");
+  if (!getFactory || !entered) die("no VST3 entry points");
   v3_plugin_factory** factory = getFactory();
   v3_tuid classId{};
   bool found = false;
@@ -269,15 +231,15 @@ int main(int argc, char** argv) {
       die("the plugin did not save its state");
     return savedValues(s.data);
   };
-  if (!bank.empty()) {
-    Stream state{&streamTable, stateWith("bank", bank)};
+  if (!args.bank.empty()) {
+    Stream state{&streamTable, stateWith("bank", args.bank)};
     if (v3_cpp_obj(component)->set_state(component, reinterpret_cast<v3_bstream**>(&state)) != V3_OK)
       die("the plugin refused the bank state");
   }
   std::map<std::string, double> copy = saved();
   size_t told = 0;
 
-  v3_process_setup setup{V3_REALTIME, V3_SAMPLE_32, block, rate};
+  v3_process_setup setup{V3_REALTIME, V3_SAMPLE_32, int32_t(args.block), args.rate};
   if (v3_cpp_obj(processor)->setup_processing(processor, &setup) != V3_OK) die("setup_processing failed");
   v3_cpp_obj(component)->activate_bus(component, V3_AUDIO, V3_OUTPUT, 0, true);
   v3_cpp_obj(component)->activate_bus(component, V3_EVENT, V3_INPUT, 0, true);
@@ -293,29 +255,18 @@ int main(int argc, char** argv) {
   v3_param_value_queue_cpp queueTable{};
   plainUnknown(queueTable);
   queueTable.queue = {Queue::paramId, Queue::count, Queue::get, Queue::add};
-  const uint64_t total = reference.size() / 2;
-  std::vector<float> left(static_cast<size_t>(block)), right(static_cast<size_t>(block)), out;
-  out.reserve(reference.size());
-  float* channels[2] = {left.data(), right.data()};
-  v3_audio_bus_buffers output{};
-  output.num_channels = 2;
-  output.channel_buffers_32 = channels;
-  size_t next = 0, nextSet = 0;
-  for (uint64_t start = 0; start < total; start += uint64_t(block)) {
-    const int32_t n = int32_t(total - start < uint64_t(block) ? total - start : uint64_t(block));
+  const std::vector<float> out = playBlocks(args, [&](const Block& b) {
     EventList list{&listTable, {}};
     Changes in{&changesTable, &queueTable, {}}, fromPlugin{&changesTable, &queueTable, {}};
-    while (nextSet < sets.size() && sets[nextSet].frame < start + uint64_t(n)) {
-      const Set& s = sets[nextSet++];
+    for (const TimedSet& s : b.sets) {
       const v3_param_id id = idNamed(s.name);
-      in.of(id).points.emplace_back(int32_t(s.frame - start),
+      in.of(id).points.emplace_back(int32_t(s.frame - b.start),
                                     v3_cpp_obj(controller)->plain_parameter_to_normalised(controller, id, s.value));
       copy[symbolOf[id]] = s.value;
     }
-    while (next < events.size() && events[next].frame < start + uint64_t(n)) {
-      const Event& e = events[next++];
+    for (const Event& e : b.events) {
       const int kind = e.bytes[0] >> 4, channel = e.bytes[0] & 15;
-      const int32_t offset = int32_t(e.frame - start);
+      const int32_t offset = int32_t(e.frame - b.start);
       if (kind == 0xB) {
         in.of(assigned(channel, e.bytes[1])).points.emplace_back(offset, e.bytes[2] / 127.0);
         continue;
@@ -338,10 +289,14 @@ int main(int argc, char** argv) {
       }
       list.events.push_back(v);
     }
+    float* channels[2] = {b.channels[0], b.channels[1]};
+    v3_audio_bus_buffers output{};
+    output.num_channels = 2;
+    output.channel_buffers_32 = channels;
     v3_process_data data{};
     data.process_mode = V3_REALTIME;
     data.symbolic_sample_size = V3_SAMPLE_32;
-    data.nframes = n;
+    data.nframes = int32_t(b.frames);
     data.num_output_buses = 1;
     data.outputs = &output;
     data.input_events = reinterpret_cast<v3_event_list**>(&list);
@@ -354,13 +309,9 @@ int main(int argc, char** argv) {
           std::round(v3_cpp_obj(controller)->normalised_parameter_to_plain(controller, q.id, q.points.back().second));
       ++told;
     }
-    for (int32_t i = 0; i < n; ++i) {
-      out.push_back(left[size_t(i)]);
-      out.push_back(right[size_t(i)]);
-    }
-  }
+  });
   int followed = 0;
-  if (follow) {
+  if (args.follow) {
     for (const auto& [symbol, value] : saved())
       if (copy[symbol] != value) {
         std::printf("the host's %s is %g, the plugin's %g (%zu changes told)\n", symbol.c_str(), copy[symbol], value, told);
@@ -377,9 +328,6 @@ int main(int argc, char** argv) {
   v3_cpp_obj_unref(processor);
   v3_cpp_obj_unref(component);
   v3_cpp_obj_unref(factory);
-  if (auto moduleExit = reinterpret_cast<bool (*)()>(dlsym(lib, "ModuleExit"))) moduleExit();
-  if (!writePath.empty())
-    std::ofstream(writePath, std::ios::binary)
-        .write(reinterpret_cast<const char*>(out.data()), std::streamsize(out.size() * 4));
-  return compareWithRender(out, reference) | followed;
+  if (moduleExit) moduleExit();
+  return finishPlay(args, out, followed);
 }
