@@ -35,3 +35,29 @@ takes() {
   done
   return 1
 }
+
+# start_display WORKDIR SCREEN [PIDS]: a virtual display of its own (Xvfb picks a free number)
+# at SCREEN (WxHxDEPTH), exported as DISPLAY once it is up; its process id is added to the
+# array named PIDS (default pids), which the caller ends. Returns 1, with the server's log, when
+# no display came.
+start_display() {
+  local work=$1 screen=$2
+  local -n display_pids=${3:-pids}
+  Xvfb -displayfd 9 -screen 0 "$screen" -nolisten tcp 9>"$work/display" >"$work/xvfb.log" 2>&1 &
+  display_pids+=($!)
+  wait_for 60 "the virtual display (Xvfb)" test -s "$work/display" || { cat "$work/xvfb.log"; return 1; }
+  export DISPLAY=:$(head -1 "$work/display")
+}
+
+# start_jack WORKDIR NAME [PIDS]: a JACK server of its own named NAME on the dummy driver (48 kHz,
+# 128 frames), so that other tests' servers are never touched, exported as the clients' server
+# once it answers; its process id is added to the array PIDS (default pids), its log is
+# WORKDIR/jackd.log. Returns 1, with the log, when the server did not answer.
+start_jack() {
+  local work=$1
+  local -n jack_pids=${3:-pids}
+  export JACK_DEFAULT_SERVER=$2 JACK_NO_START_SERVER=1
+  jackd --no-realtime -n "$JACK_DEFAULT_SERVER" -d dummy -r 48000 -p 128 >"$work/jackd.log" 2>&1 &
+  jack_pids+=($!)
+  wait_for 60 "the JACK server" jack_lsp >/dev/null 2>&1 || { cat "$work/jackd.log"; return 1; }
+}

@@ -22,10 +22,7 @@ PA
   wine_env_pids+=($!)
   wait_for 60 "the sound server's socket" test -S "$work/pulse/native" || { cat "$work/pulse.log"; return 1; }
 
-  Xvfb -displayfd 9 -screen 0 1024x768x24 -nolisten tcp 9>"$work/display" >"$work/xvfb.log" 2>&1 &
-  wine_env_pids+=($!)
-  wait_for 60 "the virtual display (Xvfb)" test -s "$work/display" || { cat "$work/xvfb.log"; return 1; }
-  export DISPLAY=:$(head -1 "$work/display")
+  start_display "$work" 1024x768x24 wine_env_pids || return 1
 
   if [ ! -d "$WINEPREFIX" ]; then
     timeout 600 wineboot -i >"$work/wineboot.log" 2>&1 || { echo "wineboot failed"; tail "$work/wineboot.log"; return 1; }

@@ -14,10 +14,7 @@ work=$(mktemp -d)
 pids=()
 cleanup() { for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; rm -rf "$work"; }
 trap cleanup EXIT
-Xvfb -displayfd 9 -screen 0 800x600x24 -nolisten tcp 9>"$work/display" >/dev/null 2>&1 &
-pids+=($!)
-wait_for 60 "the virtual display (Xvfb)" test -s "$work/display" || { echo FAIL; exit 1; }
-export DISPLAY=:$(head -1 "$work/display")
+start_display "$work" 800x600x24 || { echo FAIL; exit 1; }
 
 LSAN_OPTIONS=suppressions=$1/tests/e2e/lsan.supp SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$work/capture.raw" \
   timeout 300 "$prog" \

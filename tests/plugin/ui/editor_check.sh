@@ -16,15 +16,8 @@ work=$(mktemp -d)
 pids=()
 cleanup() { for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; rm -rf "$work"; }
 trap cleanup EXIT
-Xvfb -displayfd 9 -screen 0 1400x900x24 -nolisten tcp 9>"$work/display" >/dev/null 2>&1 &
-pids+=($!)
-wait_for 60 "the virtual display (Xvfb)" test -s "$work/display" || { echo FAIL; exit 1; }
-export DISPLAY=:$(head -1 "$work/display")
-# A server of its own, named for this run, so that other tests' servers are never touched.
-export JACK_DEFAULT_SERVER=bw_editor_$$ JACK_NO_START_SERVER=1
-jackd --no-realtime -n "$JACK_DEFAULT_SERVER" -d dummy -r 48000 -p 128 >"$work/jackd.log" 2>&1 &
-pids+=($!)
-wait_for 60 "the JACK server" jack_lsp >/dev/null 2>&1 || { echo FAIL; cat "$work/jackd.log"; exit 1; }
+start_display "$work" 1400x900x24 || { echo FAIL; exit 1; }
+start_jack "$work" bw_editor_$$ || { echo FAIL; exit 1; }
 
 # The file chooser starts in the application's working folder, which holds one patch text file.
 mkdir "$work/banks"

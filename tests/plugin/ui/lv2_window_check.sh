@@ -14,14 +14,8 @@ work=$(mktemp -d)
 pids=()
 cleanup() { for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; rm -rf "$work"; }
 trap cleanup EXIT
-Xvfb -displayfd 9 -screen 0 1400x900x24 -nolisten tcp 9>"$work/display" >/dev/null 2>&1 &
-pids+=($!)
-wait_for 60 "the virtual display (Xvfb)" test -s "$work/display" || { echo FAIL; exit 1; }
-export DISPLAY=:$(head -1 "$work/display")
-export JACK_DEFAULT_SERVER=bw_lv2_window_$$ JACK_NO_START_SERVER=1
-jackd --no-realtime -n "$JACK_DEFAULT_SERVER" -d dummy -r 48000 -p 128 >"$work/jackd.log" 2>&1 &
-pids+=($!)
-wait_for 60 "the JACK server" jack_lsp >/dev/null 2>&1 || { echo FAIL; cat "$work/jackd.log"; exit 1; }
+start_display "$work" 1400x900x24 || { echo FAIL; exit 1; }
+start_jack "$work" bw_lv2_window_$$ || { echo FAIL; exit 1; }
 
 # Only this bundle on the host's plugin path.
 mkdir "$work/lv2"

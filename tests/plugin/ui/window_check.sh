@@ -22,10 +22,7 @@ if [ "$runner" = wine ]; then
   source "$src/tests/e2e/wine_env.sh"
   wine_env_start "$work" || { echo FAIL; exit 1; }
 else
-  Xvfb -displayfd 9 -screen 0 1400x900x24 -nolisten tcp 9>"$work/display" >/dev/null 2>&1 &
-  pids+=($!)
-  wait_for 60 "the virtual display (Xvfb)" test -s "$work/display" || { echo FAIL; exit 1; }
-  export DISPLAY=:$(head -1 "$work/display")
+  start_display "$work" 1400x900x24 || { echo FAIL; exit 1; }
 fi
 
 window() { w=$(xwininfo -root -tree | awk '/"Brackwater": \(/ {print $1; exit}'); [ -n "$w" ]; }
