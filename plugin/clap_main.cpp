@@ -25,7 +25,6 @@ struct Wrapped {
   const clap_plugin_params_t* innerParams = nullptr;
   clap_plugin_params_t params{};
   FormatLink link;
-  TimedBlock block;
   // The input list the framework sees: the echoes first, then the host's events.
   const clap_input_events_t* hostIn = nullptr;
   clap_input_events_t in{};
@@ -100,7 +99,7 @@ void tellHost(Wrapped& w, const clap_output_events_t* out, uint32_t time) {
 
 clap_process_status CLAP_ABI process(const clap_plugin_t* plugin, const clap_process_t* process) {
   Wrapped& w = *wrapped(plugin);
-  TimedBlock& block = w.block;
+  TimedBlock& block = w.link.block;
   block.count = 0;
   w.echoCount = 0;
   for (uint32_t i = 0; i < kParamCount; ++i) {
@@ -128,9 +127,11 @@ clap_process_status CLAP_ABI process(const clap_plugin_t* plugin, const clap_pro
   clap_process_t copy = *process;
   w.in = {&w, inSize, inGet};
   copy.in_events = &w.in;
-  processingBlock() = &block;
-  const clap_process_status status = w.inner->process(w.inner, &copy);
-  processingBlock() = nullptr;
+  clap_process_status status;
+  {
+    const Processing processing(w.link);
+    status = w.inner->process(w.inner, &copy);
+  }
   block.count = 0;
   tellHost(w, process->out_events, process->frames_count > 0 ? process->frames_count - 1 : 0);
   return status;

@@ -3,6 +3,12 @@
 #include <atomic>
 #include <cstdint>
 
+#ifdef _WIN32
+extern "C" __declspec(dllimport) unsigned long __stdcall GetCurrentThreadId(void);
+#else
+#include <pthread.h>
+#endif
+
 #include "plugin/plugin_params.h"
 
 inline constexpr uint32_t kMaxTimedParams = 1024;
@@ -39,18 +45,46 @@ struct FormatLink {
   // line, without its line end; note for news, else a failure.
   void (*log)(void* context, const char* line, bool note) = nullptr;
   void* logContext = nullptr;
+  // The parameter changes of the process call an entry is running, and the thread running it
+  // (0 when none): only that thread's calls are the block's (see processingBlock). Part of the
+  // instance, so that no audio thread ever allocates one.
+  TimedBlock block;
+  std::atomic<uint64_t> processingThread{0};
 };
 
+// The calling thread, by the system's own number for it (never 0), which asks for no memory
+// on a thread the host made (a thread library's own handle of a foreign thread may).
+inline uint64_t thisThread() {
+#ifdef _WIN32
+  return GetCurrentThreadId();
+#else
+  return uint64_t(uintptr_t(pthread_self()));
+#endif
+}
+
+// While it lives, the link's block is the changes of the process call the calling thread runs.
+struct Processing {
+  explicit Processing(FormatLink& l) : link(l) { link.processingThread.store(thisThread(), std::memory_order_release); }
+  ~Processing() { link.processingThread.store(0, std::memory_order_release); }
+  Processing(const Processing&) = delete;
+  Processing& operator=(const Processing&) = delete;
+  FormatLink& link;
+};
+
+// The changes of the process call an entry runs on this thread, or null (none runs, another
+// thread runs it, or the framework's own entry: changes apply at the start of the block).
+inline TimedBlock* processingBlock(FormatLink& link) {
+  return link.processingThread.load(std::memory_order_acquire) == thisThread() ? &link.block : nullptr;
+}
+
+// The link of a plugin instance, by the framework's pointer to it (as its VST3 processor
+// gives it).
+FormatLink& formatLinkOf(void* plugin);
+
 // The link of the instance the entry is creating on this thread, or null (the framework's
-// own entry): the plugin class takes it in its constructor.
+// own entry): the plugin class takes it in its constructor. Instances are made on the host's
+// main thread, never an audio thread.
 inline FormatLink*& creatingLink() {
   thread_local FormatLink* link = nullptr;
   return link;
-}
-
-// The changes of the process call the entry runs on this thread, or null (the framework's
-// own entry: changes apply at the start of the block).
-inline TimedBlock*& processingBlock() {
-  thread_local TimedBlock* block = nullptr;
-  return block;
 }

@@ -129,6 +129,7 @@ class BrackwaterPlugin : public Plugin {
 
   // For the editor in the same process.
   EditorLink& editorLink() { return link_; }
+  FormatLink& formatLink() { return *formatLink_; }
   std::string bankText() const { return getState("patches").buffer(); }
   std::string bankPath() const { return getState("bank").buffer(); }
   float parameterValue(uint32_t index) const { return getParameterValue(index); }
@@ -193,7 +194,7 @@ class BrackwaterPlugin : public Plugin {
   void setParameterValue(uint32_t index, float value) override {
     if (index >= kParamCount || !(value == value)) return;
     // A change the entry passes to run with its frame is applied there.
-    if (processingBlock() && claimTimed(*processingBlock(), index, value)) return;
+    if (TimedBlock* block = processingBlock(*formatLink_); block && claimTimed(*block, index, value)) return;
     pending_[index].store(paramValue(index, value), std::memory_order_release);
     anyPending_.store(true, std::memory_order_release);
     if (!active_.load(std::memory_order_acquire)) takeChanges();
@@ -306,8 +307,9 @@ class BrackwaterPlugin : public Plugin {
       tellFramework();
       return;
     }
-    const TimedParam* timed = processingBlock() ? processingBlock()->timed : nullptr;
-    const uint32_t timedCount = timed ? processingBlock()->count : 0;
+    const TimedBlock* block = processingBlock(*formatLink_);
+    const TimedParam* timed = block ? block->timed : nullptr;
+    const uint32_t timedCount = block ? block->count : 0;
     uint32_t position = 0;
     auto at = [&](uint32_t frame) { return frame < position ? position : frame > frames ? frames : frame; };
     for (uint32_t i = 0, k = 0; i < eventCount || k < timedCount;) {
@@ -877,6 +879,7 @@ EditorLink& editorLinkOf(void* plugin) { return instanceOf(plugin).editorLink();
 std::string editorBankText(void* plugin) { return instanceOf(plugin).bankText(); }
 std::string editorBankPath(void* plugin) { return instanceOf(plugin).bankPath(); }
 float editorParameterValue(void* plugin, uint32_t index) { return instanceOf(plugin).parameterValue(index); }
+FormatLink& formatLinkOf(void* plugin) { return instanceOf(plugin).formatLink(); }
 
 START_NAMESPACE_DISTRHO
 

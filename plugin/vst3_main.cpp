@@ -76,17 +76,23 @@ void controllerMessage(TimedParam& t, v3_param_id id, double normalized) {
   }
 }
 
+v3_param_changes_cpp remainingTable = [] {
+  v3_param_changes_cpp t{};
+  t.query_interface = noInterface;
+  t.ref = dpf_static_ref;
+  t.unref = dpf_static_unref;
+  t.changes = {Remaining::size, Remaining::get, Remaining::add};
+  return t;
+}();
+
 v3_result V3_API process(void* self, v3_process_data* data) {
-  thread_local TimedBlock block;
-  thread_local v3_param_changes_cpp remainingTable = [] {
-    v3_param_changes_cpp t{};
-    t.query_interface = noInterface;
-    t.ref = dpf_static_ref;
-    t.unref = dpf_static_unref;
-    t.changes = {Remaining::size, Remaining::get, Remaining::add};
-    return t;
-  }();
-  thread_local Remaining remaining{&remainingTable, nullptr, {}, 0};
+  PluginVst3* const vst3 = (*static_cast<dpf_audio_processor**>(self))->vst3;
+  if (!vst3) return dpf_audio_processor::process(self, data);  // not initialised: the framework says so
+  // The instance's own block, made with it: nothing here asks for memory.
+  FormatLink& link = formatLinkOf(vst3->getInstancePointer());
+  TimedBlock& block = link.block;
+  Remaining remaining;  // on the stack, its list filled only as far as it is read
+  remaining.table = &remainingTable;
   block.count = 0;
   v3_param_changes** hostChanges = data ? data->input_params : nullptr;
   if (hostChanges) {
@@ -116,9 +122,12 @@ v3_result V3_API process(void* self, v3_process_data* data) {
     }
     data->input_params = reinterpret_cast<v3_param_changes**>(&remaining);
   }
-  processingBlock() = &block;
-  const v3_result result = dpf_audio_processor::process(self, data);
-  processingBlock() = nullptr;
+  v3_result result;
+  {
+    const Processing processing(link);
+    result = dpf_audio_processor::process(self, data);
+  }
+  block.count = 0;
   if (hostChanges) data->input_params = hostChanges;
   return result;
 }

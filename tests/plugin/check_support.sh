@@ -1,7 +1,16 @@
-# Sourced by the plugin checks: the songs every format must play as songtool renders them, bit
-# for bit, and the parameters changed in mid-song that every format must take at their frames.
-# The sourcing script sets songtool, src and dir (a work directory) and defines
-# play EVENTS REFERENCE RATE BLOCK [OPTION...], which plays through its plugin and compares.
+# Sourced by the plugin checks, with their arguments: SONGTOOL PLAYER PLUGIN SOURCE_DIR
+# [RUNNER...], where RUNNER runs the player and the plugin built for another target (wine,
+# qemu-aarch64 ...). Gives the songs every format must play as songtool renders them, bit for
+# bit, and the parameters changed in mid-song that every format must take at their frames.
+songtool=$1 player=$2 plugin=$3 src=$4
+shift 4
+runner=("$@")
+dir=$(mktemp -d)
+trap 'rm -rf "$dir"' EXIT
+
+# play EVENTS REFERENCE RATE BLOCK [OPTION...]: plays through the plugin in its test host and
+# compares with the reference.
+play() { "${runner[@]}" "$player" "$plugin" "$@"; }
 
 # reference IMAGE RATE STEM: the song's events and its float render, as STEM.events and STEM.wav.
 reference() {
@@ -9,7 +18,9 @@ reference() {
   "$songtool" render "$1" "$3.wav" --rate "$2" --float --seed 0 2>/dev/null
 }
 
-# The fixture song with its bank chosen by file, at three block sizes.
+# The fixture song with its bank chosen by file, at three block sizes, and once with every
+# block on a thread the plugin has not seen (the hosts count, where they can, what the plugin's
+# process calls allocate: nothing, on any thread).
 check_fixture() {
   local fixture=$src/songs/fixtures/fixture.img block
   reference "$fixture" 48000 "$dir/fixture"
@@ -17,12 +28,14 @@ check_fixture() {
     echo "fixture, bank by file, block $block"
     play "$dir/fixture.events" "$dir/fixture.wav" 48000 "$block" --bank "$fixture"
   done
+  echo "fixture, bank by file, block 1000, every block on a new thread"
+  play "$dir/fixture.events" "$dir/fixture.wav" 48000 1000 --bank "$fixture" --new-threads
 }
 
-# The shipped song whole, with its bank chosen by file; under the sanitizers it is left to the
-# optimised build.
+# The shipped song whole, with its bank chosen by file; under an emulator or the sanitizers it is
+# left to the native optimised build.
 check_shipped() {
-  [ -z "${BW_SANITIZED:-}" ] || return 0
+  [ ${#runner[@]} -eq 0 ] && [ -z "${BW_SANITIZED:-}" ] || return 0
   local shipped=$src/songs/brackwater/brackwater.img
   reference "$shipped" 44100 "$dir/shipped"
   echo "shipped song, bank by file, block 512"

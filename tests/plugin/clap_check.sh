@@ -1,24 +1,17 @@
 #!/usr/bin/env bash
 # The CLAP plugin in a small host of our own gives the samples of songtool render, bit for bit:
-# a bank chosen by file at three block sizes (and the shipped song, on the build's own machine),
-# the built-in General MIDI set, and parameters set before the notes, which the state's patch
-# text brings back when a song is built with it. Parameters changed in mid-song take effect at
-# their frames (the same samples at every block size), and when edit.program chooses another
-# patch the host is told every value that changed.
+# a bank chosen by file at three block sizes (and once with every block on a new thread; the
+# shipped song on the build's own machine), the built-in General MIDI set, and parameters set
+# before the notes, which the state's patch text brings back when a song is built with it.
+# Parameters changed in mid-song take effect at their frames (the same samples at every block
+# size), and when edit.program chooses another patch the host is told every value that changed.
 # Usage: clap_check.sh SONGTOOL PLAYER PLUGIN.clap SOURCE_DIR [RUNNER...]
 # RUNNER runs the player and the plugin built for another target (wine, qemu-aarch64 ...).
 set -euo pipefail
-songtool=$1 player=$2 plugin=$3 src=$4
-shift 4
-runner=("$@")
-dir=$(mktemp -d)
-trap 'rm -rf "$dir"' EXIT
-play() { "${runner[@]}" "$player" "$plugin" "$@"; }
-source "$(dirname "${BASH_SOURCE[0]}")/check_support.sh"
+source "$(dirname "${BASH_SOURCE[0]}")/check_support.sh" "$@"
 
 check_fixture
-# Under an emulator the shipped song is left to the native build.
-if [ ${#runner[@]} -eq 0 ]; then check_shipped; fi
+check_shipped
 check_general_midi
 
 sets=(--set edit.program=0 --set osc1.level=40 --set filter1.type=1 --set filter1.cutoff=60 --set voices=3

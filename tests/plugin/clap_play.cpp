@@ -1,13 +1,16 @@
 // A small CLAP host for the instrument's tests: plays timed MIDI events through a plugin and compares its output with a render.
 // Usage: clap_play PLUGIN.clap EVENTS REFERENCE RATE BLOCK [--bank PATH] [--set NAME=VALUE]...
 //                  [--set-at FRAME:NAME=VALUE]... [--save-patches FILE] [--write OUT.raw] [--follow]
+//                  [--new-threads]
 // EVENTS is `songtool events` output; REFERENCE the float render of the same song (a WAV file,
 // or raw interleaved floats as --write writes them). Prints "identical: N frames" and exits 0,
 // or names the first frame that differs and exits 1.
 // --set parameters are set by name at frame 0 of the first block, before the notes; --set-at
 // ones at a frame of the song, in the block that holds it. --follow keeps the host's copy of
 // every parameter from the values it reads at the start, its own changes and the plugin's value
-// events, and fails unless the copy equals the plugin's values at the end.
+// events, and fails unless the copy equals the plugin's values at the end. --new-threads
+// processes every block on a new thread. Where the host can count them (see play_support.h),
+// any allocation in the plugin's process calls fails the run.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -93,7 +96,7 @@ std::string stateValue(const std::string& blob, const std::string& key) {
 int main(int argc, char** argv) {
   const PlayArgs args = parsePlayArgs(argc, argv,
                                       "usage: clap_play PLUGIN.clap EVENTS REFERENCE RATE BLOCK [--bank PATH] [--set NAME=VALUE]... "
-                                      "[--set-at FRAME:NAME=VALUE]... [--save-patches FILE] [--write OUT.raw] [--follow]",
+                                      "[--set-at FRAME:NAME=VALUE]... [--save-patches FILE] [--write OUT.raw] [--follow] [--new-threads]",
                                       true);
   const std::string& pluginPath = args.plugin;
 
@@ -166,7 +169,12 @@ int main(int argc, char** argv) {
     process.audio_outputs_count = 1;
     process.in_events = &in.list;
     process.out_events = &outEvents;
-    if (plugin->process(plugin, &process) == CLAP_PROCESS_ERROR) die("process failed");
+    clap_process_status status;
+    {
+      const AudioCall call;
+      status = plugin->process(plugin, &process);
+    }
+    if (status == CLAP_PROCESS_ERROR) die("process failed");
   });
 
   if (!args.savePatches.empty()) {

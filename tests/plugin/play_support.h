@@ -1,6 +1,7 @@
 // What the plugin test hosts share: their command line, the song played block by block, the comparison with the render.
 #pragma once
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -11,6 +12,7 @@
 #include <span>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #ifdef _WIN32
@@ -22,7 +24,70 @@
 
 #include "event_file.h"
 
+// An audio thread never asks for memory. On Linux without the address sanitizer (which owns
+// malloc itself) the host puts its own allocation functions before the C library's, and counts
+// the calls made on a thread while it is inside the plugin's process call.
+#if defined(__linux__) && !defined(__SANITIZE_ADDRESS__)
+#define BW_COUNTS_ALLOCATIONS 1
 namespace {
+thread_local bool inAudioCall = false;  // the host's own thread-local data: made with the thread
+std::atomic<uint64_t> audioAllocations{0};
+void countAllocation() {
+  if (inAudioCall) audioAllocations.fetch_add(1, std::memory_order_relaxed);
+}
+}  // namespace
+extern "C" {
+void* __libc_malloc(size_t);
+void* __libc_calloc(size_t, size_t);
+void* __libc_realloc(void*, size_t);
+void* __libc_memalign(size_t, size_t);
+void* malloc(size_t n) {
+  countAllocation();
+  return __libc_malloc(n);
+}
+void* calloc(size_t n, size_t size) {
+  countAllocation();
+  return __libc_calloc(n, size);
+}
+void* realloc(void* p, size_t n) {
+  countAllocation();
+  return __libc_realloc(p, n);
+}
+void* aligned_alloc(size_t alignment, size_t n) {
+  countAllocation();
+  return __libc_memalign(alignment, n);
+}
+int posix_memalign(void** out, size_t alignment, size_t n) {
+  countAllocation();
+  *out = __libc_memalign(alignment, n);
+  return *out ? 0 : 12;  // ENOMEM
+}
+}
+#endif
+
+namespace {
+
+// While it lives, the calling thread is inside the plugin's process call.
+struct AudioCall {
+#ifdef BW_COUNTS_ALLOCATIONS
+  AudioCall() { inAudioCall = true; }
+  ~AudioCall() { inAudioCall = false; }
+#endif
+  AudioCall(const AudioCall&) = delete;
+  AudioCall& operator=(const AudioCall&) = delete;
+};
+
+// While it lives, the calling thread runs the host's own code called back from the plugin,
+// whose memory is the host's affair.
+struct HostCallback {
+#ifdef BW_COUNTS_ALLOCATIONS
+  HostCallback() : was(inAudioCall) { inAudioCall = false; }
+  ~HostCallback() { inAudioCall = was; }
+  bool was;
+#endif
+  HostCallback(const HostCallback&) = delete;
+  HostCallback& operator=(const HostCallback&) = delete;
+};
 
 struct Event {
   uint64_t frame;
@@ -89,15 +154,17 @@ struct TimedSet {
 };
 
 // The command line every host takes: PLUGIN EVENTS REFERENCE RATE BLOCK [--bank PATH]
-// [--set NAME=VALUE]... [--set-at FRAME:NAME=VALUE]... [--write OUT.raw] [--follow], and
-// [--save-patches FILE] where the host can save the plugin's state.
+// [--set NAME=VALUE]... [--set-at FRAME:NAME=VALUE]... [--write OUT.raw] [--follow]
+// [--new-threads], and [--save-patches FILE] where the host can save the plugin's state.
+// --new-threads processes every block on a thread of its own, as a host may, which the plugin
+// has never seen.
 struct PlayArgs {
   std::string plugin, bank, savePatches, writePath;
   std::vector<Event> events;
   std::vector<float> reference;
   double rate = 0;
   uint32_t block = 0;
-  bool follow = false;
+  bool follow = false, newThreads = false;
   std::vector<TimedSet> sets;  // --set ones at frame 0, before the notes; all in frame order
 };
 
@@ -113,8 +180,8 @@ PlayArgs parsePlayArgs(int argc, char** argv, const std::string& usage, bool can
   a.block = uint32_t(block);
   for (int i = 6; i < argc; i += 2) {
     const std::string option = argv[i];
-    if (option == "--follow") {
-      a.follow = true;
+    if (option == "--follow" || option == "--new-threads") {
+      (option == "--follow" ? a.follow : a.newThreads) = true;
       --i;
       continue;
     }
@@ -145,7 +212,8 @@ struct Block {
   float* channels[2];
 };
 
-// Plays the song through `process(const Block&)` in blocks of args.block frames, to the
+// Plays the song through `process(const Block&)`, which makes the plugin's process call inside
+// an AudioCall, in blocks of args.block frames, to the
 // reference's length, and gives the output interleaved.
 template <typename Process>
 std::vector<float> playBlocks(const PlayArgs& args, Process&& process) {
@@ -158,8 +226,10 @@ std::vector<float> playBlocks(const PlayArgs& args, Process&& process) {
     const size_t firstEvent = next, firstSet = nextSet;
     while (next < args.events.size() && args.events[next].frame < start + n) ++next;
     while (nextSet < args.sets.size() && args.sets[nextSet].frame < start + n) ++nextSet;
-    process(Block{start, n, std::span(args.events).subspan(firstEvent, next - firstEvent),
-                  std::span(args.sets).subspan(firstSet, nextSet - firstSet), {left.data(), right.data()}});
+    const Block b{start, n, std::span(args.events).subspan(firstEvent, next - firstEvent),
+                  std::span(args.sets).subspan(firstSet, nextSet - firstSet), {left.data(), right.data()}};
+    if (args.newThreads) std::thread([&] { process(b); }).join();
+    else process(b);
     for (uint32_t i = 0; i < n; ++i) {
       out.push_back(left[i]);
       out.push_back(right[i]);
@@ -184,12 +254,20 @@ int compareWithRender(const std::vector<float>& out, const std::vector<float>& r
 }
 
 // Writes the output where --write asks and compares it with the reference: 0 when it is
-// identical and the host's values followed the plugin's (`followed` 0), else 1.
+// identical, the host's values followed the plugin's (`followed` 0) and no process call asked
+// for memory, else 1.
 int finishPlay(const PlayArgs& args, const std::vector<float>& out, int followed) {
   if (!args.writePath.empty())
     std::ofstream(args.writePath, std::ios::binary)
         .write(reinterpret_cast<const char*>(out.data()), std::streamsize(out.size() * 4));
-  return compareWithRender(out, args.reference) | followed;
+  int allocated = 0;
+#ifdef BW_COUNTS_ALLOCATIONS
+  if (const uint64_t n = audioAllocations.load()) {
+    std::printf("the plugin asked for memory %llu times in its process calls\n", static_cast<unsigned long long>(n));
+    allocated = 1;
+  }
+#endif
+  return compareWithRender(out, args.reference) | followed | allocated;
 }
 
 // The framework's saved state holding one key: key and value strings, each ended by a zero

@@ -1,6 +1,6 @@
 // A small VST3 host for the instrument's tests: plays timed MIDI events through a plugin as a VST3 host carries them and compares its output with a render.
 // Usage: vst3_play PLUGIN EVENTS REFERENCE RATE BLOCK [--bank PATH] [--set NAME=VALUE]...
-//                  [--set-at FRAME:NAME=VALUE]... [--write OUT.raw] [--follow]
+//                  [--set-at FRAME:NAME=VALUE]... [--write OUT.raw] [--follow] [--new-threads]
 // Notes travel as note events; controllers and program changes as the parameters the plugin's
 // MIDI mapping assigns them, as a VST3 host sends a MIDI track's. REFERENCE is the float render
 // (a WAV file, or raw interleaved floats as --write writes them). Prints "identical: N frames"
@@ -8,6 +8,8 @@
 // name at frame 0 of the first block, --set-at ones at a frame of the song; --follow keeps the
 // host's copy of every parameter from the plugin's saved values at the start, its own changes
 // and the plugin's reported changes, and fails unless the copy equals the saved values at the end.
+// --new-threads processes every block on a new thread. Where the host can count them (see
+// play_support.h), any allocation in the plugin's process calls fails the run.
 #include <algorithm>
 #include <cmath>
 #include <deque>
@@ -66,6 +68,7 @@ struct Queue {
     return V3_OK;
   }
   static v3_result V3_API add(void* self, int32_t offset, double value, int32_t* index) {
+    const HostCallback host;
     auto& points = static_cast<Queue*>(self)->points;
     points.emplace_back(offset, value);
     if (index) *index = int32_t(points.size() - 1);
@@ -88,6 +91,7 @@ struct Changes {
     return reinterpret_cast<v3_param_value_queue**>(&static_cast<Changes*>(self)->queues[size_t(i)]);
   }
   static v3_param_value_queue** V3_API add(void* self, v3_param_id* id, int32_t* index) {
+    const HostCallback host;
     auto* c = static_cast<Changes*>(self);
     Queue& q = c->of(*id);
     if (index)
@@ -155,7 +159,7 @@ std::map<std::string, double> savedValues(const std::string& state) {
 int main(int argc, char** argv) {
   const PlayArgs args = parsePlayArgs(argc, argv,
                                       "usage: vst3_play PLUGIN EVENTS REFERENCE RATE BLOCK [--bank PATH] [--set NAME=VALUE]... "
-                                      "[--set-at FRAME:NAME=VALUE]... [--write OUT.raw] [--follow]",
+                                      "[--set-at FRAME:NAME=VALUE]... [--write OUT.raw] [--follow] [--new-threads]",
                                       false);
 
   void* lib = loadPlugin(args.plugin);
@@ -302,7 +306,12 @@ int main(int argc, char** argv) {
     data.input_events = reinterpret_cast<v3_event_list**>(&list);
     data.input_params = reinterpret_cast<v3_param_changes**>(&in);
     data.output_params = reinterpret_cast<v3_param_changes**>(&fromPlugin);
-    if (v3_cpp_obj(processor)->process(processor, &data) != V3_OK) die("process failed");
+    v3_result result;
+    {
+      const AudioCall call;
+      result = v3_cpp_obj(processor)->process(processor, &data);
+    }
+    if (result != V3_OK) die("process failed");
     for (const Queue& q : fromPlugin.queues) {
       if (q.points.empty() || !symbolOf.count(q.id)) continue;
       copy[symbolOf[q.id]] =
