@@ -16,7 +16,9 @@
 #include <vector>
 
 #ifdef _WIN32
+#ifndef NOMINMAX
 #define NOMINMAX
+#endif
 #include <windows.h>
 #else
 #include <dlfcn.h>
@@ -72,6 +74,8 @@ struct AudioCall {
 #ifdef BW_COUNTS_ALLOCATIONS
   AudioCall() { inAudioCall = true; }
   ~AudioCall() { inAudioCall = false; }
+#else
+  AudioCall() {}
 #endif
   AudioCall(const AudioCall&) = delete;
   AudioCall& operator=(const AudioCall&) = delete;
@@ -84,6 +88,8 @@ struct HostCallback {
   HostCallback() : was(inAudioCall) { inAudioCall = false; }
   ~HostCallback() { inAudioCall = was; }
   bool was;
+#else
+  HostCallback() {}
 #endif
   HostCallback(const HostCallback&) = delete;
   HostCallback& operator=(const HostCallback&) = delete;
