@@ -94,15 +94,17 @@ lane_release() {
     echo "SKIP: Wine and its sound server could not be installed"
   fi
   # The 64-bit Windows plugins (with their window) and the standalone, statically linked, and
-  # their CLAP in our CLAP host, both built with mingw-w64, under 64-bit Wine: the same bits as
-  # the render.
-  stage "64-bit Windows plugins (windows64) and their CLAP under Wine"
+  # their CLAP and VST3 in our test hosts, all built with mingw-w64, under 64-bit Wine: the same
+  # bits as the render.
+  stage "64-bit Windows plugins (windows64) and their CLAP and VST3 under Wine"
   cmake --preset windows64 -DBW_WERROR=ON >/dev/null
-  build windows64 --target bw_clap bw_vst3 clap_play brackwater-synth
+  build windows64 --target bw_clap bw_vst3 clap_play vst3_play brackwater-synth
   if ((wine_ok)); then
-    WINEPREFIX=$PWD/build/windows64/wine WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" \
-      timeout 1200 tests/plugin/clap_check.sh build/release/tools/songtool build/windows64/tests/plugin/clap_play.exe \
+    export WINEPREFIX=$PWD/build/windows64/wine WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+    timeout 1200 tests/plugin/clap_check.sh build/release/tools/songtool build/windows64/tests/plugin/clap_play.exe \
       build/windows64/plugins/brackwater.clap . wine
+    timeout 1200 tests/plugin/vst3_check.sh build/release/tools/songtool build/windows64/tests/plugin/vst3_play.exe \
+      build/windows64/plugins/brackwater.vst3/Contents/x86_64-win/brackwater.vst3 . wine
   else
     echo "SKIP: Wine could not be installed"
   fi
