@@ -61,3 +61,23 @@ start_jack() {
   jack_pids+=($!)
   wait_for 60 "the JACK server" jack_lsp >/dev/null 2>&1 || { cat "$work/jackd.log"; return 1; }
 }
+
+# needs TOOL...: ends the script as skipped (status 0), naming the first TOOL not installed.
+needs() {
+  local t
+  for t; do command -v "$t" >/dev/null || { echo "SKIP: $t is not installed"; exit 0; }; done
+}
+
+# work_start: a work directory, $work, and the list $pids of processes the script starts; at its
+# exit work_end ends them and removes the directory (a script with more to end traps EXIT with
+# its own function, which calls work_end).
+work_start() {
+  work=$(mktemp -d)
+  pids=()
+  trap work_end EXIT
+}
+work_end() {
+  local p
+  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+  rm -rf "$work"
+}

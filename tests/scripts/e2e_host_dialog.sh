@@ -6,14 +6,9 @@ set -euo pipefail
 bin=$2
 prog=$bin/shell/brackwater
 [ -x "$prog" ] || { echo "SKIP: no host program in $bin"; exit 0; }
-for t in Xvfb xdotool xwininfo; do
-  command -v $t >/dev/null || { echo "SKIP: $t is not installed"; exit 0; }
-done
 source "$1/tests/e2e/wait.sh"
-work=$(mktemp -d)
-pids=()
-cleanup() { for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; rm -rf "$work"; }
-trap cleanup EXIT
+needs Xvfb xdotool xwininfo
+work_start
 start_display "$work" 800x600x24 || { echo FAIL; exit 1; }
 
 LSAN_OPTIONS=suppressions=$1/tests/e2e/lsan.supp SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$work/capture.raw" \

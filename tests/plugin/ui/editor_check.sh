@@ -8,14 +8,9 @@
 # usage: editor_check.sh SOURCE_DIR BRACKWATER_SYNTH SONGTOOL [SCREENSHOT.png]
 set -euo pipefail
 src=$1 synth=$2 songtool=$3 shot=${4:-}
-for t in Xvfb xdotool xwininfo xwd jackd python3; do
-  command -v $t >/dev/null || { echo "SKIP: $t is not installed"; exit 0; }
-done
 source "$src/tests/e2e/wait.sh"
-work=$(mktemp -d)
-pids=()
-cleanup() { for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; rm -rf "$work"; }
-trap cleanup EXIT
+needs Xvfb xdotool xwininfo xwd jackd python3
+work_start
 start_display "$work" 1400x900x24 || { echo FAIL; exit 1; }
 start_jack "$work" bw_editor_$$ || { echo FAIL; exit 1; }
 

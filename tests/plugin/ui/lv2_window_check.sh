@@ -6,14 +6,9 @@
 # usage: lv2_window_check.sh SOURCE_DIR LV2_BUNDLE
 set -euo pipefail
 src=$1 bundle=$2
-for t in Xvfb xdotool xwininfo xwd jackd jalv.gtk3 python3; do
-  command -v $t >/dev/null || { echo "SKIP: $t is not installed"; exit 0; }
-done
 source "$src/tests/e2e/wait.sh"
-work=$(mktemp -d)
-pids=()
-cleanup() { for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; rm -rf "$work"; }
-trap cleanup EXIT
+needs Xvfb xdotool xwininfo xwd jackd jalv.gtk3 python3
+work_start
 start_display "$work" 1400x900x24 || { echo FAIL; exit 1; }
 start_jack "$work" bw_lv2_window_$$ || { echo FAIL; exit 1; }
 

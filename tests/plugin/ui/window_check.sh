@@ -6,16 +6,12 @@
 # With wine, the Windows host and plugin run under Wine, on the Windows checks' display and prefix.
 set -euo pipefail
 src=$1 host=$2 plugin=$3 runner=${4:-}
-for t in Xvfb xdotool xwininfo; do
-  command -v $t >/dev/null || { echo "SKIP: $t is not installed"; exit 0; }
-done
 source "$src/tests/e2e/wait.sh"
-work=$(mktemp -d)
-pids=()
+needs Xvfb xdotool xwininfo
+work_start
 cleanup() {
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
   if [ "$runner" = wine ]; then wine_env_stop; fi
-  rm -rf "$work"
+  work_end
 }
 trap cleanup EXIT
 if [ "$runner" = wine ]; then
