@@ -259,7 +259,7 @@ void HostInstance::run(uint32_t frames) {
 }
 
 std::vector<float> playEvents(HostInstance& host, const std::vector<MidiEvent>& events, uint64_t total,
-                              uint32_t block) {
+                              uint32_t block, const std::function<void(uint64_t)>& beforeBlock) {
   std::vector<float> out;
   out.reserve(2 * total);
   size_t next = 0;
@@ -269,6 +269,7 @@ std::vector<float> playEvents(HostInstance& host, const std::vector<MidiEvent>& 
       const MidiEvent& e = events[next++];
       host.addMidi(uint32_t(e.frame - start), e.bytes.data(), uint32_t(e.bytes.size()));
     }
+    if (beforeBlock) beforeBlock(start);
     host.run(n);
     for (uint32_t i = 0; i < n; ++i) {
       out.push_back(host.left[i]);

@@ -9,6 +9,7 @@
 #include <lv2/worker/worker.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <utility>
 #include <string>
@@ -90,9 +91,10 @@ struct HostInstance {
 };
 
 // Plays `events` (frames from 0 = the first frame after the bank is set) through the instance
-// in blocks of `block` frames for `total` frames; returns the interleaved output.
+// in blocks of `block` frames for `total` frames; returns the interleaved output. `beforeBlock`,
+// if given, is called with each block's first frame once its MIDI is in, before it runs.
 std::vector<float> playEvents(HostInstance& host, const std::vector<MidiEvent>& events, uint64_t total,
-                              uint32_t block);
+                              uint32_t block, const std::function<void(uint64_t)>& beforeBlock = {});
 
 // `songtool events` output: every stream split into whole messages with their status bytes.
 std::vector<MidiEvent> readEventsFile(const std::string& path);

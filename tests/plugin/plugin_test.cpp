@@ -328,23 +328,9 @@ TEST(Lv2Bank, BadFileKeepsTheBankInUse) {
     auto host = instanceWithBank(kFixture, 44100, block);
     ASSERT_TRUE(host->ok());
     // The bad bank arrives in the middle of the song.
-    const std::vector<MidiEvent>& events = ref.events;
-    const uint64_t total = ref.frames();
-    std::vector<float> out;
-    size_t next = 0;
-    for (uint64_t start = 0; start < total; start += block) {
-      const uint32_t n = uint32_t(total - start < block ? total - start : block);
-      while (next < events.size() && events[next].frame < start + n) {
-        const MidiEvent& e = events[next++];
-        host->addMidi(uint32_t(e.frame - start), e.bytes.data(), uint32_t(e.bytes.size()));
-      }
+    const std::vector<float> out = playEvents(*host, ref.events, ref.frames(), block, [&](uint64_t start) {
       if (start == 20 * block) host->addSetBank(7, c.path);
-      host->run(n);
-      for (uint32_t i = 0; i < n; ++i) {
-        out.push_back(host->left[i]);
-        out.push_back(host->right[i]);
-      }
-    }
+    });
     EXPECT_EQ(firstDifference(out, ref.samples), -1);
     ASSERT_EQ(host->log.size(), 1u);
     EXPECT_EQ(host->logged.size(), 1u) << "through the host's log";
