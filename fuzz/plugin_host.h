@@ -12,6 +12,7 @@
 #include "clap/host.h"
 #include "clap/plugin-factory.h"
 #include "clap/process.h"
+#include "tests/plugin/clap_host_parts.h"
 
 namespace fuzzhost {
 
@@ -24,25 +25,7 @@ struct Event {
   uint8_t midi[3];
 };
 
-inline const void* noExtension(const clap_host_t*, const char*) { return nullptr; }
-inline void nothing(const clap_host_t*) {}
 inline bool pushNothing(const clap_output_events_t*, const clap_event_header_t*) { return true; }
-
-struct Bytes {
-  std::string data;
-  size_t read = 0;
-};
-inline int64_t writeBytes(const clap_ostream_t* s, const void* buffer, uint64_t size) {
-  static_cast<Bytes*>(s->ctx)->data.append(static_cast<const char*>(buffer), size_t(size));
-  return int64_t(size);
-}
-inline int64_t readBytes(const clap_istream_t* s, void* buffer, uint64_t size) {
-  auto* b = static_cast<Bytes*>(s->ctx);
-  const size_t n = std::min<size_t>(size_t(size), b->data.size() - b->read);
-  std::memcpy(buffer, b->data.data() + b->read, n);
-  b->read += n;
-  return int64_t(n);
-}
 
 // The entry, initialised once for the process.
 inline const clap_plugin_factory_t& factory() {
@@ -74,13 +57,13 @@ class Instance {
   Instance& operator=(const Instance&) = delete;
 
   bool load(const std::string& saved) {
-    Bytes b{saved, 0};
-    clap_istream_t in{&b, readBytes};
+    claphost::Bytes b{saved, 0};
+    clap_istream_t in{&b, claphost::readBytes};
     return state_->load(plugin_, &in);
   }
   std::string save() {
-    Bytes b;
-    clap_ostream_t out{&b, writeBytes};
+    claphost::Bytes b;
+    clap_ostream_t out{&b, claphost::writeBytes};
     if (!state_->save(plugin_, &out)) std::abort();
     return b.data;
   }
@@ -150,7 +133,7 @@ class Instance {
       return (*static_cast<const List*>(l->ctx)->order)[i];
     }
   };
-  clap_host_t host_{CLAP_VERSION, nullptr, "fuzz", "", "", "1", noExtension, nothing, nothing, nothing};
+  clap_host_t host_ = claphost::plainHost("fuzz");
   const clap_plugin_t* plugin_ = nullptr;
   const clap_plugin_state_t* state_ = nullptr;
   double rate_ = 44100;

@@ -23,6 +23,7 @@
 #include <utility>
 #include <vector>
 
+#include "clap_host_parts.h"
 #include "play_support.h"
 #include "clap/entry.h"
 #include "clap/events.h"
@@ -62,25 +63,6 @@ bool pushValue(const clap_output_events_t* list, const clap_event_header_t* h) {
   return true;
 }
 
-const void* noExtension(const clap_host_t*, const char*) { return nullptr; }
-void nothing(const clap_host_t*) {}
-
-struct Bytes {
-  std::string data;
-  size_t read = 0;
-};
-int64_t writeBytes(const clap_ostream_t* s, const void* buffer, uint64_t size) {
-  static_cast<Bytes*>(s->ctx)->data.append(static_cast<const char*>(buffer), size_t(size));
-  return int64_t(size);
-}
-int64_t readBytes(const clap_istream_t* s, void* buffer, uint64_t size) {
-  auto* b = static_cast<Bytes*>(s->ctx);
-  const size_t n = std::min<size_t>(size_t(size), b->data.size() - b->read);
-  std::memcpy(buffer, b->data.data() + b->read, n);
-  b->read += n;
-  return int64_t(n);
-}
-
 // The value of a state key in the framework's saved form: key and value strings, each ended
 // by a zero byte, between the state's begin and end marks.
 std::string stateValue(const std::string& blob, const std::string& key) {
@@ -106,7 +88,7 @@ int main(int argc, char** argv) {
   auto* factory = static_cast<const clap_plugin_factory_t*>(entry->get_factory(CLAP_PLUGIN_FACTORY_ID));
   if (!factory || factory->get_plugin_count(factory) != 1) die("expected one plugin in the factory");
   const clap_plugin_descriptor_t* descriptor = factory->get_plugin_descriptor(factory, 0);
-  clap_host_t host{CLAP_VERSION, nullptr, "clap_play", "", "", "1", noExtension, nothing, nothing, nothing};
+  clap_host_t host = claphost::plainHost("clap_play");
   const clap_plugin_t* plugin = factory->create_plugin(factory, &host, descriptor->id);
   if (!plugin || !plugin->init(plugin)) die("the plugin does not start");
   auto* params = static_cast<const clap_plugin_params_t*>(plugin->get_extension(plugin, CLAP_EXT_PARAMS));
@@ -115,9 +97,9 @@ int main(int argc, char** argv) {
 
   if (!args.bank.empty()) {
     // The bank file chosen, as a saved project holding only its path would bring it back.
-    Bytes saved;
+    claphost::Bytes saved;
     saved.data = stateWith("bank", args.bank);
-    clap_istream_t in{&saved, readBytes};
+    clap_istream_t in{&saved, claphost::readBytes};
     if (!state->load(plugin, &in)) die("the plugin refused the bank state");
   }
   auto idOf = [&](const std::string& name) {
@@ -178,8 +160,8 @@ int main(int argc, char** argv) {
   });
 
   if (!args.savePatches.empty()) {
-    Bytes saved;
-    clap_ostream_t stream{&saved, writeBytes};
+    claphost::Bytes saved;
+    clap_ostream_t stream{&saved, claphost::writeBytes};
     if (!state->save(plugin, &stream)) die("the plugin did not save its state");
     std::ofstream(args.savePatches, std::ios::binary) << stateValue(saved.data, "patches");
   }
