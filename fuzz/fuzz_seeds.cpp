@@ -18,6 +18,7 @@
 #include "shell/song_payload.h"
 #include "tools/pack/player_pack.h"
 #include "tools/pack/program_pack.h"
+#include "tests/shell/fake_pe.h"
 #endif
 
 namespace {
@@ -143,41 +144,8 @@ std::vector<uint8_t> smallMidi() {
 // A linked player in the Windows build's layout (sections .text, .rdata, .data, .bss, .boot),
 // headers of 0x400 bytes, section alignment 0x1000, file alignment 0x200.
 std::vector<uint8_t> linkedPlayer() {
-  struct Section {
-    const char* name;
-    uint32_t address, size, raw;
-  };
-  const Section sections[] = {{".text", 0x1000, 0x180, 0x200}, {".rdata", 0x2000, 0x40, 0x200},
-                              {".data", 0x3000, 4, 0x200},     {".bss", 0x4000, 0x2800, 0},
-                              {".boot", 0x8000, 0x60, 0x200}};
-  std::vector<uint8_t> b(0x400, 0);
-  const auto put = [&](size_t at, uint32_t v, int n) {
-    for (int i = 0; i < n; ++i) b[at + i] = uint8_t(v >> (8 * i));
-  };
-  b[0] = 'M';
-  b[1] = 'Z';
-  put(0x3C, 0x80, 4);
-  put(0x80, 0x4550, 4);
-  put(0x84, 0x14C, 2);
-  put(0x86, 5, 2);
-  put(0x94, 0xE0, 2);
-  put(0x98, 0x10B, 2);
-  put(0x98 + 32, 0x1000, 4);
-  put(0x98 + 36, 0x200, 4);
-  put(0x98 + 56, 0x9000, 4);
-  put(0x98 + 60, 0x400, 4);
-  put(0x98 + 92, 16, 4);
-  for (int i = 0; i < 5; ++i) {
-    const size_t h = 0x98 + 0xE0 + 40 * i;
-    for (int k = 0; sections[i].name[k]; ++k) b[h + k] = uint8_t(sections[i].name[k]);
-    put(h + 8, sections[i].size, 4);
-    put(h + 12, sections[i].address, 4);
-    put(h + 16, sections[i].raw, 4);
-    put(h + 20, sections[i].raw ? uint32_t(b.size()) : 0, 4);
-    // The loader's section opens with the import descriptors: here only the empty one.
-    for (uint32_t k = 0; k < sections[i].raw; ++k) b.push_back(i == 4 && k < 20 ? 0 : uint8_t(k * 7 + i));
-  }
-  return b;
+  return fakePe({{".text", 0x1000, 0x180, 0x200}, {".rdata", 0x2000, 0x40, 0x200}, {".data", 0x3000, 4, 0x200},
+                 {".bss", 0x4000, 0x2800, 0}, {".boot", 0x8000, 0x60, 0x200}});
 }
 #endif
 
