@@ -18,6 +18,14 @@ struct SoundRegions {
   uint32_t length2;
 };
 
+// The regions of `bytes` from `offset` in the buffer at `base`, as a lock gives them: one, or
+// two where the range wraps past the end. offset < kSoundBufferBytes, bytes <= kSoundBufferBytes.
+inline SoundRegions bufferRegions(uint8_t* base, uint32_t offset, uint32_t bytes) {
+  const uint32_t first = kSoundBufferBytes - offset;
+  if (first >= bytes) return SoundRegions{base + offset, bytes, nullptr, 0};
+  return SoundRegions{base + offset, first, base, bytes - first};
+}
+
 struct SoundBufferOps {
   // Device, cooperative level (with the given window), primary buffer, looping buffer of
   // kSoundBufferBytes at 16-bit stereo 44100 Hz; the primary buffer's format is set on

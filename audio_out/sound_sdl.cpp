@@ -87,11 +87,7 @@ SoundResult lock(uint32_t offset, uint32_t bytes, int32_t entire, SoundRegions* 
     return SoundOk;
   }
   if (offset >= kSoundBufferBytes || bytes > kSoundBufferBytes) return SoundFailed;
-  uint32_t first = kSoundBufferBytes - offset;
-  if (first >= bytes)
-    *regions = SoundRegions{gHost.bytes + offset, bytes, nullptr, 0};
-  else
-    *regions = SoundRegions{gHost.bytes + offset, first, gHost.bytes, bytes - first};
+  *regions = bufferRegions(gHost.bytes, offset, bytes);
   return SoundOk;
 }
 

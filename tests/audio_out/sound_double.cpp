@@ -46,11 +46,7 @@ SoundResult lock(uint32_t offset, uint32_t bytes, int32_t entire, SoundRegions* 
     *r = SoundRegions{gSound.bytes, 4, nullptr, 0};  // garbage a failing lock may leave
     return SoundFailed;
   }
-  uint32_t first = kSoundBufferBytes - offset;
-  if (first >= bytes)
-    *r = SoundRegions{gSound.bytes + offset, bytes, nullptr, 0};
-  else
-    *r = SoundRegions{gSound.bytes + offset, first, gSound.bytes, bytes - first};
+  *r = bufferRegions(gSound.bytes, offset, bytes);
   return SoundOk;
 }
 
