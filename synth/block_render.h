@@ -24,49 +24,32 @@ inline bool isolated(const ChannelEffects& ce) {
 template <int N>
 void measureLevelLanes(int meterMode, const float* const* frames, float* const* levels, int used, int n) {
   const float* buf[N / 2];
-  for (int c = 0; c < N / 2; ++c) buf[c] = frames[c < used ? c : 0];
+  float* level[N / 2];  // the meters' pairs of the buffers
+  fillLaneSlots(N / 2, used, levels, frames, nullptr, level, buf, nullptr, nullptr);
   if (meterMode == 0) {
     // Peak with decay: the pair is the meter's memory from block to block.
-    F32<N> level = gatherLanes<N>([&](int l) { return levels[l / 2 < used ? l / 2 : 0][l & 1]; });
+    F32<N> peak = gatherLanes<N>([&](int l) { return level[l / 2][l & 1]; });
     const F32<N> decay(kMeterPeakDecay);
     scanStereoLanes<N>(buf, n, [&](F32<N> x) {
       const F32<N> m = abs(x);
-      level = select(m > level, m, level) * decay;
+      peak = select(m > peak, m, peak) * decay;
     });
-    scatterLanes<N>(level, 2 * used, [&](int l, float v) { levels[l / 2][l & 1] = v; });
+    scatterLanes<N>(peak, 2 * used, [&](int l, float v) { levels[l / 2][l & 1] = v; });
   } else {
-    F32<N> level(0.0f);
-    scanStereoLanes<N>(buf, n, [&](F32<N> x) { level = level + x * x; });
-    level = level / F32<N>(static_cast<float>(n));
-    scatterLanes<N>(level, 2 * used, [&](int l, float v) { levels[l / 2][l & 1] = v; });
+    F32<N> power(0.0f);
+    scanStereoLanes<N>(buf, n, [&](F32<N> x) { power = power + x * x; });
+    power = power / F32<N>(static_cast<float>(n));
+    scatterLanes<N>(power, 2 * used, [&](int l, float v) { levels[l / 2][l & 1] = v; });
   }
 }
 
-// measureLevel of several buffers, buffer k into levels[k].
+// measureLevel of several buffers, buffer k into levels[k]: both sides of one buffer at one
+// lane, else of up to eight.
 template <int W>
 void measureLevels(EngineState& state, const float* const* frames, float* const* levels, int count, int n) {
-  constexpr int kMaxBuffers = W == 1 ? 1 : 8;
-  for (int first = 0; first < count; first += kMaxBuffers) {
-    const int used = count - first < kMaxBuffers ? count - first : kMaxBuffers;
-    const float* const* f = frames + first;
-    float* const* l = levels + first;
-    if constexpr (W == 1) {
-      measureLevelLanes<2>(state.meterMode, f, l, used, n);
-    } else if constexpr (W == 4) {
-      switch ((2 * used + 3) / 4) {
-        case 1: measureLevelLanes<4>(state.meterMode, f, l, used, n); break;
-        case 2: measureLevelLanes<8>(state.meterMode, f, l, used, n); break;
-        case 3: measureLevelLanes<12>(state.meterMode, f, l, used, n); break;
-        default: measureLevelLanes<16>(state.meterMode, f, l, used, n); break;
-      }
-    } else {
-      if (used <= 4) {
-        measureLevelLanes<8>(state.meterMode, f, l, used, n);
-      } else {
-        measureLevelLanes<16>(state.meterMode, f, l, used, n);
-      }
-    }
-  }
+  forLaneGroups<W, W == 1 ? 2 : 16, 2>(count, [&](auto lanes, int first, int used) {
+    measureLevelLanes<decltype(lanes)::value>(state.meterMode, frames + first, levels + first, used, n);
+  });
 }
 
 // A rough cost of rendering a voice's block, for sharing voices evenly among threads: its

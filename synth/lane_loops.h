@@ -138,17 +138,73 @@ BW_INLINE void forSamples(int n, Step step) {
   for (int k = whole; k < n; ++k) step(std::integral_constant<int, 1>(), k);
 }
 
-// f(std::integral_constant<int, b>()) with b the count of blocks given at run time, 1 ... K
-// (K when larger): a count of lanes chosen per call, as a compile-time constant.
-template <int K, class F>
-BW_INLINE void withLaneBlocks(int blocks, F f) {
-  if constexpr (K > 1) {
-    if (blocks < K) {
-      withLaneBlocks<K - 1>(blocks, f);
+// f(std::integral_constant<int, v>()) for a value v given at run time, 0 <= v < Count (the
+// last one for more): a choice among a few loops as a compile-time constant.
+template <int Count, class F>
+BW_INLINE void withConstant(int v, F f) {
+  if constexpr (Count > 1) {
+    if (v < Count - 1) {
+      withConstant<Count - 1>(v, f);
       return;
     }
   }
-  f(std::integral_constant<int, K>());
+  f(std::integral_constant<int, Count - 1>());
 }
+
+// A group of lanes whose count is known at run time: f(std::integral_constant<int, N>()) with
+// N the lanes of the fewest blocks of Block lanes that hold `lanes` of them (1 <= lanes), and
+// at most MaxLanes, so that one loop is built for each count of blocks.
+template <int Block, int MaxLanes, class F>
+BW_INLINE void withLaneCount(int lanes, F f) {
+  static_assert(MaxLanes % Block == 0, "whole blocks");
+  withConstant<MaxLanes / Block>((lanes + Block - 1) / Block - 1, [&](auto b) BW_INLINE_LAMBDA {
+    f(std::integral_constant<int, Block * (decltype(b)::value + 1)>());
+  });
+}
+
+// count units (each PerUnit lanes: 1, or 2 for the two sides of a stereo one) in groups of at
+// most MaxLanes lanes: f(std::integral_constant<int, N>(), first, used) for units first ...
+// first + used - 1, N their lanes in whole blocks of the width W (or whole units, when a unit
+// is wider than the width).
+template <int W, int MaxLanes, int PerUnit = 1, class F>
+BW_INLINE void forLaneGroups(int count, F f) {
+  constexpr int kUnits = MaxLanes / PerUnit;
+  constexpr int kBlock = W % PerUnit == 0 ? W : PerUnit;
+  for (int first = 0; first < count; first += kUnits) {
+    const int used = count - first < kUnits ? count - first : kUnits;
+    withLaneCount<kBlock, MaxLanes>(PerUnit * used, [&](auto lanes) BW_INLINE_LAMBDA { f(lanes, first, used); });
+  }
+}
+
+// The slots of a group of lanes over its first `used` units: slot s runs unit s, reading
+// from[s] and writing to[s]; a slot past them repeats unit 0 (so it stays as well-behaved as
+// that one) and writes into spare, and its state is not kept. Slots: the group's units, so a
+// stereo unit's two lanes share one.
+template <class Unit>
+BW_INLINE void fillLaneSlots(int slots, int used, Unit* const* units, const float* const* from, float* const* to,
+                             Unit** unit, const float** in, float** out, float* spare) {
+  for (int s = 0; s < slots; ++s) {
+    const int k = s < used ? s : 0;
+    unit[s] = units[k];
+    in[s] = from[k];
+    if (out != nullptr) out[s] = s < used ? to[s] : spare;
+  }
+}
+
+// The same as a record for Slots slots. The scratch buffer stays the caller's, a record of its
+// own: the slots alone then live in registers.
+template <int Slots, class Unit>
+struct LaneSlots {
+  Unit* unit[Slots];
+  const float* in[Slots];
+  float* out[Slots];
+
+  // Units working in place on their buffers.
+  BW_INLINE LaneSlots(Unit* const* units, float* const* buffers, int used, float* spare)
+      : LaneSlots(units, buffers, buffers, used, spare) {}
+  BW_INLINE LaneSlots(Unit* const* units, const float* const* from, float* const* to, int used, float* spare) {
+    fillLaneSlots(Slots, used, units, from, to, unit, in, out, spare);
+  }
+};
 
 }  // namespace BW_LANES_ISA

@@ -1157,13 +1157,13 @@ template <int N, class Put>
 BW_INLINE void scatterLanes(F32<N> v, int used, Put put) {
   float t[N];
   v.store(t);
-  for (int l = 0; l < used; ++l) put(l, t[l]);
+  for (int l = 0; l < N && l < used; ++l) put(l, t[l]);
 }
 template <int N, class Put>
 BW_INLINE void scatterIntLanes(U32<N> v, int used, Put put) {
   uint32_t t[N];
   v.store(t);
-  for (int l = 0; l < used; ++l) put(l, t[l]);
+  for (int l = 0; l < N && l < used; ++l) put(l, t[l]);
 }
 // B x B lanes transposed in place: afterwards m[i] holds what lane i of every m[j] held.
 template <int B>

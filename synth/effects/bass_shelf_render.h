@@ -13,14 +13,8 @@ namespace BW_LANES_ISA {
 template <int N>
 void bassShelfLanes(BassShelf* const* s, float* const* frames, int used, int n) {
   float spare[2 * kMaxBlock];
-  const float* in[N / 2];
-  float* out[N / 2];
-  const BassShelf* st[N / 2];
-  for (int c = 0; c < N / 2; ++c) {
-    st[c] = s[c < used ? c : 0];
-    in[c] = frames[c < used ? c : 0];
-    out[c] = c < used ? frames[c] : spare;
-  }
+  const LaneSlots<N / 2, BassShelf> slots(s, frames, used, spare);
+  BassShelf* const* st = slots.unit;
   auto coefficient = [&](float BassShelf::*f) { return gatherLanes<N>([&](int l) { return st[l / 2]->*f; }); };
   auto memory = [&](float BassShelf::*left, float BassShelf::*right) {
     return gatherLanes<N>([&](int l) { return st[l / 2]->*(l & 1 ? right : left); });
@@ -35,8 +29,8 @@ void bassShelfLanes(BassShelf* const* s, float* const* frames, int used, int n) 
     const float* from[N / 2];
     float* to[N / 2];
     for (int c = 0; c < N / 2; ++c) {
-      from[c] = in[c] + 2 * at;
-      to[c] = c < used ? out[c] + 2 * at : spare;
+      from[c] = slots.in[c] + 2 * at;
+      to[c] = c < used ? slots.out[c] + 2 * at : spare;
     }
     // Inlined whatever the lane count, so that the memories stay in registers.
     runStereoLanes<N>(from, to, m, [&](F32<N> input) BW_INLINE_LAMBDA {
@@ -51,7 +45,7 @@ void bassShelfLanes(BassShelf* const* s, float* const* frames, int used, int n) 
     });
   }
   auto keep = [&](F32<N> v, float BassShelf::*left, float BassShelf::*right) {
-    scatterLanes<N>(v, 2 * used, [&](int l, float x) { s[l / 2]->*(l & 1 ? right : left) = x; });
+    scatterLanes<N>(v, 2 * used, [&](int l, float x) { st[l / 2]->*(l & 1 ? right : left) = x; });
   };
   keep(x1, &BassShelf::x1Left, &BassShelf::x1Right);
   keep(x2, &BassShelf::x2Left, &BassShelf::x2Right);
@@ -63,7 +57,7 @@ void bassShelfLanes(BassShelf* const* s, float* const* frames, int used, int n) 
 // side in groups of the block render's width W.
 template <int W>
 void bassShelfRenderMany(BassShelf* const* s, float* const* frames, int count, int n) {
-  constexpr int kGroup = W == 1 ? 1 : 8;  // shelves per group
+  constexpr int kMaxLanes = W == 1 ? 2 : 16;  // both sides of a shelf at one lane, else of up to eight
   BassShelf* on[16];
   float* onFrames[16];
   for (; count > 16; count -= 16, s += 16, frames += 16) bassShelfRenderMany<W>(s, frames, 16, n);
@@ -73,28 +67,9 @@ void bassShelfRenderMany(BassShelf* const* s, float* const* frames, int count, i
     on[m] = s[k];
     onFrames[m++] = frames[k];
   }
-  for (int first = 0; first < m; first += kGroup) {
-    const int c = m - first < kGroup ? m - first : kGroup;
-    BassShelf* const* g = on + first;
-    float* const* f = onFrames + first;
-    if constexpr (W == 1) {
-      bassShelfLanes<2>(g, f, c, n);
-    } else if constexpr (W == 4) {
-      if (c > 4) {
-        bassShelfLanes<16>(g, f, c, n);
-      } else if (c > 2) {
-        bassShelfLanes<8>(g, f, c, n);
-      } else {
-        bassShelfLanes<4>(g, f, c, n);
-      }
-    } else {
-      if (c > 4) {
-        bassShelfLanes<16>(g, f, c, n);
-      } else {
-        bassShelfLanes<8>(g, f, c, n);
-      }
-    }
-  }
+  forLaneGroups<W, kMaxLanes, 2>(m, [&](auto lanes, int first, int used) {
+    bassShelfLanes<decltype(lanes)::value>(on + first, onFrames + first, used, n);
+  });
 }
 
 }  // namespace BW_LANES_ISA

@@ -28,23 +28,16 @@ template <int N, bool Ramp>
 void monoLanes(DcBlocker* const* s, float* const* buffers, int used, int n, float coefficient, float* gain,
                const float* gainStep) {
   float spare[kMaxBlock];
-  const float* in[N];
-  float* out[N];
-  DcBlocker* st[N];
-  for (int l = 0; l < N; ++l) {
-    st[l] = s[l < used ? l : 0];
-    in[l] = buffers[l < used ? l : 0];
-    out[l] = l < used ? buffers[l] : spare;
-  }
+  const LaneSlots<N, DcBlocker> slots(s, buffers, used, spare);
   const F32<N> r(coefficient);
-  F32<N> x1 = gatherLanes<N>([&](int l) { return st[l]->x1Left; });
-  F32<N> y1 = gatherLanes<N>([&](int l) { return st[l]->y1Left; });
+  F32<N> x1 = gatherLanes<N>([&](int l) { return slots.unit[l]->x1Left; });
+  F32<N> y1 = gatherLanes<N>([&](int l) { return slots.unit[l]->y1Left; });
   F32<N> g, step;
   if constexpr (Ramp) {
     g = gatherLanes<N>([&](int l) { return gain[l < used ? l : 0]; });
     step = gatherLanes<N>([&](int l) { return gainStep[l < used ? l : 0]; });
   }
-  runLanes<N>(in, out, n, [&](F32<N> x) BW_INLINE_LAMBDA {
+  runLanes<N>(slots.in, slots.out, n, [&](F32<N> x) BW_INLINE_LAMBDA {
     const F32<N> y = dcStep(x, x1, y1, r);
     if constexpr (Ramp) {
       const F32<N> ramped = y * g;
@@ -55,8 +48,8 @@ void monoLanes(DcBlocker* const* s, float* const* buffers, int used, int n, floa
     }
   });
   if constexpr (Ramp) scatterLanes<N>(g, used, [&](int l, float v) { gain[l] = v; });
-  scatterLanes<N>(x1, used, [&](int l, float v) { st[l]->x1Left = v; });
-  scatterLanes<N>(y1, used, [&](int l, float v) { st[l]->y1Left = v; });
+  scatterLanes<N>(x1, used, [&](int l, float v) { slots.unit[l]->x1Left = v; });
+  scatterLanes<N>(y1, used, [&](int l, float v) { slots.unit[l]->y1Left = v; });
 }
 
 // N / 2 stereo blockers, lanes 2c and 2c + 1 the left and right sides of blocker c on
@@ -64,49 +57,31 @@ void monoLanes(DcBlocker* const* s, float* const* buffers, int used, int n, floa
 template <int N>
 void stereoLanes(DcBlocker* const* s, float* const* frames, int used, int n, float coefficient) {
   float spare[2 * kMaxBlock];
-  const float* in[N / 2];
-  float* out[N / 2];
-  DcBlocker* st[N / 2];
-  for (int c = 0; c < N / 2; ++c) {
-    st[c] = s[c < used ? c : 0];
-    in[c] = frames[c < used ? c : 0];
-    out[c] = c < used ? frames[c] : spare;
-  }
+  const LaneSlots<N / 2, DcBlocker> slots(s, frames, used, spare);
+  DcBlocker* const* st = slots.unit;
   const F32<N> r(coefficient);
   F32<N> x1 = gatherLanes<N>([&](int l) { return l & 1 ? st[l / 2]->x1Right : st[l / 2]->x1Left; });
   F32<N> y1 = gatherLanes<N>([&](int l) { return l & 1 ? st[l / 2]->y1Right : st[l / 2]->y1Left; });
-  runStereoLanes<N>(in, out, n, [&](F32<N> x) BW_INLINE_LAMBDA { return dcStep(x, x1, y1, r); });
+  runStereoLanes<N>(slots.in, slots.out, n, [&](F32<N> x) BW_INLINE_LAMBDA { return dcStep(x, x1, y1, r); });
   scatterLanes<N>(x1, 2 * used, [&](int l, float v) { (l & 1 ? st[l / 2]->x1Right : st[l / 2]->x1Left) = v; });
   scatterLanes<N>(y1, 2 * used, [&](int l, float v) { (l & 1 ? st[l / 2]->y1Right : st[l / 2]->y1Left) = v; });
 }
 
-// Blocks of lanes at once: 16 lanes at width 4, 32 at width 8; each recursion is short, so
-// several vectors of them keep the arithmetic units busy.
+// Lanes at once: 16 at width 4, 32 at width 8; each recursion is short, so several vectors of
+// them keep the arithmetic units busy. At one lane, still scalar code, but two blockers at a
+// time, so that their recursions overlap.
 template <int W>
-inline constexpr int kMaxBlocks = 4;
+inline constexpr int kMaxLanes = W == 1 ? 2 : 4 * W;
 
 // monoLanes over count blockers in groups of lanes.
 template <int W, bool Ramp>
-void monoMany(DcBlocker* const* s, float* const* buffers, float* gain, const float* gainStep, int count, int n,
+BW_INLINE void monoMany(DcBlocker* const* s, float* const* buffers, float* gain, const float* gainStep, int count, int n,
               float r) {
-  constexpr int kGroup = W * kMaxBlocks<W>;
-  for (int first = 0; first < count; first += (W == 1 ? 2 : kGroup)) {
+  forLaneGroups<W, kMaxLanes<W>>(count, [&](auto lanes, int first, int used) BW_INLINE_LAMBDA {
     float* g = Ramp ? gain + first : nullptr;
     const float* step = Ramp ? gainStep + first : nullptr;
-    if constexpr (W == 1) {
-      // Still scalar code, but two blockers at a time, so that their recursions overlap.
-      if (count - first >= 2) {
-        monoLanes<2, Ramp>(s + first, buffers + first, 2, n, r, g, step);
-      } else {
-        monoLanes<1, Ramp>(s + first, buffers + first, 1, n, r, g, step);
-      }
-    } else {
-      const int used = count - first < kGroup ? count - first : kGroup;
-      withLaneBlocks<kMaxBlocks<W>>((used + W - 1) / W, [&](auto blocks) {
-        monoLanes<W * decltype(blocks)::value, Ramp>(s + first, buffers + first, used, n, r, g, step);
-      });
-    }
-  }
+    monoLanes<decltype(lanes)::value, Ramp>(s + first, buffers + first, used, n, r, g, step);
+  });
 }
 
 }  // namespace dc_lanes
@@ -153,13 +128,9 @@ void dcBlockStereoMany(DcBlocker* const* s, float* const* frames, int count, int
     for (int k = 0; k < count; ++k) dcBlockStereo<W>(*s[k], frames[k], n, r);
   } else {
     // Two blockers per block of four lanes, four per block of eight.
-    constexpr int kPerBlock = W / 2, kGroup = kPerBlock * dc_lanes::kMaxBlocks<W>;
-    for (int first = 0; first < count; first += kGroup) {
-      const int used = count - first < kGroup ? count - first : kGroup;
-      withLaneBlocks<dc_lanes::kMaxBlocks<W>>((used + kPerBlock - 1) / kPerBlock, [&](auto blocks) {
-        dc_lanes::stereoLanes<W * decltype(blocks)::value>(s + first, frames + first, used, n, r);
-      });
-    }
+    forLaneGroups<W, dc_lanes::kMaxLanes<W>, 2>(count, [&](auto lanes, int first, int used) {
+      dc_lanes::stereoLanes<decltype(lanes)::value>(s + first, frames + first, used, n, r);
+    });
   }
 }
 

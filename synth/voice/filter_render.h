@@ -14,12 +14,64 @@
 
 namespace BW_LANES_ISA {
 
-template <int W>
-void filterRender(Filter& f, const float* in, float* out, int n);
-
 namespace filter_lanes {
 
+// The state-variable filter over N lanes: coefficient c, damping d and the two integrators.
+// step takes a sample and leaves the three outputs in low, band and high.
+template <int N>
+struct StateVariable {
+  F32<N> c, d, low, band, high;
+
+  BW_INLINE void step(F32<N> in) {
+    const float e = denormalOffset;
+    const F32<N> x = in + e;
+    // Two passes on the same input keep the filter usable up to a coefficient of 1.
+    F32<N> lo = low + c * band - e;
+    F32<N> hi = x - d * band - lo;
+    F32<N> bd = band + c * hi;
+    lo = lo + c * bd;
+    hi = x - d * bd - lo;
+    bd = bd + c * hi;
+    low = lo;
+    band = bd;
+    high = hi;
+  }
+};
+
 constexpr float kClipLimit = 3.4641016151377544f;  // 2 * sqrt(3)
+
+// The four-pole filter over N lanes: four one-pole stages with feedback from the last, s0 the
+// input before. step takes a sample x and returns the low-pass output s4 (x - s4 is the
+// high-pass one).
+template <int N>
+struct FourPole {
+  F32<N> gain, feedback, res, s0, s1, s2, s3, s4;
+
+  BW_INLINE F32<N> step(F32<N> x) {
+    const float e = denormalOffset;
+    const F32<N> xe = x + e;
+    for (int pass = 0; pass < 2; ++pass) {
+      const F32<N> u0 = xe - res * s4;
+      const F32<N> u1 = (u0 + s0) * gain + feedback * s1;
+      const F32<N> u2 = (u1 + s1) * gain + feedback * s2;
+      const F32<N> u3 = (u2 + s2) * gain + feedback * s3;
+      F32<N> u4 = (u3 + s3) * gain + feedback * s4;
+      s1 = u1;
+      s2 = u2;
+      s3 = u3;
+      // Cubic soft clip of the last stage bounds the resonance. Beyond 2*sqrt(3) the cubic's
+      // output outgrows its input (inverted), the loop gain passes one and the filter ran away
+      // to infinity within a few samples on loud input or high resonance, so its input is held
+      // there; what stays within that range is unchanged, and a NaN passes on.
+      u4 = minOf(F32<N>(kClipLimit), maxOf(F32<N>(-kClipLimit), u4));
+      s4 = u4 - u4 * u4 * u4 * 0.1666666716337204f - e;
+      s0 = x;
+    }
+    return s4;
+  }
+};
+
+// ---- the lanes of a group of filters ------------------------------------------------------
 
 // The output type of a group of lanes as a run-time value that all of them share: one loop for
 // every type at one lane (the size build), where the choice is the same branch at every sample.
@@ -44,23 +96,23 @@ BW_INLINE U32<N> typeLanes(Filter* const* f, std::initializer_list<int> types) {
 // when each lane takes its own, or kChosen for the type of f[0], which every lane shares.
 template <int N, int Out>
 struct StateVariableLanes {
-  F32<N> c, d, low, band;
+  StateVariable<N> f;
   int type;  // Out == kChosen
   // Out == 0: each output is the sum (high + band) + low with the terms a type does not take
   // replaced by -0, which adds as nothing to any value, -0 and NaN included: a term keeps its
   // bits where its mask is all ones and becomes the sign bit alone elsewhere.
   U32<N> keepHigh, keepBand, keepLow, noneHigh, noneBand, noneLow;
 
-  BW_INLINE explicit StateVariableLanes(Filter* const* f) {
-    c = fieldLanes<N>(f, [](const Filter& x) { return x.cutoff; });
-    d = fieldLanes<N>(f, [](const Filter& x) { return x.damping; });
-    low = fieldLanes<N>(f, [](const Filter& x) { return x.low; });
-    band = fieldLanes<N>(f, [](const Filter& x) { return x.band; });
-    if constexpr (Out == kChosen) type = f[0]->type & 7;
+  BW_INLINE explicit StateVariableLanes(Filter* const* filters) {
+    f.c = fieldLanes<N>(filters, [](const Filter& x) { return x.cutoff; });
+    f.d = fieldLanes<N>(filters, [](const Filter& x) { return x.damping; });
+    f.low = fieldLanes<N>(filters, [](const Filter& x) { return x.low; });
+    f.band = fieldLanes<N>(filters, [](const Filter& x) { return x.band; });
+    if constexpr (Out == kChosen) type = filters[0]->type & 7;
     if constexpr (Out == 0) {
-      keepHigh = typeLanes<N>(f, {kFilterHighPass, kFilterNotch, kFilterPeak});
-      keepBand = typeLanes<N>(f, {kFilterBandPass, kFilterPeak});
-      keepLow = typeLanes<N>(f, {kFilterLowPass, kFilterNotch, kFilterPeak});
+      keepHigh = typeLanes<N>(filters, {kFilterHighPass, kFilterNotch, kFilterPeak});
+      keepBand = typeLanes<N>(filters, {kFilterBandPass, kFilterPeak});
+      keepLow = typeLanes<N>(filters, {kFilterLowPass, kFilterNotch, kFilterPeak});
       noneHigh = (keepHigh ^ ~0u) & 0x80000000u;
       noneBand = (keepBand ^ ~0u) & 0x80000000u;
       noneLow = (keepLow ^ ~0u) & 0x80000000u;
@@ -68,17 +120,8 @@ struct StateVariableLanes {
   }
 
   BW_INLINE F32<N> step(F32<N> in) {
-    const float e = denormalOffset;
-    const F32<N> x = in + e;
-    // Two passes on the same input keep the filter usable up to a coefficient of 1.
-    F32<N> lo = low + c * band - e;
-    F32<N> hi = x - d * band - lo;
-    F32<N> bd = band + c * hi;
-    lo = lo + c * bd;
-    hi = x - d * bd - lo;
-    bd = bd + c * hi;
-    low = lo;
-    band = bd;
+    f.step(in);
+    const F32<N> lo = f.low, bd = f.band, hi = f.high;
     if constexpr (Out == kFilterLowPass) {
       return lo;
     } else if constexpr (Out == kFilterBandPass) {
@@ -103,9 +146,9 @@ struct StateVariableLanes {
     }
   }
 
-  BW_INLINE void store(Filter* const* f, int used) const {
-    scatterLanes<N>(low, used, [&](int l, float v) { f[l]->low = v; });
-    scatterLanes<N>(band, used, [&](int l, float v) { f[l]->band = v; });
+  BW_INLINE void store(Filter* const* filters, int used) const {
+    scatterLanes<N>(f.low, used, [&](int l, float v) { filters[l]->low = v; });
+    scatterLanes<N>(f.band, used, [&](int l, float v) { filters[l]->band = v; });
   }
 };
 
@@ -114,60 +157,42 @@ struct StateVariableLanes {
 // shares.
 template <int N, int Mode>
 struct FourPoleLanes {
-  F32<N> gain, feedback, res, s0, s1, s2, s3, s4;
+  FourPole<N> f;
   M32<N> high;  // Mode == 0: the high-pass lanes
   bool highPass;  // Mode == kChosen
 
-  BW_INLINE explicit FourPoleLanes(Filter* const* f) {
-    gain = fieldLanes<N>(f, [](const Filter& x) { return x.poleGain; });
-    feedback = fieldLanes<N>(f, [](const Filter& x) { return x.poleFeedback; });
-    res = fieldLanes<N>(f, [](const Filter& x) { return x.resonance; });
-    s0 = fieldLanes<N>(f, [](const Filter& x) { return x.stages[0]; });
-    s1 = fieldLanes<N>(f, [](const Filter& x) { return x.stages[1]; });
-    s2 = fieldLanes<N>(f, [](const Filter& x) { return x.stages[2]; });
-    s3 = fieldLanes<N>(f, [](const Filter& x) { return x.stages[3]; });
-    s4 = fieldLanes<N>(f, [](const Filter& x) { return x.stages[4]; });
-    if constexpr (Mode == 0) high = typeLanes<N>(f, {kFilterHighPass4}) == ~0u;
-    if constexpr (Mode == kChosen) highPass = (f[0]->type & 7) == kFilterHighPass4;
+  BW_INLINE explicit FourPoleLanes(Filter* const* filters) {
+    f.gain = fieldLanes<N>(filters, [](const Filter& x) { return x.poleGain; });
+    f.feedback = fieldLanes<N>(filters, [](const Filter& x) { return x.poleFeedback; });
+    f.res = fieldLanes<N>(filters, [](const Filter& x) { return x.resonance; });
+    f.s0 = fieldLanes<N>(filters, [](const Filter& x) { return x.stages[0]; });
+    f.s1 = fieldLanes<N>(filters, [](const Filter& x) { return x.stages[1]; });
+    f.s2 = fieldLanes<N>(filters, [](const Filter& x) { return x.stages[2]; });
+    f.s3 = fieldLanes<N>(filters, [](const Filter& x) { return x.stages[3]; });
+    f.s4 = fieldLanes<N>(filters, [](const Filter& x) { return x.stages[4]; });
+    if constexpr (Mode == 0) high = typeLanes<N>(filters, {kFilterHighPass4}) == ~0u;
+    if constexpr (Mode == kChosen) highPass = (filters[0]->type & 7) == kFilterHighPass4;
   }
 
   BW_INLINE F32<N> step(F32<N> x) {
-    const float e = denormalOffset;
-    const F32<N> xe = x + e;
-    for (int pass = 0; pass < 2; ++pass) {
-      const F32<N> u0 = xe - res * s4;
-      const F32<N> u1 = (u0 + s0) * gain + feedback * s1;
-      const F32<N> u2 = (u1 + s1) * gain + feedback * s2;
-      const F32<N> u3 = (u2 + s2) * gain + feedback * s3;
-      F32<N> u4 = (u3 + s3) * gain + feedback * s4;
-      s1 = u1;
-      s2 = u2;
-      s3 = u3;
-      // Cubic soft clip of the last stage bounds the resonance. Beyond 2*sqrt(3) the cubic's
-      // output outgrows its input (inverted), the loop gain passes one and the filter ran away
-      // to infinity within a few samples on loud input or high resonance, so its input is held
-      // there; what stays within that range is unchanged, and a NaN passes on.
-      u4 = minOf(F32<N>(kClipLimit), maxOf(F32<N>(-kClipLimit), u4));
-      s4 = u4 - u4 * u4 * u4 * 0.1666666716337204f - e;
-      s0 = x;
-    }
+    const F32<N> low = f.step(x);
     if constexpr (Mode == kFilterLowPass4) {
-      return s4;
+      return low;
     } else if constexpr (Mode == kFilterHighPass4) {
-      return x - s4;
+      return x - low;
     } else if constexpr (Mode == kChosen) {
-      return highPass ? x - s4 : s4;
+      return highPass ? x - low : low;
     } else {
-      return select(high, x - s4, s4);
+      return select(high, x - low, low);
     }
   }
 
-  BW_INLINE void store(Filter* const* f, int used) const {
-    scatterLanes<N>(s0, used, [&](int l, float v) { f[l]->stages[0] = v; });
-    scatterLanes<N>(s1, used, [&](int l, float v) { f[l]->stages[1] = v; });
-    scatterLanes<N>(s2, used, [&](int l, float v) { f[l]->stages[2] = v; });
-    scatterLanes<N>(s3, used, [&](int l, float v) { f[l]->stages[3] = v; });
-    scatterLanes<N>(s4, used, [&](int l, float v) { f[l]->stages[4] = v; });
+  BW_INLINE void store(Filter* const* filters, int used) const {
+    scatterLanes<N>(f.s0, used, [&](int l, float v) { filters[l]->stages[0] = v; });
+    scatterLanes<N>(f.s1, used, [&](int l, float v) { filters[l]->stages[1] = v; });
+    scatterLanes<N>(f.s2, used, [&](int l, float v) { filters[l]->stages[2] = v; });
+    scatterLanes<N>(f.s3, used, [&](int l, float v) { filters[l]->stages[3] = v; });
+    scatterLanes<N>(f.s4, used, [&](int l, float v) { filters[l]->stages[4] = v; });
   }
 };
 
@@ -278,19 +303,6 @@ struct Jobs {
   int count;
 };
 
-// Lane slots [0, lanes) take jobs [first, first + used) of a list; the unused ones repeat the
-// list's first job (so they stay as well-behaved as it is) and write into a scratch buffer,
-// and their state is not kept.
-inline void fillLanes(Filter** f, const float** in, float** out, int lanes, const Jobs& jobs, int first, int used,
-                      float* spare) {
-  for (int l = 0; l < lanes; ++l) {
-    const int k = first + (l < used ? l : 0);
-    f[l] = jobs.f[k];
-    in[l] = jobs.in[k];
-    out[l] = l < used ? jobs.out[k] : spare;
-  }
-}
-
 // Lanes of each family in a group, in blocks of the width: state-variable ones alone up to 16
 // at width 4 and 32 at width 8 (two blocks of eight leave the recursion's latency idle: 32 lanes
 // measured a third faster on 26 filters); beside four-pole ones, whose long chains set the
@@ -364,20 +376,20 @@ void GroupLoops<W, Part>::run(int svBlocks, int fpBlocks, int type, Filter* cons
                               float* const* out, int svUsed, int fpUsed, int n) {
   using Shape = GroupShape<W>;
   if (svBlocks > 0 && fpBlocks > 0) {
-    withLaneBlocks<Shape::kSvBlocksBeside>(svBlocks, [&](auto bs) {
-      withLaneBlocks<Shape::kFpBlocks>(fpBlocks, [&](auto bf) {
-        constexpr int SB = decltype(bs)::value, FB = decltype(bf)::value;
+    withConstant<Shape::kSvBlocksBeside>(svBlocks - 1, [&](auto bs) {
+      withConstant<Shape::kFpBlocks>(fpBlocks - 1, [&](auto bf) {
+        constexpr int SB = decltype(bs)::value + 1, FB = decltype(bf)::value + 1;
         if constexpr (loopPart<W>(SB, FB) == Part) runBoth<W * SB, W * FB>(f, in, out, svUsed, fpUsed, n);
       });
     });
   } else if (svBlocks > 0) {
-    withLaneBlocks<Shape::kSvBlocks>(svBlocks, [&](auto bs) {
-      constexpr int SB = decltype(bs)::value;
+    withConstant<Shape::kSvBlocks>(svBlocks - 1, [&](auto bs) {
+      constexpr int SB = decltype(bs)::value + 1;
       if constexpr (loopPart<W>(SB, 0) == Part) stateVariableFamily<W * SB>(type, f, in, out, svUsed, n);
     });
   } else {
-    withLaneBlocks<Shape::kFpBlocks>(fpBlocks, [&](auto bf) {
-      constexpr int FB = decltype(bf)::value;
+    withConstant<Shape::kFpBlocks>(fpBlocks - 1, [&](auto bf) {
+      constexpr int FB = decltype(bf)::value + 1;
       if constexpr (loopPart<W>(0, FB) == Part) fourPoleFamily<W * FB>(type, f, in, out, fpUsed, n);
     });
   }
@@ -401,12 +413,13 @@ void renderGroups(const Jobs& sv, const Jobs& fp, int n) {
     Filter* f[kLanes];
     const float* in[kLanes];
     float* out[kLanes];
-    fillLanes(f, in, out, W * svBlocks, sv, svFirst, svUsed, spare);
+    fillLaneSlots(W * svBlocks, svUsed, sv.f + svFirst, sv.in + svFirst, sv.out + svFirst, f, in, out, spare);
     const int o = W * svBlocks;
-    fillLanes(f + o, in + o, out + o, W * fpBlocks, fp, fpFirst, fpUsed, spare);
+    fillLaneSlots(W * fpBlocks, fpUsed, fp.f + fpFirst, fp.in + fpFirst, fp.out + fpFirst, f + o, in + o, out + o,
+                  spare);
     const int type = svUsed == 0 ? sharedType(f, fpUsed) : (fpUsed == 0 ? sharedType(f, svUsed) : 0);
-    withLaneBlocks<kGroupLoopParts<W>>(loopPart<W>(svBlocks, fpBlocks) + 1, [&](auto part) {
-      GroupLoops<W, decltype(part)::value - 1>::run(svBlocks, fpBlocks, type, f, in, out, svUsed, fpUsed, n);
+    withConstant<kGroupLoopParts<W>>(loopPart<W>(svBlocks, fpBlocks), [&](auto part) {
+      GroupLoops<W, decltype(part)::value>::run(svBlocks, fpBlocks, type, f, in, out, svUsed, fpUsed, n);
     });
     svFirst += svUsed;
     fpFirst += fpUsed;
@@ -414,6 +427,13 @@ void renderGroups(const Jobs& sv, const Jobs& fp, int n) {
 }
 
 inline void filterRenderOne(Filter& f, const float* in, float* out, int n);
+
+}  // namespace filter_lanes
+
+template <int W>
+void filterRender(Filter& f, const float* in, float* out, int n);
+
+namespace filter_lanes {
 
 // The jobs at one lane: still scalar code, but two filters of the same type at a time, so
 // that the two recursions overlap (one alone waits on its own chain of operations); one loop

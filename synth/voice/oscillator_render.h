@@ -1,4 +1,5 @@
-// Oscillator render over lanes: N consecutive phases of one oscillator, or N Noise oscillators side by side.
+// Oscillator render over lanes: each waveform's values for N consecutive phases of one
+// oscillator, and N Noise oscillators side by side; the phase groups are in phase_lanes.h.
 #pragma once
 #include <cstdint>
 
@@ -9,6 +10,7 @@
 #include "synth/voice/fast_math_render.h"
 #include "synth/voice/noise.h"
 #include "synth/voice/oscillator.h"
+#include "synth/voice/phase_lanes.h"
 
 namespace BW_LANES_ISA {
 
@@ -17,88 +19,6 @@ using ::oscillatorRender;
 using ::oscillatorRenderMany;
 
 namespace oscillatorLanes {
-
-inline constexpr float kFrac23 = 1.1920928955078125e-07f;  // 2^-23
-inline constexpr uint32_t kQuarter = 0x40000000u;
-inline constexpr uint32_t kHalf = 0x80000000u;
-
-// Top 23 bits of a phase-like value as a fraction of a cycle.
-template <int N>
-BW_INLINE F32<N> frac23(U32<N> v) {
-  return toFloat(shiftRight<9>(v)) * kFrac23;
-}
-BW_INLINE float frac23(uint32_t v) { return frac23(U32<1>(v)).v; }
-
-// How an oscillator's values combine with the buffer: the ring flag multiplies; otherwise the
-// waveform adds or replaces. Chosen takes the way from a value given at run time, once per
-// block: the one-lane build runs one loop for all three instead of a copy for each.
-enum class Mix { Add, Multiply, Replace, Chosen };
-
-template <Mix M, int N>
-BW_INLINE void mixInto(float* w, F32<N> o, Mix chosen) {
-  if constexpr (M == Mix::Chosen) {
-    if (chosen == Mix::Multiply) {
-      o = F32<N>::load(w) * o;
-    } else if (chosen == Mix::Add) {
-      o = F32<N>::load(w) + o;
-    }
-    o.store(w);
-  } else if constexpr (M == Mix::Replace) {
-    o.store(w);
-  } else if constexpr (M == Mix::Multiply) {
-    (F32<N>::load(w) * o).store(w);
-  } else {
-    (F32<N>::load(w) + o).store(w);
-  }
-}
-
-// Frames in groups of N consecutive phases, the last ones one at a time: value(ph, first, i)
-// gets the phases of frames i, i + 1, ... as lanes (first: the phase of frame i) and returns
-// their values, which are combined with the buffer by M (by chosen when M is Chosen). phase
-// advances by inc per frame.
-template <int N, Mix M, class Value>
-BW_INLINE void renderPhases(float* w, int n, uint32_t& phase, uint32_t inc, Mix chosen, Value value) {
-  int i = 0;
-  if constexpr (N > 1) {
-    U32<N> ph = gatherIntLanes<N>([&](int l) { return phase + static_cast<uint32_t>(l) * inc; });
-    const U32<N> step(static_cast<uint32_t>(N) * inc);
-    for (; i + N <= n; i += N) {
-      mixInto<M>(w + i, value(ph, phase, i), chosen);
-      phase += static_cast<uint32_t>(N) * inc;
-      ph = ph + step;
-    }
-  }
-  for (; i < n; ++i) {
-    mixInto<M>(w + i, value(U32<1>(phase), phase, i), chosen);
-    phase += inc;
-  }
-}
-
-// Where L consecutive phases from phase on sweep, from that phase alone: all inside the rising
-// part ([inc, cp): no wrap, below the corner before and after), all inside the falling part
-// ([cp + inc, 2^32)), or at least one crossing (or a mix).
-enum class Run { Rising, Falling, Mixed };
-template <int L>
-BW_INLINE Run phaseRun(uint32_t phase, uint32_t inc, uint32_t cp) {
-  const uint64_t first = phase;
-  const uint64_t last = first + static_cast<uint64_t>(L - 1) * inc;
-  if (first >= inc && last < cp) return Run::Rising;
-  if (first >= static_cast<uint64_t>(cp) + inc && last < 0x100000000ull) return Run::Falling;
-  return Run::Mixed;
-}
-
-// Each lane's value of the case of its swept interval [ph - inc, ph], from the three 32-bit
-// tests below-before, wrapped and below-now. The other two combinations cannot occur with an
-// increment below a whole cycle.
-template <int L>
-BW_INLINE F32<L> pickCase(U32<L> ph, uint32_t inc, uint32_t cp, F32<L> falling, F32<L> rising, F32<L> peak,
-                          F32<L> bottom, F32<L> bottomPeak, F32<L> peakBottom) {
-  const M32<L> belowBefore = below(ph - inc, U32<L>(cp));
-  const M32<L> wrapped = below(ph, inc);
-  const M32<L> belowNow = below(ph, cp);
-  return select(wrapped, select(belowBefore, peakBottom, select(belowNow, bottom, bottomPeak)),
-                select(belowBefore, select(belowNow, rising, peak), falling));
-}
 
 // TriSaw, box-filtered in closed form over the swept phase; N consecutive phases at a time.
 // While all of them sweep inside one part of the cycle, the common case, they share that
@@ -172,6 +92,9 @@ void renderPulse(Oscillator& osc, float* w, int n, Mix chosen) {
 
 // Sine: the quarter-shifted phase folded onto a triangle, so that the polynomial sees only
 // [-pi/2, pi/2).
+inline constexpr uint32_t kQuarter = 0x40000000u;
+inline constexpr uint32_t kHalf = 0x80000000u;
+
 template <int N, Mix M>
 void renderSine(Oscillator& osc, float* w, int n, Mix chosen) {
   const float g = osc.level;
@@ -184,6 +107,38 @@ void renderSine(Oscillator& osc, float* w, int n, Mix chosen) {
     return g * sinPolynomialWithinQuarter(y);
   });
   osc.phase = phase;
+}
+
+// Up to N Noise oscillators side by side, one per lane: the generator, the filter and the
+// combination with the buffer (add, or multiply with the ring flag) of each lane.
+template <int N, bool AnyRing>
+void renderNoise(Oscillator* const* osc, float* const* buffers, int lanes, int n) {
+  float spare[kMaxBlock];
+  const LaneSlots<N, Oscillator> slots(osc, buffers, lanes, spare);
+  Oscillator* const* o = slots.unit;
+  U32<N> seed = gatherIntLanes<N>([&](int l) { return o[l]->noiseSeed; });
+  const M32<N> ring = gatherIntLanes<N>([&](int l) { return static_cast<uint32_t>(o[l]->ring & 1); }) == 1u;
+  const F32<N> k = gatherLanes<N>([&](int l) { return o[l]->noiseCoefficient; });
+  const F32<N> d = gatherLanes<N>([&](int l) { return o[l]->noiseDamping; });
+  const F32<N> g = gatherLanes<N>([&](int l) { return o[l]->level; });
+  F32<N> low = gatherLanes<N>([&](int l) { return o[l]->noiseLow; });
+  F32<N> band = gatherLanes<N>([&](int l) { return o[l]->noiseBand; });
+  runLanes<N>(slots.in, slots.out, n, [&](F32<N> x) BW_INLINE_LAMBDA {
+    seed = seed * kNoiseMultiplier + kNoiseIncrement;
+    const F32<N> v = toFloat(shiftRight<9>(seed)) * 2.384185791015625e-07f - 1.0f;
+    low = low + k * band;
+    const F32<N> high = v - d * band - low;
+    band = band + k * high;
+    const F32<N> s = g * (d * (high + low) + band);
+    if constexpr (AnyRing) {
+      return select(ring, x * s, x + s);
+    } else {
+      return x + s;
+    }
+  });
+  scatterIntLanes<N>(seed, lanes, [&](int l, uint32_t v) { o[l]->noiseSeed = v; });
+  scatterLanes<N>(low, lanes, [&](int l, float v) { o[l]->noiseLow = v; });
+  scatterLanes<N>(band, lanes, [&](int l, float v) { o[l]->noiseBand = v; });
 }
 
 // FmSine: the buffer as the earlier oscillators left it phase-modulates the sine.
@@ -210,46 +165,6 @@ void renderAux(const Oscillator& osc, const float* bus, float* w, int n, Mix cho
   });
 }
 
-// Up to N Noise oscillators side by side, one per lane: the generator, the filter and the
-// combination with the buffer (add, or multiply with the ring flag) of each lane. Unused lanes
-// repeat the first oscillator into a scratch buffer.
-template <int N, bool AnyRing>
-void renderNoise(Oscillator* const* osc, float* const* buffers, int lanes, int n) {
-  float spare[kMaxBlock];
-  const float* in[N];
-  float* out[N];
-  Oscillator* o[N];
-  for (int l = 0; l < N; ++l) {
-    const bool used = l < lanes;
-    o[l] = osc[used ? l : 0];
-    in[l] = buffers[used ? l : 0];
-    out[l] = used ? buffers[l] : spare;
-  }
-  U32<N> seed = gatherIntLanes<N>([&](int l) { return o[l]->noiseSeed; });
-  const M32<N> ring = gatherIntLanes<N>([&](int l) { return static_cast<uint32_t>(o[l]->ring & 1); }) == 1u;
-  const F32<N> k = gatherLanes<N>([&](int l) { return o[l]->noiseCoefficient; });
-  const F32<N> d = gatherLanes<N>([&](int l) { return o[l]->noiseDamping; });
-  const F32<N> g = gatherLanes<N>([&](int l) { return o[l]->level; });
-  F32<N> low = gatherLanes<N>([&](int l) { return o[l]->noiseLow; });
-  F32<N> band = gatherLanes<N>([&](int l) { return o[l]->noiseBand; });
-  runLanes<N>(in, out, n, [&](F32<N> x) BW_INLINE_LAMBDA {
-    seed = seed * kNoiseMultiplier + kNoiseIncrement;
-    const F32<N> v = toFloat(shiftRight<9>(seed)) * 2.384185791015625e-07f - 1.0f;
-    low = low + k * band;
-    const F32<N> high = v - d * band - low;
-    band = band + k * high;
-    const F32<N> s = g * (d * (high + low) + band);
-    if constexpr (AnyRing) {
-      return select(ring, x * s, x + s);
-    } else {
-      return x + s;
-    }
-  });
-  scatterIntLanes<N>(seed, lanes, [&](int l, uint32_t v) { o[l]->noiseSeed = v; });
-  scatterLanes<N>(low, lanes, [&](int l, float v) { o[l]->noiseLow = v; });
-  scatterLanes<N>(band, lanes, [&](int l, float v) { o[l]->noiseBand = v; });
-}
-
 // Consecutive phases per group for each waveform at a block render width, as measured: TriSaw
 // and Pulse gain little from more lanes (a crossing anywhere makes the group mixed) except in
 // AVX2, where two blocks overlap their chains; Sine and FmSine have long chains to overlap.
@@ -259,40 +174,6 @@ template <int W>
 inline constexpr int kSineLanes = W == 1 ? 1 : 16;
 template <int W>
 inline constexpr int kAuxLanes = W;
-
-// Noise oscillators side by side: the fewest native blocks that hold count of them.
-template <int W, bool AnyRing>
-void renderNoiseGroup(Oscillator* const* osc, float* const* buffers, int count, int n) {
-  if constexpr (W == 1) {
-    renderNoise<1, AnyRing>(osc, buffers, count, n);
-  } else if constexpr (W == 4) {
-    switch ((count + 3) / 4) {
-      case 1: renderNoise<4, AnyRing>(osc, buffers, count, n); break;
-      case 2: renderNoise<8, AnyRing>(osc, buffers, count, n); break;
-      case 3: renderNoise<12, AnyRing>(osc, buffers, count, n); break;
-      default: renderNoise<16, AnyRing>(osc, buffers, count, n); break;
-    }
-  } else {
-    if (count <= 8) {
-      renderNoise<8, AnyRing>(osc, buffers, count, n);
-    } else {
-      renderNoise<16, AnyRing>(osc, buffers, count, n);
-    }
-  }
-}
-
-// Runs render<M>(mix) with the way the oscillator's values combine with the buffer: Multiply
-// with the ring flag, else Otherwise; at one lane as a choice made at run time.
-template <int W, Mix Otherwise, class Render>
-BW_INLINE void withMix(bool ring, Render render) {
-  if constexpr (W == 1) {
-    render.template operator()<Mix::Chosen>(ring ? Mix::Multiply : Otherwise);
-  } else if (ring) {
-    render.template operator()<Mix::Multiply>(Mix::Multiply);
-  } else {
-    render.template operator()<Otherwise>(Otherwise);
-  }
-}
 
 }  // namespace oscillatorLanes
 
@@ -355,20 +236,20 @@ void oscillatorRenderMany(Oscillator* const* osc, float* const* buffers, int cou
       oscillatorRender<W>(*osc[k], buffers[k], n, aux);
     }
   }
-  for (int first = 0; first < noiseCount; first += kNoiseGroup) {
-    const int lanes = noiseCount - first < kNoiseGroup ? noiseCount - first : kNoiseGroup;
+  forLaneGroups<W, kNoiseGroup>(noiseCount, [&](auto lanes, int first, int used) {
+    constexpr int N = decltype(lanes)::value;
     Oscillator* const* o = noise + first;
     float* const* b = noiseBuffers + first;
     bool anyRing = false;
-    for (int k = 0; k < lanes; ++k) anyRing = anyRing || (o[k]->ring & 1) != 0;
+    for (int k = 0; k < used; ++k) anyRing = anyRing || (o[k]->ring & 1) != 0;
     // Without a ring lane every lane adds, and the multiply and the choice drop out (at one
     // lane the ring form serves both).
     if (W == 1 || anyRing) {
-      oscillatorLanes::renderNoiseGroup<W, true>(o, b, lanes, n);
+      oscillatorLanes::renderNoise<N, true>(o, b, used, n);
     } else {
-      oscillatorLanes::renderNoiseGroup<W, false>(o, b, lanes, n);
+      oscillatorLanes::renderNoise<N, false>(o, b, used, n);
     }
-  }
+  });
 }
 
 // Built by the engine's render units at its widths above one (synth/render/oscillators.cpp).

@@ -2,6 +2,7 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -214,18 +215,50 @@ void sampleBlocks() {
   }
 }
 
-// withLaneBlocks hands the count of blocks on as a constant, the largest one for more.
-inline void laneBlockCounts() {
-  for (int blocks = 1; blocks <= 6; ++blocks) {
-    int got = 0;
-    withLaneBlocks<4>(blocks, [&](auto b) { got = decltype(b)::value; });
-    EXPECT_EQ(got, blocks < 4 ? blocks : 4) << blocks;
+// forLaneGroups takes every unit once, in order, each group in the fewest whole blocks that
+// hold its lanes; fillLaneSlots points the slots past the used units at unit 0 and the spare.
+inline void laneGroupCounts() {
+  using Groups = std::vector<std::array<int, 3>>;  // first, used, lanes
+  auto groups = [](auto run) {
+    Groups g;
+    run([&](auto lanes, int first, int used) { g.push_back({first, used, decltype(lanes)::value}); });
+    return g;
+  };
+  const struct {
+    const char* what;
+    Groups got, want;
+  } cases[] = {
+      {"none", groups([](auto f) { forLaneGroups<4, 16, 2>(0, f); }), {}},
+      {"one stereo unit", groups([](auto f) { forLaneGroups<4, 16, 2>(1, f); }), {{0, 1, 4}}},
+      {"three stereo units", groups([](auto f) { forLaneGroups<4, 16, 2>(3, f); }), {{0, 3, 8}}},
+      {"eleven stereo units", groups([](auto f) { forLaneGroups<4, 16, 2>(11, f); }), {{0, 8, 16}, {8, 3, 8}}},
+      {"stereo at one lane", groups([](auto f) { forLaneGroups<1, 2, 2>(2, f); }), {{0, 1, 2}, {1, 1, 2}}},
+      {"mono at one lane", groups([](auto f) { forLaneGroups<1, 2>(3, f); }), {{0, 2, 2}, {2, 1, 1}}},
+      {"mono at eight", groups([](auto f) { forLaneGroups<8, 32>(9, f); }), {{0, 9, 16}}},
+      {"past a group at eight", groups([](auto f) { forLaneGroups<8, 32>(33, f); }), {{0, 32, 32}, {32, 1, 8}}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.got, c.want) << c.what;
+
+  int units[4] = {10, 11, 12, 13};
+  int* unitList[4] = {&units[0], &units[1], &units[2], &units[3]};
+  float from[4][1], to[4][1], spare[1];
+  const float* fromList[4] = {from[0], from[1], from[2], from[3]};
+  float* toList[4] = {to[0], to[1], to[2], to[3]};
+  int* unit[4];
+  const float* in[4];
+  float* out[4];
+  fillLaneSlots(4, 2, unitList, fromList, toList, unit, in, out, spare);
+  const int wantUnit[4] = {0, 1, 0, 0};
+  for (int s = 0; s < 4; ++s) {
+    EXPECT_EQ(unit[s], &units[wantUnit[s]]) << s;
+    EXPECT_EQ(in[s], from[wantUnit[s]]) << s;
+    EXPECT_EQ(out[s], s < 2 ? to[s] : spare) << s;
   }
 }
 
 template <int N>
 void pairsAndGroups() {
-  laneBlockCounts();
+  laneGroupCounts();
   sampleBlocks<N>();
   if constexpr (N >= 4) {
     laneGroup<N / 2, 0, N>();
