@@ -15,16 +15,8 @@
 #include <thread>
 #include <vector>
 
-#ifdef _WIN32
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
-#else
-#include <dlfcn.h>
-#endif
-
 #include "event_file.h"
+#include "plugin_library.h"
 
 // An audio thread never asks for memory. On Linux without the address sanitizer (which owns
 // malloc itself) the host puts its own allocation functions before the C library's, and counts
@@ -116,24 +108,10 @@ std::vector<Event> readEvents(const std::string& path) {
 
 // Loads a plugin's library; dies naming it when it cannot.
 void* loadPlugin(const std::string& path) {
-#ifdef _WIN32
-  void* lib = reinterpret_cast<void*>(LoadLibraryA(path.c_str()));
-  if (!lib) die(path + ": cannot load");
-#else
-  void* lib = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (!lib) die(dlerror());
-#endif
+  std::string error;
+  void* lib = openPluginLibrary(path, error);
+  if (!lib) die(error);
   return lib;
-}
-
-// A function the loaded library exports, or null.
-template <typename Function>
-Function* pluginFunction(void* lib, const char* name) {
-#ifdef _WIN32
-  return reinterpret_cast<Function*>(GetProcAddress(static_cast<HMODULE>(lib), name));
-#else
-  return reinterpret_cast<Function*>(dlsym(lib, name));
-#endif
 }
 
 // A render as a float WAV file, or as the raw interleaved floats --write writes.

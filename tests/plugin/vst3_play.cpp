@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "play_support.h"
+#include "vst3_host_parts.h"
 #include "travesty/audio_processor.h"
 #include "travesty/base.h"
 #include "travesty/bstream.h"
@@ -29,11 +30,8 @@
 
 namespace {
 
-v3_result V3_API noInterface(void*, const v3_tuid, void** obj) {
-  *obj = nullptr;
-  return V3_NO_INTERFACE;
-}
-uint32_t V3_API oneRef(void*) { return 1; }
+using v3host::noInterface;
+using v3host::oneRef;
 
 template <typename Table>
 void plainUnknown(Table& t) {
@@ -101,59 +99,6 @@ struct Changes {
   }
 };
 
-struct StreamTable : v3_funknown {
-  v3_bstream stream;
-};
-
-// A stream over bytes held in memory.
-struct Stream {
-  StreamTable* table;
-  std::string data;
-  size_t at = 0;
-  static v3_result V3_API read(void* self, void* buffer, int32_t n, int32_t* done) {
-    auto* s = static_cast<Stream*>(self);
-    const size_t k = std::min(size_t(n), s->data.size() - s->at);
-    std::memcpy(buffer, s->data.data() + s->at, k);
-    s->at += k;
-    if (done) *done = int32_t(k);
-    return V3_OK;
-  }
-  static v3_result V3_API write(void* self, void* buffer, int32_t n, int32_t* done) {
-    static_cast<Stream*>(self)->data.append(static_cast<const char*>(buffer), size_t(n));
-    if (done) *done = n;
-    return V3_OK;
-  }
-  static v3_result V3_API seek(void* self, int64_t pos, int32_t, int64_t* result) {
-    static_cast<Stream*>(self)->at = size_t(pos);
-    if (result) *result = pos;
-    return V3_OK;
-  }
-  static v3_result V3_API tell(void* self, int64_t* pos) {
-    *pos = int64_t(static_cast<Stream*>(self)->at);
-    return V3_OK;
-  }
-};
-
-// The parameter values in the framework's saved state, by symbol.
-std::map<std::string, double> savedValues(const std::string& state) {
-  std::map<std::string, double> values;
-  const std::string begin = std::string("__dpf_parameters_begin__") + '\0';
-  size_t at = state.find(begin);
-  if (at == std::string::npos) return values;
-  at += begin.size();
-  while (at < state.size()) {
-    const size_t keyEnd = state.find('\0', at);
-    if (keyEnd == std::string::npos) break;
-    const std::string key = state.substr(at, keyEnd - at);
-    if (key == "__dpf_parameters_end__") break;
-    const size_t valueEnd = state.find('\0', keyEnd + 1);
-    if (valueEnd == std::string::npos) break;
-    values[key] = std::atof(state.substr(keyEnd + 1, valueEnd - keyEnd - 1).c_str());
-    at = valueEnd + 1;
-  }
-  return values;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -162,36 +107,10 @@ int main(int argc, char** argv) {
                                       "[--set-at FRAME:NAME=VALUE]... [--write OUT.raw] [--follow] [--new-threads]",
                                       false);
 
-  void* lib = loadPlugin(args.plugin);
-#ifdef _WIN32
-  auto* moduleEntry = pluginFunction<bool()>(lib, "InitDll");
-  auto* moduleExit = pluginFunction<bool()>(lib, "ExitDll");
-  const bool entered = moduleEntry && moduleEntry();
-#else
-  auto* moduleEntry = pluginFunction<bool(void*)>(lib, "ModuleEntry");
-  auto* moduleExit = pluginFunction<bool()>(lib, "ModuleExit");
-  const bool entered = moduleEntry && moduleEntry(lib);
-#endif
-  auto* getFactory = pluginFunction<v3_plugin_factory**()>(lib, "GetPluginFactory");
-  if (!getFactory || !entered) die("no VST3 entry points");
-  v3_plugin_factory** factory = getFactory();
-  v3_tuid classId{};
-  bool found = false;
-  for (int32_t i = 0; i < v3_cpp_obj(factory)->num_classes(factory); ++i) {
-    v3_class_info info{};
-    v3_cpp_obj(factory)->get_class_info(factory, i, &info);
-    if (std::strcmp(info.category, "Audio Module Class") == 0) {
-      std::memcpy(classId, info.class_id, sizeof classId);
-      found = true;
-    }
-  }
-  if (!found) die("no audio module in the factory");
-  v3_component** component = nullptr;
-  if (v3_cpp_obj(factory)->create_instance(factory, classId, v3_component_iid, reinterpret_cast<void**>(&component)) !=
-          V3_OK ||
-      !component)
-    die("the plugin does not start");
-  if (v3_cpp_obj_initialize(component, nullptr) != V3_OK) die("the plugin does not initialise");
+  v3host::Module module;
+  std::string error;
+  if (!v3host::openModule(args.plugin, nullptr, module, error)) die(args.plugin + ": " + error);
+  v3_component** component = module.component;
   v3_audio_processor** processor = nullptr;
   v3_edit_controller** controller = nullptr;
   v3_midi_mapping_cpp** mapping = nullptr;
@@ -226,17 +145,13 @@ int main(int argc, char** argv) {
     return id;
   };
 
-  StreamTable streamTable{};
-  plainUnknown(streamTable);
-  streamTable.stream = {Stream::read, Stream::write, Stream::seek, Stream::tell};
   auto saved = [&] {
-    Stream s{&streamTable, {}};
-    if (v3_cpp_obj(component)->get_state(component, reinterpret_cast<v3_bstream**>(&s)) != V3_OK)
-      die("the plugin did not save its state");
-    return savedValues(s.data);
+    std::string state;
+    if (!v3host::saveState(component, state)) die("the plugin did not save its state");
+    return v3host::savedValues(state);
   };
   if (!args.bank.empty()) {
-    Stream state{&streamTable, stateWith("bank", args.bank)};
+    v3host::Stream state{&v3host::streamTable, stateWith("bank", args.bank)};
     if (v3_cpp_obj(component)->set_state(component, reinterpret_cast<v3_bstream**>(&state)) != V3_OK)
       die("the plugin refused the bank state");
   }
@@ -333,10 +248,7 @@ int main(int argc, char** argv) {
   v3_cpp_obj(component)->set_active(component, false);
   v3_cpp_obj_unref(mapping);
   v3_cpp_obj_unref(controller);
-  v3_cpp_obj_terminate(component);
   v3_cpp_obj_unref(processor);
-  v3_cpp_obj_unref(component);
-  v3_cpp_obj_unref(factory);
-  if (moduleExit) moduleExit();
+  v3host::closeModule(module);
   return finishPlay(args, out, followed);
 }

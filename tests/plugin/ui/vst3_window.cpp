@@ -5,7 +5,6 @@
 // the plugin's saved state changes (the first line once the window is shown); then closes the
 // window and exits 0. Exits 1 when the plugin has no such view or parameter.
 #include <X11/Xlib.h>
-#include <dlfcn.h>
 
 #include <chrono>
 #include <cmath>
@@ -28,6 +27,7 @@
 #include "travesty/host.h"
 #include "travesty/message.h"
 #include "travesty/view.h"
+#include "tests/plugin/vst3_host_parts.h"
 
 namespace {
 
@@ -37,7 +37,8 @@ int fail(const std::string& why) {
 }
 
 bool sameId(const v3_tuid a, const v3_tuid b) { return std::memcmp(a, b, sizeof(v3_tuid)) == 0; }
-uint32_t V3_API oneRef(void*) { return 1; }
+using v3host::noInterface;
+using v3host::oneRef;
 
 // An object whose first member points at its table of functions, as every VST3 interface is.
 template <typename Table>
@@ -93,10 +94,6 @@ struct Attributes {
   }
 };
 
-v3_result V3_API noInterface(void*, const v3_tuid, void** obj) {
-  *obj = nullptr;
-  return V3_NO_INTERFACE;
-}
 
 v3_attribute_list_cpp attributesTable = {
     {noInterface, oneRef, oneRef},
@@ -207,24 +204,6 @@ v3_result V3_API resizeView(void*, v3_plugin_view** view, v3_view_rect* r) {
 v3_plugin_frame_cpp frameTable = {{frameQuery, oneRef, oneRef}, {resizeView}};
 Object<v3_plugin_frame_cpp> frameObject{&frameTable};
 
-// A stream over bytes held in memory, for the plugin's saved state.
-struct StreamTable : v3_funknown {
-  v3_bstream stream;
-};
-struct Stream {
-  StreamTable* table;
-  std::string data;
-  static v3_result V3_API read(void*, void*, int32_t, int32_t* done) { return *done = 0, V3_OK; }
-  static v3_result V3_API write(void* self, void* buffer, int32_t n, int32_t* done) {
-    static_cast<Stream*>(self)->data.append(static_cast<const char*>(buffer), size_t(n));
-    if (done) *done = n;
-    return V3_OK;
-  }
-  static v3_result V3_API seek(void*, int64_t, int32_t, int64_t*) { return V3_OK; }
-  static v3_result V3_API tell(void* self, int64_t* at) { return *at = int64_t(static_cast<Stream*>(self)->data.size()), V3_OK; }
-};
-StreamTable streamTable = {{noInterface, oneRef, oneRef}, {Stream::read, Stream::write, Stream::seek, Stream::tell}};
-
 // The parameter changes the plugin reports from its processing, which this host drops.
 v3_param_id V3_API noId(void*) { return 0; }
 int32_t V3_API noCount(void*) { return 0; }
@@ -245,13 +224,12 @@ Object<v3_param_changes_cpp> dropped{&droppedTable};
 
 // A parameter's value in the framework's saved state (the plugin's own), by symbol.
 bool savedValue(v3_component** component, const std::string& symbol, double& value) {
-  Stream s{&streamTable, {}};
-  if (v3_cpp_obj(component)->get_state(component, reinterpret_cast<v3_bstream**>(&s)) != V3_OK) return false;
-  const std::string key = std::string("\0", 1) + symbol + '\0';
-  const size_t begin = s.data.find("__dpf_parameters_begin__");
-  const size_t at = begin == std::string::npos ? begin : s.data.find(key, begin);
-  if (at == std::string::npos) return false;
-  value = std::atof(s.data.c_str() + at + key.size());
+  std::string state;
+  if (!v3host::saveState(component, state)) return false;
+  const auto values = v3host::savedValues(state);
+  const auto at = values.find(symbol);
+  if (at == values.end()) return false;
+  value = at->second;
   return true;
 }
 
@@ -261,24 +239,11 @@ int main(int argc, char** argv) {
   if (argc != 4) return fail("usage: vst3_window PLUGIN.so PARAMETER SECONDS");
   display = XOpenDisplay(nullptr);
   if (!display) return fail("no display");
-  void* lib = dlopen(argv[1], RTLD_NOW | RTLD_LOCAL);
-  if (!lib) return fail(dlerror());
-  auto moduleEntry = reinterpret_cast<bool (*)(void*)>(dlsym(lib, "ModuleEntry"));
-  auto getFactory = reinterpret_cast<v3_plugin_factory** (*)()>(dlsym(lib, "GetPluginFactory"));
-  if (!moduleEntry || !getFactory || !moduleEntry(lib)) return fail("no VST3 entry points");
-  v3_plugin_factory** factory = getFactory();
-  v3_tuid classId{};
-  for (int32_t i = 0; i < v3_cpp_obj(factory)->num_classes(factory); ++i) {
-    v3_class_info info{};
-    v3_cpp_obj(factory)->get_class_info(factory, i, &info);
-    if (std::strcmp(info.category, "Audio Module Class") == 0) std::memcpy(classId, info.class_id, sizeof classId);
-  }
-  v3_component** component = nullptr;
-  auto* host = reinterpret_cast<v3_funknown**>(&hostObject);
-  if (v3_cpp_obj(factory)->create_instance(factory, classId, v3_component_iid, reinterpret_cast<void**>(&component)) !=
-          V3_OK ||
-      !component || v3_cpp_obj_initialize(component, host) != V3_OK)
-    return fail("the plugin did not start");
+  v3host::Module module;
+  std::string error;
+  if (!v3host::openModule(argv[1], reinterpret_cast<v3_funknown**>(&hostObject), module, error))
+    return fail("the plugin did not start: " + error);
+  v3_component** component = module.component;
   v3_audio_processor** processor = nullptr;
   v3_edit_controller** controller = nullptr;
   if (v3_cpp_obj_query_interface(component, v3_audio_processor_iid, &processor) != V3_OK ||
@@ -343,10 +308,7 @@ int main(int argc, char** argv) {
   XDestroyWindow(display, window);
   v3_cpp_obj_unref(controller);
   v3_cpp_obj_unref(processor);
-  v3_cpp_obj_terminate(component);
-  v3_cpp_obj_unref(component);
-  v3_cpp_obj_unref(factory);
-  if (auto moduleExit = reinterpret_cast<bool (*)()>(dlsym(lib, "ModuleExit"))) moduleExit();
+  v3host::closeModule(module);
   XCloseDisplay(display);
   return 0;
 }
