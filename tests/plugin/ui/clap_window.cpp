@@ -3,12 +3,6 @@
 // Runs the window's timer and one 128-frame block of the plugin every 16 ms for SECONDS, printing
 // "PARAMETER VALUE" whenever the value changes (the first line once the window is shown), then
 // closes the window and exits 0; exits 1 when the plugin has no such window or parameter.
-#ifdef _WIN32
-#include <windows.h>
-#else
-#include <dlfcn.h>
-#endif
-
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -25,6 +19,7 @@
 #include "clap/host.h"
 #include "clap/plugin-factory.h"
 #include "clap/process.h"
+#include "tests/plugin/plugin_library.h"
 
 namespace {
 
@@ -58,11 +53,6 @@ void nothing(const clap_host_t*) {}
 
 #ifdef _WIN32
 const char* const kWindowApi = CLAP_WINDOW_API_WIN32;
-void* openLibrary(const char* path) { return reinterpret_cast<void*>(LoadLibraryA(path)); }
-void* symbol(void* lib, const char* name) {
-  return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(lib), name));
-}
-const char* libraryError() { return "the library could not be loaded"; }
 // The window runs on this thread's messages: those waiting, up to a bound, so that a window
 // drawing slower than its timer cannot keep the host from its blocks.
 void pumpMessages() {
@@ -74,9 +64,6 @@ void pumpMessages() {
 }
 #else
 const char* const kWindowApi = CLAP_WINDOW_API_X11;
-void* openLibrary(const char* path) { return dlopen(path, RTLD_NOW | RTLD_LOCAL); }
-void* symbol(void* lib, const char* name) { return dlsym(lib, name); }
-const char* libraryError() { return dlerror(); }
 void pumpMessages() {}
 #endif
 
@@ -91,9 +78,10 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: clap_window PLUGIN.clap PARAMETER SECONDS\n");
     return 1;
   }
-  void* lib = openLibrary(argv[1]);
-  if (!lib) return std::fprintf(stderr, "clap_window: %s\n", libraryError()), 1;
-  const auto* entry = static_cast<const clap_plugin_entry_t*>(symbol(lib, "clap_entry"));
+  std::string error;
+  void* lib = openPluginLibrary(argv[1], error);
+  if (!lib) return std::fprintf(stderr, "clap_window: %s\n", error.c_str()), 1;
+  const auto* entry = pluginFunction<const clap_plugin_entry_t>(lib, "clap_entry");
   if (!entry || !entry->init(argv[1])) return std::fprintf(stderr, "clap_window: no CLAP entry\n"), 1;
   const auto* factory = static_cast<const clap_plugin_factory_t*>(entry->get_factory(CLAP_PLUGIN_FACTORY_ID));
   const clap_host_t host = {CLAP_VERSION_INIT, nullptr, "clap_window", "", "", "1", hostExtension,
