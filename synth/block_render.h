@@ -47,6 +47,7 @@ void measureLevelLanes(int meterMode, const float* const* frames, float* const* 
 // lane, else of up to eight.
 template <int W>
 void measureLevels(EngineState& state, const float* const* frames, float* const* levels, int count, int n) {
+  if (state.meterMode == kMeterNone) return;
   forLaneGroups<W, W == 1 ? 2 : 16, 2>(count, [&](auto lanes, int first, int used) {
     measureLevelLanes<decltype(lanes)::value>(state.meterMode, frames + first, levels + first, used, n);
   });

@@ -164,6 +164,7 @@ void controlStep(EngineState& state) {
 void renderBlock(EngineState& state, int count) { state.renderBlock(state, count); }
 
 void measureLevel(EngineState& state, const float* frames, int count, float* level) {
+  if (state.meterMode == kMeterNone) return;
   if (state.meterMode == 0) {
     // Peak with decay: the pair is the meter's memory from block to block.
     float left = level[0], right = level[1];

@@ -19,6 +19,9 @@ void engineSetWorkers(EngineState& state, const EngineWorkers* workers);
 void engineRender(EngineState& state, float* out, int32_t frameCount, float* outRight, int32_t add);
 void engineProcessEvents(EngineState& state, const uint8_t* stream);
 
+// Meter modes: 0 peak with decay, 1 mean square, kMeterNone no metering at all (an offline
+// render that no one watches; the levels stay where they were).
+inline constexpr int32_t kMeterNone = 2;
 void engineSetMeterMode(EngineState& state, int32_t mode);
 void engineGetChannelLevel(EngineState& state, int32_t channel, float& left, float& right);
 void engineGetMasterLevel(EngineState& state, float& left, float& right);

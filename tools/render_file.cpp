@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "player/player.h"
+#include "synth/engine.h"
 #include "tools/options.h"
 #include "toolkit/chunk_writer.h"
 #include "toolkit/progress.h"
@@ -40,6 +41,8 @@ int renderToWav(const uint8_t* image, const RenderRequest& r) {
   static RenderPool pool;
   RenderPoolRunning running(pool, r.threads);
   playerSetWorkers(r.threads > 1 ? &pool.workers : nullptr);
+  // No one watches the meters of a render into a file.
+  gPlayer.meterMode = kMeterNone;
   playerLoad(image, r.rate);
   playerStart(r.startMs);
   if (r.startMs > 0 && !playerIsPlaying()) {
