@@ -84,8 +84,11 @@ int renderToWav(const uint8_t* image, const RenderRequest& r) {
     float* buffer = chunkWriterBuffer(writer);
     playerRender(buffer, uint32_t(n), 0);
     uint64_t loudEnd = 0;  // frames up to and including the last loud one of this call
-    for (size_t i = 0; i < 2 * size_t(n); ++i)
-      if (std::fabs(buffer[i]) >= kSilence) loudEnd = i / 2 + 1;
+    for (size_t i = 2 * size_t(n); i-- > 0;)
+      if (std::fabs(buffer[i]) >= kSilence) {
+        loudEnd = i / 2 + 1;
+        break;
+      }
     chunkWriterCommit(writer, uint32_t(n));
     quietFrames = loudEnd != 0 ? n - loudEnd : quietFrames + n;
     if (!wasPlaying) sinceEnd += n;
