@@ -8,6 +8,8 @@
 // framework would misread reach it as nothing: another space's events (it reads every event by
 // its type alone), modulation, gestures and the transport (which it reads as MIDI), and
 // parameter values for parameters it does not have (it writes them past the end of its table).
+// Where the editor's window could not draw, the host is refused one rather than given one that
+// fails.
 #define clap_entry bw_framework_clap_entry
 #include "DistrhoPluginMain.cpp"
 #undef clap_entry
@@ -16,6 +18,9 @@
 #include <new>
 
 #include "plugin/format_link.h"
+#if BW_PLUGIN_UI
+#include "plugin/ui/editor_probe.h"
+#endif
 
 namespace {
 
@@ -24,6 +29,8 @@ struct Wrapped {
   const clap_plugin_t* inner = nullptr;
   const clap_plugin_params_t* innerParams = nullptr;
   clap_plugin_params_t params{};
+  const clap_plugin_gui_t* innerGui = nullptr;
+  clap_plugin_gui_t gui{};
   FormatLink link;
   // The input list the framework sees: the echoes first, then the host's events.
   const clap_input_events_t* hostIn = nullptr;
@@ -147,9 +154,26 @@ void CLAP_ABI flush(const clap_plugin_t* plugin, const clap_input_events_t* in, 
   tellHost(w, out, 0);
 }
 
+#if BW_PLUGIN_UI
+// Where the window could not draw (no display with OpenGL), the host is told it cannot have one.
+bool CLAP_ABI guiCreate(const clap_plugin_t* plugin, const char* api, bool floating) {
+  Wrapped& w = *wrapped(plugin);
+  if (!editorCanDraw()) return false;
+  return w.innerGui->create(w.inner, api, floating);
+}
+#endif
+
 const void* CLAP_ABI getExtension(const clap_plugin_t* plugin, const char* id) {
   Wrapped& w = *wrapped(plugin);
   const void* ext = w.inner->get_extension(w.inner, id);
+#if BW_PLUGIN_UI
+  if (ext && std::strcmp(id, CLAP_EXT_GUI) == 0) {
+    w.innerGui = static_cast<const clap_plugin_gui_t*>(ext);
+    w.gui = *w.innerGui;
+    w.gui.create = guiCreate;
+    return &w.gui;
+  }
+#endif
   if (!ext || std::strcmp(id, CLAP_EXT_PARAMS) != 0) return ext;
   w.innerParams = static_cast<const clap_plugin_params_t*>(ext);
   w.params = *w.innerParams;

@@ -6,7 +6,8 @@
 // before the framework runs, the controllers among them as MIDI messages, which the framework
 // then does not see; and it maps the host's MIDI program change of channel N (VST3 hands those
 // to a parameter the plugin names) to the parameter chN.program, which the framework's own
-// mapping leaves out.
+// mapping leaves out. Where the editor's window could not draw, the host is given no view
+// rather than one that fails.
 #define GetPluginFactory bw_framework_GetPluginFactory
 #include "DistrhoPluginMain.cpp"
 #undef GetPluginFactory
@@ -15,6 +16,9 @@
 #include <cmath>
 
 #include "plugin/format_link.h"
+#if BW_PLUGIN_UI
+#include "plugin/ui/editor_probe.h"
+#endif
 
 START_NAMESPACE_DISTRHO
 
@@ -142,6 +146,14 @@ v3_result V3_API controllerAssignment(void* self, int32_t bus, int16_t channel, 
 
 void takeOver(const v3_tuid iid, void** iface);
 
+#if BW_PLUGIN_UI
+// Where the window could not draw (no display with OpenGL), the host is given no view.
+v3_plugin_view** V3_API createView(void* self, const char* name) {
+  if (!editorCanDraw()) return nullptr;
+  return dpf_edit_controller::create_view(self, name);
+}
+#endif
+
 v3_result V3_API controllerInterface(void* self, const v3_tuid iid, void** iface) {
   const v3_result result = dpf_edit_controller::query_interface_edit_controller(self, iid, iface);
   if (result == V3_OK) takeOver(iid, iface);
@@ -160,8 +172,12 @@ void takeOver(const v3_tuid iid, void** iface) {
   if (v3_tuid_match(iid, v3_audio_processor_iid)) (*static_cast<dpf_audio_processor**>(*iface))->proc.process = process;
   if (v3_tuid_match(iid, v3_midi_mapping_iid))
     (*static_cast<dpf_midi_mapping**>(*iface))->map.get_midi_controller_assignment = controllerAssignment;
-  if (v3_tuid_match(iid, v3_edit_controller_iid))
+  if (v3_tuid_match(iid, v3_edit_controller_iid)) {
     (*static_cast<dpf_edit_controller**>(*iface))->query_interface = controllerInterface;
+#if BW_PLUGIN_UI
+    (*static_cast<dpf_edit_controller**>(*iface))->ctrl.create_view = createView;
+#endif
+  }
 }
 
 v3_result V3_API createInstance(void* self, const v3_tuid classId, const v3_tuid iid, void** instance) {

@@ -98,13 +98,17 @@ lane_release() {
   # bits as the render.
   stage "64-bit Windows plugins (windows64) and their CLAP and VST3 under Wine"
   cmake --preset windows64 -DBW_WERROR=ON >/dev/null
-  build windows64 --target bw_clap bw_vst3 clap_play vst3_play brackwater-synth
+  build windows64 --target bw_clap bw_vst3 clap_play vst3_play clap_window brackwater-synth
   if ((wine_ok)); then
     export WINEPREFIX=$PWD/build/windows64/wine WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
     timeout 1200 tests/plugin/clap_check.sh build/release/tools/songtool build/windows64/tests/plugin/clap_play.exe \
       build/windows64/plugins/brackwater.clap . wine
     timeout 1200 tests/plugin/vst3_check.sh build/release/tools/songtool build/windows64/tests/plugin/vst3_play.exe \
       build/windows64/plugins/brackwater.vst3/Contents/x86_64-win/brackwater.vst3 . wine
+    # The Windows window under Wine: it draws and takes the wheel; without a display the plugin
+    # offers none and plays on (about 25 s).
+    timeout 600 bash tests/plugin/ui/window_check.sh . build/windows64/tests/plugin/ui/clap_window.exe \
+      build/windows64/plugins/brackwater.clap wine
   else
     echo "SKIP: Wine could not be installed"
   fi

@@ -44,7 +44,7 @@ endif()
 
 # The editor's own code: the window, and its model (which the tests use without a window).
 add_library(bw_editor_model STATIC ${CMAKE_CURRENT_SOURCE_DIR}/ui/editor_model.cpp)
-add_library(bw_editor STATIC ${CMAKE_CURRENT_SOURCE_DIR}/ui/editor_ui.cpp)
+add_library(bw_editor STATIC ${CMAKE_CURRENT_SOURCE_DIR}/ui/editor_ui.cpp ${CMAKE_CURRENT_SOURCE_DIR}/ui/editor_probe.cpp)
 target_link_libraries(bw_editor_model PUBLIC bw_plugin_core)
 # The bank's packed size is the toolkit's LZMA, which the host build has (the Windows plugins do
 # without).

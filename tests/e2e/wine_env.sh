@@ -22,7 +22,7 @@ PA
   wine_env_pids+=($!)
   wait_for 60 "the sound server's socket" test -S "$work/pulse/native" || { cat "$work/pulse.log"; return 1; }
 
-  start_display "$work" 1024x768x24 wine_env_pids || return 1
+  start_display "$work" "${WINE_ENV_SCREEN:-1024x768x24}" wine_env_pids || return 1
 
   if [ ! -d "$WINEPREFIX" ]; then
     timeout 600 wineboot -i >"$work/wineboot.log" 2>&1 || { echo "wineboot failed"; tail "$work/wineboot.log"; return 1; }

@@ -1,8 +1,10 @@
 // A small CLAP host that opens the instrument's own window (floating: X11, or Windows under Wine) and prints a parameter's value as the plugin holds it, for the window's tests.
-// Usage: clap_window PLUGIN.clap PARAMETER SECONDS
+// Usage: clap_window PLUGIN.clap PARAMETER SECONDS [--or-play]
 // Runs the window's timer and one 128-frame block of the plugin every 16 ms for SECONDS, printing
 // "PARAMETER VALUE" whenever the value changes (the first line once the window is shown), then
-// closes the window and exits 0; exits 1 when the plugin has no such window or parameter.
+// closes the window and exits 0; exits 1 when the plugin has no such window or parameter. With
+// --or-play, a plugin that offers no window here is played on without one: "no window" is
+// printed, then the values, and the host exits 0 if the plugin played every block.
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -74,8 +76,9 @@ bool dropEvent(const clap_output_events_t*, const clap_event_header_t*) { return
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 4) {
-    std::fprintf(stderr, "usage: clap_window PLUGIN.clap PARAMETER SECONDS\n");
+  const bool orPlay = argc == 5 && std::strcmp(argv[4], "--or-play") == 0;
+  if (argc != 4 && !orPlay) {
+    std::fprintf(stderr, "usage: clap_window PLUGIN.clap PARAMETER SECONDS [--or-play]\n");
     return 1;
   }
   std::string error;
@@ -91,17 +94,21 @@ int main(int argc, char** argv) {
   const auto* gui = static_cast<const clap_plugin_gui_t*>(plugin->get_extension(plugin, CLAP_EXT_GUI));
   const auto* params = static_cast<const clap_plugin_params_t*>(plugin->get_extension(plugin, CLAP_EXT_PARAMS));
   const auto* timer = static_cast<const clap_plugin_timer_support_t*>(plugin->get_extension(plugin, CLAP_EXT_TIMER_SUPPORT));
-  if (!gui || !params || !gui->is_api_supported(plugin, kWindowApi, true) ||
-      !gui->create(plugin, kWindowApi, true))
+  if (!params) return std::fprintf(stderr, "clap_window: the plugin has no parameters\n"), 1;
+  const bool windowed = gui && gui->is_api_supported(plugin, kWindowApi, true) && gui->create(plugin, kWindowApi, true);
+  if (!windowed && !orPlay)
     return std::fprintf(stderr, "clap_window: the plugin has no floating %s window\n", kWindowApi), 1;
+  if (!windowed) std::printf("no window\n");
   clap_id param = CLAP_INVALID_ID;
   for (uint32_t i = 0; i < params->count(plugin); ++i) {
     clap_param_info_t info;
     if (params->get_info(plugin, i, &info) && std::strcmp(info.name, argv[2]) == 0) param = info.id;
   }
   if (param == CLAP_INVALID_ID) return std::fprintf(stderr, "clap_window: no parameter %s\n", argv[2]), 1;
-  gui->suggest_title(plugin, "Brackwater");
-  if (!gui->show(plugin)) return std::fprintf(stderr, "clap_window: the window did not show\n"), 1;
+  if (windowed) {
+    gui->suggest_title(plugin, "Brackwater");
+    if (!gui->show(plugin)) return std::fprintf(stderr, "clap_window: the window did not show\n"), 1;
+  }
 
   // The window's changes reach the plugin in its processing, as in a host that plays.
   if (!plugin->activate(plugin, 48000, 1, 128) || !plugin->start_processing(plugin))
@@ -119,12 +126,13 @@ int main(int argc, char** argv) {
   block.in_events = &in;
   block.out_events = &out;
   double shown = NAN;
+  int failed = 0;
   const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(std::atof(argv[3]));
   while (std::chrono::steady_clock::now() < end) {
     pumpMessages();
     for (clap_id t : timers)
       if (timer && t != CLAP_INVALID_ID) timer->on_timer(plugin, t);
-    plugin->process(plugin, &block);
+    if (plugin->process(plugin, &block) != CLAP_PROCESS_CONTINUE) ++failed;
     double value = 0;
     if (params->get_value(plugin, param, &value) && value != shown) {
       shown = value;
@@ -135,9 +143,12 @@ int main(int argc, char** argv) {
   }
   plugin->stop_processing(plugin);
   plugin->deactivate(plugin);
-  gui->hide(plugin);
-  gui->destroy(plugin);
+  if (windowed) {
+    gui->hide(plugin);
+    gui->destroy(plugin);
+  }
   plugin->destroy(plugin);
   entry->deinit();
-  return 0;
+  if (failed) std::fprintf(stderr, "clap_window: %d blocks failed\n", failed);
+  return failed ? 1 : 0;
 }

@@ -3,7 +3,9 @@
 # display: it opens, and three wheel steps on osc1.level, given as the window's input events,
 # reach the plugin's parameter.
 # usage: window_check.sh SOURCE_DIR HOST PLUGIN [wine]
-# With wine, the Windows host and plugin run under Wine, on the Windows checks' display and prefix.
+# With wine, the Windows host (clap_window.exe) and plugin run under Wine, on the Windows checks'
+# display (large enough for the window) and prefix; and then once more without a display, where
+# the plugin must offer no window and play on (the framework's window would fail there).
 set -euo pipefail
 src=$1 host=$2 plugin=$3 runner=${4:-}
 source "$src/tests/e2e/wait.sh"
@@ -16,7 +18,7 @@ cleanup() {
 trap cleanup EXIT
 if [ "$runner" = wine ]; then
   source "$src/tests/e2e/wine_env.sh"
-  wine_env_start "$work" || { echo FAIL; exit 1; }
+  WINE_ENV_SCREEN=1400x900x24 wine_env_start "$work" || { echo FAIL; exit 1; }
 else
   start_display "$work" 1400x900x24 || { echo FAIL; exit 1; }
 fi
@@ -35,6 +37,21 @@ for try in 1 2; do
   ((try < 2)) || { echo "FAIL: no window"; exit 1; }
 done
 echo "window $w"
+# Wine draws the window's frame itself: the plugin's view is the frame's child of its size.
+if [ "$runner" = wine ]; then
+  view=$(xwininfo -children -id "$w" | awk '/ 1280x800\+/ {print $1; exit}')
+  [ -n "$view" ] || { echo "FAIL: no view of 1280 by 800 in Wine's window"; xwininfo -children -id "$w"; exit 1; }
+  w=$view
+  # It draws: a screenshot of many colours (text, panels, bars), not one blank fill.
+  drawn() {
+    xwd -silent -id "$w" >"$work/shot.xwd"
+    summary=$(python3 "$src/tests/plugin/ui/xwd_png.py" "$work/shot.xwd" "$work/shot.png")
+    colours=${summary#*, }
+    [ "${colours%% *}" -ge 100 ]
+  }
+  wait_for 60 "the window to draw" drawn || { echo "FAIL: the window did not draw: $summary"; exit 1; }
+  echo "screenshot: $summary"
+fi
 # Wine's console ends lines with CR LF.
 value_is() { tr -d '\r' <"$work/values" | grep -qx "osc1.level $1"; }
 wait_for 60 "the parameter's first value" value_is 70 ||
@@ -43,4 +60,11 @@ wait_for 60 "the parameter's first value" value_is 70 ||
 xdotool mousemove --window "$w" 300 317 click --repeat 3 --delay 80 4
 wait_for 30 "osc1.level raised by the wheel" value_is 82 ||
   { echo "FAIL: three wheel steps did not take osc1.level from 70 to 82:"; cat "$work/values"; exit 1; }
+if [ "$runner" = wine ]; then
+  DISPLAY= timeout 120 wine "$host" "$plugin" osc1.level 2 --or-play >"$work/alone" 2>"$work/alone.log" ||
+    { echo "FAIL: without a display the host did not play on:"; tr -d '\r' <"$work/alone"; tail "$work/alone.log"; exit 1; }
+  tr -d '\r' <"$work/alone" | grep -qx "no window" && tr -d '\r' <"$work/alone" | grep -qx "osc1.level 70" ||
+    { echo "FAIL: without a display the plugin did not refuse its window and play:"; cat "$work/alone"; exit 1; }
+  echo "without a display: no window, and the plugin plays on"
+fi
 echo OK
