@@ -11,6 +11,7 @@
 #include "synth/rate_constants.h"
 #include "synth/voice/filter.h"
 #include "synth/voice/voice.h"
+#include "tests/support/native_width.h"
 
 namespace {
 

@@ -21,9 +21,9 @@
 
 namespace BW_LANES_ISA {
 
-// The width the units' plain entry points (over one record, not templates) run their render
-// at: the build's native width, or one lane in a build whose block render has that width only
-// (the size build).
+// The width plain entry points (functions, not templates: the fast math's many-value forms,
+// the tests' renders of one unit) run a lane template at: the build's native width, or one
+// lane in a build whose block render has that width only (the size build).
 #if defined(BW_WIDTH_1) && !defined(BW_WIDTH_4) && !defined(BW_WIDTH_8)
 inline constexpr int kWrapperWidth = 1;
 #else

@@ -3,8 +3,6 @@
 
 #include <cmath>
 
-#include "synth/effects/bass_shelf_render.h"
-#include "synth/engine_widths.h"
 #include "synth/rate_constants.h"
 #include "synth/voice/fast_math.h"
 
@@ -20,13 +18,4 @@ void bassShelfSetup(BassShelf& s, float p8, const RateConstants& rate) {
   s.b2 = a * ((a + 1.0f) - (a - 1.0f) * c - k) / a0;
   s.a1 = -2.0f * ((a - 1.0f) + (a + 1.0f) * c) / a0;
   s.a2 = ((a + 1.0f) + (a - 1.0f) * c - k) / a0;
-}
-
-void bassShelfRender(BassShelf& s, float* frames, int n) {
-  BassShelf* one[1] = {&s};
-  BW_LANES_ISA::bassShelfRenderMany<BW_LANES_ISA::kWrapperWidth>(one, &frames, 1, n);
-}
-
-void bassShelfRenderMany(BassShelf* const* s, float* const* frames, int count, int n) {
-  BW_LANES_ISA::bassShelfRenderMany<BW_LANES_ISA::kWrapperWidth>(s, frames, count, n);
 }

@@ -11,7 +11,5 @@ struct BassShelf {
 };
 
 void bassShelfSetup(BassShelf& s, float p8, const RateConstants& rate);
-void bassShelfRender(BassShelf& s, float* frames, int n);
-// bassShelfRender on count independent interleaved buffers, shelf k on frames[k]; the enabled
-// ones run side by side.
-void bassShelfRenderMany(BassShelf* const* s, float* const* frames, int count, int n);
+// The render is written over lanes in bass_shelf_render.h (bassShelfRenderMany<W> at a block
+// render width).

@@ -3,8 +3,6 @@
 
 #include <cstring>
 
-#include "synth/effects/channel_effects_render.h"
-#include "synth/engine_widths.h"
 #include "synth/modulation_plan.h"
 #include "synth/voice/fast_math.h"
 
@@ -66,20 +64,4 @@ void channelEffectsUpdateParams(ChannelEffects& ce, const float* p, uint64_t cha
   if (changed & span(kChannelCompressor, kChannelCompressorBytes))
     compressorSetParameters(ce.compressor, p + kChannelCompressor);
   if (changed & span(kChannelBassBoost, 1)) bassShelfSetup(ce.bassShelf, p[kChannelBassBoost], rate);
-}
-
-void channelEffectsRender(const EffectBuses& b, ChannelEffects& ce, float* frames, int n) {
-  BW_LANES_ISA::channelEffectsRender<BW_LANES_ISA::kWrapperWidth>(b, ce, frames, n);
-}
-
-void channelEffectsAddToBuses(const EffectBuses& b, const ChannelEffects& ce, const float* frames, int n) {
-  BW_LANES_ISA::channelEffectsAddToBuses<BW_LANES_ISA::kWrapperWidth>(b, ce, frames, n);
-}
-
-void channelEffectsRenderMany(const EffectBuses& b, ChannelEffects* const* ce, float* const* frames, int count, int n) {
-  BW_LANES_ISA::channelEffectsRenderMany<BW_LANES_ISA::kWrapperWidth>(b, ce, frames, count, n);
-}
-
-void channelEffectsProcessMany(float r, ChannelEffects* const* ce, float* const* frames, int count, int n) {
-  BW_LANES_ISA::channelEffectsProcessMany<BW_LANES_ISA::kWrapperWidth>(r, ce, frames, count, n);
 }

@@ -35,18 +35,5 @@ void channelEffectsUpdateChanged(ChannelEffects& ce, const float* previous, cons
 // The same with the parameters whose bits changed given as a mask (bit i: params[i]).
 void channelEffectsUpdateParams(ChannelEffects& ce, const float* params, uint64_t changed,
                                 const RateConstants& rate);
-// Processes a channel's frames in place (taking the aux returns from the buses) and adds them
-// into the buses.
-void channelEffectsRender(const EffectBuses& buses, ChannelEffects& ce, float* frames, int frameCount);
-// Renders count channels side by side, channel k on its own buffer frames[k], and adds them
-// into the buses in the order given: the same as channelEffectsRender on each in turn. None of
-// the channels may return from or send to the aux buses.
-void channelEffectsRenderMany(const EffectBuses& buses, ChannelEffects* const* ce, float* const* frames, int count,
-                              int frameCount);
-// The two halves of channelEffectsRenderMany: the chains of count channels in place, which
-// touch nothing but their own records and buffers (so several calls may run at once on other
-// channels), and then, channel by channel in order, the output of one into the buses.
-void channelEffectsProcessMany(float dcCoefficient, ChannelEffects* const* ce, float* const* frames, int count,
-                               int frameCount);
-void channelEffectsAddToBuses(const EffectBuses& buses, const ChannelEffects& ce, const float* frames,
-                              int frameCount);
+// The render is written over lanes in channel_effects_render.h (channelEffectsRender<W> and
+// its many-channel forms at a block render width).

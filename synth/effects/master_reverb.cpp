@@ -4,8 +4,6 @@
 #include <cstddef>
 #include <cstring>
 
-#include "synth/effects/master_reverb_render.h"
-#include "synth/engine_widths.h"
 #include "synth/rate_constants.h"
 #include "synth/voice/fast_math.h"
 
@@ -33,10 +31,6 @@ void masterReverbSetParameters(MasterReverb& r, const float* p, const RateConsta
   float highpass = h * h * h * h * rate.rateRatio;
   r.highpassCoefficient = highpass < 1.0f ? highpass : 1.0f;
   r.inputGain = p[3] / 128.0f;
-}
-
-void masterReverbProcess(MasterReverb& r, const float* reverbBus, float* masterBus, int frameCount) {
-  BW_LANES_ISA::masterReverbProcess<BW_LANES_ISA::kWrapperWidth>(r, reverbBus, masterBus, frameCount);
 }
 
 void masterReverbResetState(MasterReverb& r) {

@@ -22,6 +22,6 @@ struct MasterReverb {
 void masterReverbClear(MasterReverb& r);
 // r: decay, brightness, output high-pass, input level.
 void masterReverbSetParameters(MasterReverb& r, const float* p, const RateConstants& rate);
-// Reads reverbBus, adds into masterBus; resets after a block that underflowed.
-void masterReverbProcess(MasterReverb& r, const float* reverbBus, float* masterBus, int frameCount);
+// The render is written over lanes in master_reverb_render.h (masterReverbProcess<W>, at a
+// block render width).
 void masterReverbResetState(MasterReverb& r);

@@ -15,6 +15,5 @@ struct MasterStage {
   ToneFilter toneFilter;
 };
 
-// Runs the master stages over the buses of a block, in order: the reverb and delay sends into
-// the master bus, which the rest process in place.
-void masterStageRender(MasterStage& m, const EffectBuses& buses, int frameCount);
+// The render is written over lanes in master_stage_render.h (masterStageRender<W>, at a block
+// render width).

@@ -3,8 +3,6 @@
 
 #include <cmath>
 
-#include "synth/effects/mod_delay_render.h"
-#include "synth/engine_widths.h"
 #include "synth/rate_constants.h"
 #include "synth/voice/fast_math.h"
 
@@ -33,12 +31,4 @@ void modDelaySetParameters(ModDelay& d, const float* q, const RateConstants& rat
   d.increment = roundToU32Mod(exp2Range10(q[4] / 128.0f) * kLfoIncrementBase * rate.rateRatio);
   d.depth = static_cast<uint32_t>(roundToInt(q[5] / 128.0f * 1023.0f));
   d.phaseOffset = static_cast<uint32_t>(roundToInt64((q[6] - 64.0f) / 128.0f * 2147483648.0f)) * 2u;
-}
-
-void modDelayProcessStereoInPlace(ModDelay& d, float* frames, int frameCount) {
-  BW_LANES_ISA::modDelayProcessStereoInPlace<BW_LANES_ISA::kWrapperWidth>(d, frames, frameCount);
-}
-
-void modDelayProcessMonoSend(ModDelay& d, const float* monoInput, float* stereoOutput, int frameCount) {
-  BW_LANES_ISA::modDelayProcessMonoSend<BW_LANES_ISA::kWrapperWidth>(d, monoInput, stereoOutput, frameCount);
 }

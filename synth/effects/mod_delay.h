@@ -22,5 +22,5 @@ struct ModDelay {
 void modDelayReset(ModDelay& d);
 // q: mix, feedback, left time, right time, LFO rate, LFO depth, right LFO phase.
 void modDelaySetParameters(ModDelay& d, const float* q, const RateConstants& rate);
-void modDelayProcessStereoInPlace(ModDelay& d, float* frames, int frameCount);
-void modDelayProcessMonoSend(ModDelay& d, const float* monoInput, float* stereoOutput, int frameCount);
+// The render is written over lanes in mod_delay_render.h (modDelayProcessStereoInPlace<W>
+// and modDelayProcessMonoSend<W> at a block render width).

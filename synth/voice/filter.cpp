@@ -1,10 +1,8 @@
 // Filter: two-pass state-variable filter with five outputs, or a four-pole ladder low-pass.
 #include "synth/voice/filter.h"
 
-#include "synth/engine_widths.h"
 #include "synth/rate_constants.h"
 #include "synth/voice/fast_math.h"
-#include "synth/voice/filter_render.h"
 
 namespace {
 
@@ -33,20 +31,9 @@ void filterSetup(Filter& f, const float* p, const RateConstants& rate) {
   }
 }
 
-// The render is written over lanes in filter_render.h; these run it at the wrapper width.
-using BW_LANES_ISA::kWrapperWidth;
-
-void filterRender(Filter& f, const float* in, float* out, int n) {
-  BW_LANES_ISA::filterRender<kWrapperWidth>(f, in, out, n);
-}
-
 void filterClear(Filter& f) {
   f.low = 0.0f;
   f.band = 0.0f;
   for (float& s : f.stages) s = 0.0f;
   f.stride = 1;
-}
-
-void filterRenderMany(Filter* const* f, const float* const* in, float* const* out, int count, int n) {
-  BW_LANES_ISA::filterRenderMany<kWrapperWidth>(f, in, out, count, n);
 }

@@ -31,10 +31,6 @@ struct Filter {
 
 // p: type, cutoff, resonance.
 void filterSetup(Filter& f, const float* p, const RateConstants& rate);
-// Sample k is read at in + k*stride and written at out + k*stride; in may equal out.
-void filterRender(Filter& f, const float* in, float* out, int n);
 void filterClear(Filter& f);
-// Renders count independent filters side by side, filter k from in[k] into out[k] (n samples
-// each, consecutive). Each filter computes exactly what filterRender gives it; running
-// several at once lets their recursions overlap. in[k] may equal out[k].
-void filterRenderMany(Filter* const* f, const float* const* in, float* const* out, int count, int n);
+// The render is written over lanes in filter_render.h (filterRender<W> and filterRenderMany<W>
+// at a block render width).

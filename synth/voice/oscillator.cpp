@@ -3,10 +3,8 @@
 
 #include <cmath>
 
-#include "synth/engine_widths.h"
 #include "synth/rate_constants.h"
 #include "synth/voice/fast_math.h"
-#include "synth/voice/oscillator_render.h"
 
 namespace {
 
@@ -49,13 +47,3 @@ void oscillatorReset(Oscillator& osc, int index) {
   osc.noiseSeed = kSeeds[index];
 }
 
-// The render is written over lanes in oscillator_render.h; these run it at the wrapper width.
-using BW_LANES_ISA::kWrapperWidth;
-
-void oscillatorRender(Oscillator& osc, float* buffer, int n, const float* const* aux) {
-  BW_LANES_ISA::oscillatorRender<kWrapperWidth>(osc, buffer, n, aux);
-}
-
-void oscillatorRenderMany(Oscillator* const* osc, float* const* buffers, int count, int n, const float* const* aux) {
-  BW_LANES_ISA::oscillatorRenderMany<kWrapperWidth>(osc, buffers, count, n, aux);
-}

@@ -37,11 +37,5 @@ void oscillatorRetune(Oscillator& osc, const RateConstants& rate);
 // The part of oscillatorRetune that follows the pitch: the phase increment.
 void oscillatorRetunePitch(Oscillator& osc, const RateConstants& rate);
 void oscillatorReset(Oscillator& osc, int index);
-// Renders n frames into the voice's mono work buffer; aux[0] and aux[1] are the engine's
-// aux buses (stereo frames), read by AuxIn1 and AuxIn2. The render is written over lanes in
-// oscillator_render.h (oscillatorRender<W>, oscillatorRenderMany<W> at a block render width);
-// these two run it at the build's native width.
-void oscillatorRender(Oscillator& osc, float* buffer, int n, const float* const* aux);
-// oscillatorRender of count oscillators, oscillator k on buffers[k]; the filtered noise of
-// several Noise oscillators runs side by side.
-void oscillatorRenderMany(Oscillator* const* osc, float* const* buffers, int count, int n, const float* const* aux);
+// The render is written over lanes in oscillator_render.h (oscillatorRender<W> and
+// oscillatorRenderMany<W> at a block render width).

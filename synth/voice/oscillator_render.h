@@ -14,10 +14,6 @@
 
 namespace BW_LANES_ISA {
 
-// The forms at the build's native width stay callable next to the lane forms.
-using ::oscillatorRender;
-using ::oscillatorRenderMany;
-
 namespace oscillatorLanes {
 
 // TriSaw, box-filtered in closed form over the swept phase; N consecutive phases at a time.

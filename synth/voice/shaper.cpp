@@ -1,9 +1,7 @@
 // Shaper: arctangent overdrive, hard clip, bit crusher, decimator or a filter, mono and stereo.
 #include "synth/voice/shaper.h"
 
-#include "synth/engine_widths.h"
 #include "synth/voice/fast_math.h"
-#include "synth/voice/shaper_render.h"
 
 namespace {
 }  // namespace
@@ -41,17 +39,6 @@ void shaperSetup(Shaper& s, const float* p, const RateConstants& rate) {
       break;
     }
   }
-}
-
-// The render is written over lanes in shaper_render.h; these run it at the wrapper width.
-using BW_LANES_ISA::kWrapperWidth;
-
-void shaperRenderMono(Shaper& s, float* buffer, int n) {
-  BW_LANES_ISA::shaperRenderMono<kWrapperWidth>(s, buffer, n);
-}
-
-void shaperRenderStereo(Shaper& s, float* frames, int n) {
-  BW_LANES_ISA::shaperRenderStereo<kWrapperWidth>(s, frames, n);
 }
 
 void shaperReset(Shaper& s) {

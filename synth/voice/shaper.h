@@ -25,6 +25,6 @@ struct Shaper {
 
 // p: mode, drive, value 1, value 2.
 void shaperSetup(Shaper& s, const float* p, const RateConstants& rate);
-void shaperRenderMono(Shaper& s, float* buffer, int n);
-void shaperRenderStereo(Shaper& s, float* frames, int n);
 void shaperReset(Shaper& s);
+// The render is written over lanes in shaper_render.h (shaperRenderMono<W> and
+// shaperRenderStereo<W> at a block render width).

@@ -4,11 +4,9 @@
 #include <cmath>
 #include <cstring>
 
-#include "synth/engine_widths.h"
 #include "synth/modulation_plan.h"
 #include "synth/rate_constants.h"
 #include "synth/voice/fast_math.h"
-#include "synth/voice/voice_render.h"
 
 namespace {
 
@@ -123,27 +121,8 @@ void voiceReset(Voice& v, uint32_t seed0, uint32_t seed1) {
   dcBlockerClear(v.dcBlocker);
 }
 
-// The render is written over lanes in voice_render.h; these run it at the wrapper width.
-using BW_LANES_ISA::kWrapperWidth;
-
-void voiceRenderMany(Voice* const* voices, float* const* work, int count, int n, const RateConstants& rate,
-                     const float* const* aux) {
-  BW_LANES_ISA::voiceRenderMany<kWrapperWidth>(voices, work, count, n, rate, aux);
-}
-
-void voiceMixOut(Voice& v, const float* w, float* frames, int n) {
-  BW_LANES_ISA::voiceMixOut<kWrapperWidth>(v, w, frames, n);
-}
-
 bool voiceReadsAux(const Voice& v) {
   for (const Oscillator& osc : v.oscillators)
     if ((osc.waveform & 7) >= kWaveAuxIn1) return true;
   return false;
-}
-
-void voiceRender(Voice& v, float* work, float* frames, int n, const RateConstants& rate, const float* const* aux) {
-  Voice* voices[1] = {&v};
-  float* buffers[1] = {work};
-  voiceRenderMany(voices, buffers, 1, n, rate, aux);
-  voiceMixOut(v, work, frames, n);
 }

@@ -52,15 +52,7 @@ int voiceSetupExponents(const Voice& v, const float* p, uint64_t changed, float*
 // envelopes idle, filters, shaper and DC blocker cleared, and the LFOs at phase 0 with the
 // sample-and-hold seeds seed0 and seed1.
 void voiceReset(Voice& v, uint32_t seed0, uint32_t seed1);
-// Renders n frames of one voice into the mono buffer work and adds them, panned, into the
-// stereo frames.
-void voiceRender(Voice& v, float* work, float* frames, int n, const RateConstants& rate, const float* const* aux);
-// The two halves of voiceRender, for rendering several voices side by side: the mono signal
-// of count voices (voice k into work[k]: oscillators, filters, shaper, DC blocker, gain
-// ramp), and then, voice by voice, the pan added into a stereo buffer of n frames.
-// aux: the engine's two aux buses; rate: its rate constants.
-void voiceRenderMany(Voice* const* voices, float* const* work, int count, int n, const RateConstants& rate,
-                     const float* const* aux);
-void voiceMixOut(Voice& v, const float* work, float* frames, int n);
 // True when an oscillator reads the aux buses, which lower channels fill in the same block.
 bool voiceReadsAux(const Voice& v);
+// The render is written over lanes in voice_render.h: voiceRenderMany<W>, the mono signal of
+// several voices side by side, and voiceMixOut<W>, the pan of one into a stereo buffer.

@@ -9,6 +9,7 @@
 #include "robust/robust_support.h"
 #include "synth/engine.h"
 #include "synth/voice/filter.h"
+#include "tests/support/native_width.h"
 #include "tests/synth/rate_support.h"
 
 namespace {

@@ -16,6 +16,7 @@
 #include "synth/voice/lfo.h"
 #include "synth/voice/voice.h"
 #include "synth/voice_alloc.h"
+#include "tests/support/native_width.h"
 #include "toolkit/render_pool.h"
 
 namespace {

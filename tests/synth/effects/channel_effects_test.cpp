@@ -11,6 +11,7 @@
 #include "synth/engine_state.h"
 #include "synth/patch_bank.h"
 #include "synth/rate_constants.h"
+#include "tests/support/native_width.h"
 #include "tests/synth/effects/effects_width_cases.h"
 #include "tests/synth/rate_support.h"
 

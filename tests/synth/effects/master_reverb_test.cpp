@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "synth/rate_constants.h"
+#include "tests/support/native_width.h"
 #include "tests/synth/effects/effects_width_cases.h"
 #include "tests/synth/rate_support.h"
 

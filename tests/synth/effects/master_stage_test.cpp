@@ -10,6 +10,7 @@
 #include "synth/engine.h"
 #include "synth/engine_state.h"
 #include "synth/rate_constants.h"
+#include "tests/support/native_width.h"
 #include "tests/synth/rate_support.h"
 
 namespace {

@@ -12,6 +12,7 @@
 #include "synth/rate_constants.h"
 #include "synth/voice/voice.h"
 #include "synth/engine_test_support.h"
+#include "tests/support/native_width.h"
 #include "tests/synth/rate_support.h"
 
 namespace {

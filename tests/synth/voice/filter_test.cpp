@@ -9,6 +9,7 @@
 
 #include "synth/rate_constants.h"
 #include "synth/voice/fast_math.h"
+#include "tests/support/native_width.h"
 #include "tests/synth/rate_support.h"
 
 namespace {

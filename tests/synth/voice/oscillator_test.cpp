@@ -12,6 +12,7 @@
 #include "synth/engine_state.h"
 #include "synth/rate_constants.h"
 #include "synth/voice/fast_math.h"
+#include "tests/support/native_width.h"
 #include "tests/synth/rate_support.h"
 #include "tests/synth/voice/lane_widths.h"
 
