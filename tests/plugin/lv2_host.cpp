@@ -1,6 +1,7 @@
 // A small offline LV2 host for the instrument's tests: lilv loading, URID map, log capture, a synchronous worker.
 #include "lv2_host.h"
 
+#include "audio_allocations.h"
 #include "event_file.h"
 
 #include <lv2/atom/util.h>
@@ -40,7 +41,10 @@ void capturingStderr(std::vector<std::string>& log, F f) {
   std::fclose(file);
 }
 
-LV2_URID mapUri(LV2_URID_Map_Handle handle, const char* uri) { return static_cast<HostWorld*>(handle)->urid(uri); }
+LV2_URID mapUri(LV2_URID_Map_Handle handle, const char* uri) {
+  const HostCallback hostCode;
+  return static_cast<HostWorld*>(handle)->urid(uri);
+}
 
 const char* unmapUri(LV2_URID_Unmap_Handle handle, LV2_URID urid) {
   auto* w = static_cast<HostWorld*>(handle);
@@ -48,6 +52,7 @@ const char* unmapUri(LV2_URID_Unmap_Handle handle, LV2_URID urid) {
 }
 
 int logVprintf(LV2_Log_Handle handle, LV2_URID, const char* fmt, va_list ap) {
+  const HostCallback hostCode;
   char line[4096];
   int n = std::vsnprintf(line, sizeof line, fmt, ap);
   auto* host = static_cast<HostInstance*>(handle);
@@ -65,14 +70,17 @@ int logPrintf(LV2_Log_Handle handle, LV2_URID type, const char* fmt, ...) {
 }
 
 LV2_Worker_Status respond(LV2_Worker_Respond_Handle handle, uint32_t size, const void* data) {
+  const HostCallback hostCode;
   auto* h = static_cast<HostInstance*>(handle);
   const auto* bytes = static_cast<const uint8_t*>(data);
   h->responses.emplace_back(bytes, bytes + size);
   return LV2_WORKER_SUCCESS;
 }
 
-// The worker runs at once, inside the plugin's call; its responses wait for the end of run().
+// The worker runs at once, inside the plugin's call (its work is not the audio thread's, as a
+// host runs it on a thread of its own); its responses wait for the end of run().
 LV2_Worker_Status scheduleWork(LV2_Worker_Schedule_Handle handle, uint32_t size, const void* data) {
+  const HostCallback hostCode;
   auto* h = static_cast<HostInstance*>(handle);
   return h->worker->work(lilv_instance_get_handle(h->instance), respond, h, size, data);
 }
@@ -227,6 +235,7 @@ void HostInstance::run(uint32_t frames) {
   out->atom.type = world.urid(LV2_ATOM__Chunk);
   out->atom.size = uint32_t(kAtomBufferBytes - sizeof(LV2_Atom));
   auto runOnce = [&] {
+    const AudioCall call;  // run, the worker's responses and the end of the run: the audio thread's
     lilv_instance_run(instance, frames);
     for (const auto& r : responses)
       worker->work_response(lilv_instance_get_handle(instance), uint32_t(r.size()), r.data());
@@ -257,6 +266,8 @@ void HostInstance::run(uint32_t frames) {
   }
   beginControl();
 }
+
+int64_t audioAllocationsCounted() { return audioCallAllocations(); }
 
 std::vector<float> playEvents(HostInstance& host, const std::vector<MidiEvent>& events, uint64_t total,
                               uint32_t block, const std::function<void(uint64_t)>& beforeBlock) {

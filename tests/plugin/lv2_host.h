@@ -90,6 +90,10 @@ struct HostInstance {
   void run(uint32_t frames);
 };
 
+// What the plugin has asked for memory in its audio calls (run, the worker's responses, the end
+// of a run) in this program so far, or -1 where the host cannot count it.
+int64_t audioAllocationsCounted();
+
 // Plays `events` (frames from 0 = the first frame after the bank is set) through the instance
 // in blocks of `block` frames for `total` frames; returns the interleaved output. `beforeBlock`,
 // if given, is called with each block's first frame once its MIDI is in, before it runs.

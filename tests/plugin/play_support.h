@@ -15,77 +15,11 @@
 #include <thread>
 #include <vector>
 
+#include "audio_allocations.h"
 #include "event_file.h"
 #include "plugin_library.h"
 
-// An audio thread never asks for memory. On Linux without the address sanitizer (which owns
-// malloc itself) the host puts its own allocation functions before the C library's, and counts
-// the calls made on a thread while it is inside the plugin's process call.
-#if defined(__linux__) && !defined(__SANITIZE_ADDRESS__)
-#define BW_COUNTS_ALLOCATIONS 1
 namespace {
-thread_local bool inAudioCall = false;  // the host's own thread-local data: made with the thread
-std::atomic<uint64_t> audioAllocations{0};
-void countAllocation() {
-  if (inAudioCall) audioAllocations.fetch_add(1, std::memory_order_relaxed);
-}
-}  // namespace
-extern "C" {
-void* __libc_malloc(size_t);
-void* __libc_calloc(size_t, size_t);
-void* __libc_realloc(void*, size_t);
-void* __libc_memalign(size_t, size_t);
-void* malloc(size_t n) {
-  countAllocation();
-  return __libc_malloc(n);
-}
-void* calloc(size_t n, size_t size) {
-  countAllocation();
-  return __libc_calloc(n, size);
-}
-void* realloc(void* p, size_t n) {
-  countAllocation();
-  return __libc_realloc(p, n);
-}
-void* aligned_alloc(size_t alignment, size_t n) {
-  countAllocation();
-  return __libc_memalign(alignment, n);
-}
-int posix_memalign(void** out, size_t alignment, size_t n) {
-  countAllocation();
-  *out = __libc_memalign(alignment, n);
-  return *out ? 0 : 12;  // ENOMEM
-}
-}
-#endif
-
-namespace {
-
-// While it lives, the calling thread is inside the plugin's process call.
-struct AudioCall {
-#ifdef BW_COUNTS_ALLOCATIONS
-  AudioCall() { inAudioCall = true; }
-  ~AudioCall() { inAudioCall = false; }
-#else
-  AudioCall() {}
-#endif
-  AudioCall(const AudioCall&) = delete;
-  AudioCall& operator=(const AudioCall&) = delete;
-};
-
-// While it lives, the calling thread runs the host's own code called back from the plugin,
-// whose memory is the host's affair.
-struct HostCallback {
-#ifdef BW_COUNTS_ALLOCATIONS
-  HostCallback() : was(inAudioCall) { inAudioCall = false; }
-  ~HostCallback() { inAudioCall = was; }
-  bool was;
-#else
-  HostCallback() {}
-#endif
-  HostCallback(const HostCallback&) = delete;
-  HostCallback& operator=(const HostCallback&) = delete;
-};
 
 struct Event {
   uint64_t frame;
@@ -245,12 +179,10 @@ int finishPlay(const PlayArgs& args, const std::vector<float>& out, int followed
     std::ofstream(args.writePath, std::ios::binary)
         .write(reinterpret_cast<const char*>(out.data()), std::streamsize(out.size() * 4));
   int allocated = 0;
-#ifdef BW_COUNTS_ALLOCATIONS
-  if (const uint64_t n = audioAllocations.load()) {
-    std::printf("the plugin asked for memory %llu times in its process calls\n", static_cast<unsigned long long>(n));
+  if (const int64_t n = audioCallAllocations(); n > 0) {
+    std::printf("the plugin asked for memory %lld times in its process calls\n", static_cast<long long>(n));
     allocated = 1;
   }
-#endif
   return compareWithRender(out, args.reference) | followed | allocated;
 }
 

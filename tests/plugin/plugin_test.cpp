@@ -357,6 +357,26 @@ TEST(Lv2Midi, SystemResetStartsAfresh) {
   }
 }
 
+// An audio thread never asks for memory: run (with the worker's responses) allocates nothing
+// while a song plays, a bank arrives and is taken in mid-song, a control port moves and the
+// synthesizer is reset; where the host cannot count (under the address sanitizer) it is skipped.
+TEST(Lv2Audio, RunAsksForNoMemory) {
+  if (audioAllocationsCounted() < 0) GTEST_SKIP() << "allocations are not counted in this build";
+  const Reference& ref = reference(kFixture, 44100);
+  const uint32_t block = 1000;
+  auto host = instanceWithBank(kFixture, 44100, block);
+  ASSERT_TRUE(host->ok());
+  const int64_t before = audioAllocationsCounted();
+  const uint8_t reset = 0xFF;
+  const std::vector<float> out = playEvents(*host, ref.events, ref.frames(), block, [&](uint64_t start) {
+    if (start == 20 * block) host->addSetBank(7, kFixture);
+    if (start == 60 * block) host->setControl("osc1_level", 90);
+    if (start == 100 * block) host->addMidi(0, &reset, 1);
+  });
+  EXPECT_EQ(audioAllocationsCounted() - before, 0);
+  EXPECT_EQ(out.size(), ref.samples.size());
+}
+
 // The built-in bank and the general set's patch text, set by path, play a song built with the
 // general set as its render does; channel 10 keeps the set's drum kit even when the host asks
 // it for another program, as a General MIDI file does.
