@@ -77,10 +77,12 @@ inline void manyArguments(int kind, float* x) {
     if (kind == 0) x[i] = 6.2831854820251465f * (1.0f + p + 2.0f * m);
     if (kind == 1) x[i] = 3.1415927410125732f * p - 1.5707963705062866f;
     if (kind == 2) x[i] = 8.0f * m + 3.0f * p - 1.0f;
+    if (kind == 3) x[i] = 10.0f * p - 10.0f + m;  // a filter cutoff's exponent
   }
 }
 
-// many(x, out, n) over one block of arguments of the kind (0 sine, 1 polynomial, 2 arctangent).
+// many(x, out, n) over one block of arguments of the kind (0 sine, 1 polynomial, 2 arctangent,
+// 3 exp2).
 template <class Many>
 void runMany(benchmark::State& st, int kind, Many many) {
   float x[kFrames], out[kFrames];
@@ -110,6 +112,12 @@ template <int W>
 void atanMany(benchmark::State& st) {
   runMany(st, 2, [](auto... a) { fastAtanMany<W>(a...); });
 }
+// At one lane exp2 itself, which finds the same arguments in its memory every time: the
+// lanes' speed on new arguments is what a set-up's exp2 of a moved parameter costs less.
+template <int W>
+void exp2ManyValues(benchmark::State& st) {
+  runMany(st, 3, [](auto... a) { exp2Many<W>(a...); });
+}
 
 }  // namespace voice_bench
 }  // namespace BW_LANES_ISA
@@ -119,4 +127,5 @@ void atanMany(benchmark::State& st) {
       ->ArgName("waveform");                                                                               \
   BENCHMARK(BW_LANES_ISA::voice_bench::sinMany<W>)->Name("FastSinMany/W" #W);                              \
   BENCHMARK(BW_LANES_ISA::voice_bench::sinPolynomialMany<W>)->Name("FastSinPolyMany/W" #W);                \
-  BENCHMARK(BW_LANES_ISA::voice_bench::atanMany<W>)->Name("FastAtanMany/W" #W)
+  BENCHMARK(BW_LANES_ISA::voice_bench::atanMany<W>)->Name("FastAtanMany/W" #W);                           \
+  BENCHMARK(BW_LANES_ISA::voice_bench::exp2ManyValues<W>)->Name("Exp2Many/W" #W)
