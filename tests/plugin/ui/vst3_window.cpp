@@ -1,9 +1,11 @@
 // A small VST3 host that opens the instrument's own window (embedded in an X11 window of its own) and prints a parameter's value as the plugin holds it, for the window's tests.
-// Usage: vst3_window PLUGIN.so PARAMETER SECONDS
+// Usage: vst3_window PLUGIN.so PARAMETER SECONDS [--or-play]
 // Gives the view a frame with a run loop, as Linux hosts do, and every 16 ms runs the view's
 // timers and one 128-frame block of the plugin, printing "PARAMETER VALUE" whenever the value in
 // the plugin's saved state changes (the first line once the window is shown); then closes the
-// window and exits 0. Exits 1 when the plugin has no such view or parameter.
+// window and exits 0. Exits 1 when the plugin has no such view or parameter. With --or-play, a
+// plugin that gives no view here (no display) is played on without one: "no window" is printed,
+// then the values.
 #include <X11/Xlib.h>
 
 #include <chrono>
@@ -233,12 +235,29 @@ bool savedValue(v3_component** component, const std::string& symbol, double& val
   return true;
 }
 
+// The view embedded in an X11 window of the view's size, with the frame and its run loop.
+void showView(v3_plugin_view** view) {
+  v3_view_rect size{};
+  v3_cpp_obj(view)->get_size(view, &size);
+  window = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, unsigned(size.right - size.left),
+                               unsigned(size.bottom - size.top), 0, 0, 0);
+  XStoreName(display, window, "Brackwater");
+  XMapWindow(display, window);
+  XSync(display, False);
+  v3_cpp_obj(view)->set_frame(view, reinterpret_cast<v3_plugin_frame**>(&frameObject));
+  if (v3_cpp_obj(view)->attached(view, reinterpret_cast<void*>(window), V3_VIEW_PLATFORM_TYPE_X11) != V3_OK) {
+    std::fprintf(stderr, "vst3_window: the view did not attach\n");
+    std::exit(1);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 4) return fail("usage: vst3_window PLUGIN.so PARAMETER SECONDS");
+  const bool orPlay = argc == 5 && std::strcmp(argv[4], "--or-play") == 0;
+  if (argc != 4 && !orPlay) return fail("usage: vst3_window PLUGIN.so PARAMETER SECONDS [--or-play]");
   display = XOpenDisplay(nullptr);
-  if (!display) return fail("no display");
+  if (!display && !orPlay) return fail("no display");
   v3host::Module module;
   std::string error;
   if (!v3host::openModule(argv[1], reinterpret_cast<v3_funknown**>(&hostObject), module, error))
@@ -257,18 +276,12 @@ int main(int argc, char** argv) {
   if (!savedValue(component, symbol, value)) return fail(std::string("no parameter ") + argv[2]);
 
   v3_plugin_view** view = v3_cpp_obj(controller)->create_view(controller, "editor");
-  if (!view || v3_cpp_obj(view)->is_platform_type_supported(view, V3_VIEW_PLATFORM_TYPE_X11) != V3_OK)
+  if (!view && orPlay) std::printf("no window\n");
+  if (view && !display) return fail("a view without a display");
+  if (view && v3_cpp_obj(view)->is_platform_type_supported(view, V3_VIEW_PLATFORM_TYPE_X11) != V3_OK)
     return fail("the plugin has no X11 view");
-  v3_view_rect size{};
-  v3_cpp_obj(view)->get_size(view, &size);
-  window = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, unsigned(size.right - size.left),
-                               unsigned(size.bottom - size.top), 0, 0, 0);
-  XStoreName(display, window, "Brackwater");
-  XMapWindow(display, window);
-  XSync(display, False);
-  v3_cpp_obj(view)->set_frame(view, reinterpret_cast<v3_plugin_frame**>(&frameObject));
-  if (v3_cpp_obj(view)->attached(view, reinterpret_cast<void*>(window), V3_VIEW_PLATFORM_TYPE_X11) != V3_OK)
-    return fail("the view did not attach");
+  if (!view && !orPlay) return fail("the plugin gives no view");
+  if (view) showView(view);
 
   // The window's changes reach the plugin while it processes, as in a host that plays.
   v3_process_setup setup{V3_REALTIME, V3_SAMPLE_32, 128, 48000};
@@ -303,12 +316,14 @@ int main(int argc, char** argv) {
   }
   v3_cpp_obj(processor)->set_processing(processor, false);
   v3_cpp_obj(component)->set_active(component, false);
-  v3_cpp_obj(view)->removed(view);
-  v3_cpp_obj_unref(view);
-  XDestroyWindow(display, window);
+  if (view) {
+    v3_cpp_obj(view)->removed(view);
+    v3_cpp_obj_unref(view);
+    XDestroyWindow(display, window);
+  }
   v3_cpp_obj_unref(controller);
   v3_cpp_obj_unref(processor);
   v3host::closeModule(module);
-  XCloseDisplay(display);
+  if (display) XCloseDisplay(display);
   return 0;
 }

@@ -2,10 +2,11 @@
 # A plugin's own window in one of our small hosts (clap_window, vst3_window) under a virtual
 # display: it opens, and three wheel steps on osc1.level, given as the window's input events,
 # reach the plugin's parameter.
+# Then once more without a display, where the plugin must offer no window and play on (the
+# framework's window would fail there).
 # usage: window_check.sh SOURCE_DIR HOST PLUGIN [wine]
 # With wine, the Windows host (clap_window.exe) and plugin run under Wine, on the Windows checks'
-# display (large enough for the window) and prefix; and then once more without a display, where
-# the plugin must offer no window and play on (the framework's window would fail there).
+# display (large enough for the window) and prefix.
 set -euo pipefail
 src=$1 host=$2 plugin=$3 runner=${4:-}
 source "$src/tests/e2e/wait.sh"
@@ -60,11 +61,10 @@ wait_for 60 "the parameter's first value" value_is 70 ||
 xdotool mousemove --window "$w" 300 317 click --repeat 3 --delay 80 4
 wait_for 30 "osc1.level raised by the wheel" value_is 82 ||
   { echo "FAIL: three wheel steps did not take osc1.level from 70 to 82:"; cat "$work/values"; exit 1; }
-if [ "$runner" = wine ]; then
-  DISPLAY= timeout 120 wine "$host" "$plugin" osc1.level 2 --or-play >"$work/alone" 2>"$work/alone.log" ||
-    { echo "FAIL: without a display the host did not play on:"; tr -d '\r' <"$work/alone"; tail "$work/alone.log"; exit 1; }
-  tr -d '\r' <"$work/alone" | grep -qx "no window" && tr -d '\r' <"$work/alone" | grep -qx "osc1.level 70" ||
-    { echo "FAIL: without a display the plugin did not refuse its window and play:"; cat "$work/alone"; exit 1; }
-  echo "without a display: no window, and the plugin plays on"
-fi
+DISPLAY= LSAN_OPTIONS=suppressions=$src/tests/plugin/ui/lsan.supp timeout 120 $runner "$host" "$plugin" osc1.level 2 \
+  --or-play >"$work/alone" 2>"$work/alone.log" ||
+  { echo "FAIL: without a display the host did not play on:"; tr -d '\r' <"$work/alone"; tail "$work/alone.log"; exit 1; }
+tr -d '\r' <"$work/alone" | grep -qx "no window" && tr -d '\r' <"$work/alone" | grep -qx "osc1.level 70" ||
+  { echo "FAIL: without a display the plugin did not refuse its window and play:"; cat "$work/alone"; exit 1; }
+echo "without a display: no window, and the plugin plays on"
 echo OK
