@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "plugin_library.h"
+#include "travesty/audio_processor.h"
 #include "travesty/base.h"
 #include "travesty/bstream.h"
 #include "travesty/component.h"
@@ -135,5 +136,41 @@ inline void closeModule(Module& m) {
   v3_cpp_obj_unref(m.factory);
   if (m.exit) m.exit();
 }
+
+// Sets the processor up for blocks of at most `block` frames at `rate` (its stereo output active,
+// and its event input where `events`) and starts it; false when it refuses the set-up.
+inline bool startProcessing(v3_component** component, v3_audio_processor** processor, int32_t block, double rate,
+                            bool events) {
+  v3_process_setup setup{V3_REALTIME, V3_SAMPLE_32, block, rate};
+  if (v3_cpp_obj(processor)->setup_processing(processor, &setup) != V3_OK) return false;
+  v3_cpp_obj(component)->activate_bus(component, V3_AUDIO, V3_OUTPUT, 0, true);
+  if (events) v3_cpp_obj(component)->activate_bus(component, V3_EVENT, V3_INPUT, 0, true);
+  v3_cpp_obj(component)->set_active(component, true);
+  v3_cpp_obj(processor)->set_processing(processor, true);
+  return true;
+}
+inline void stopProcessing(v3_component** component, v3_audio_processor** processor) {
+  v3_cpp_obj(processor)->set_processing(processor, false);
+  v3_cpp_obj(component)->set_active(component, false);
+}
+
+// The data of one process call of `frames` frames into two channels; the caller adds its events
+// and parameter changes.
+struct StereoCall {
+  StereoCall(float* left, float* right, int32_t frames) : channels{left, right} {
+    output.num_channels = 2;
+    output.channel_buffers_32 = channels;
+    data.process_mode = V3_REALTIME;
+    data.symbolic_sample_size = V3_SAMPLE_32;
+    data.nframes = frames;
+    data.num_output_buses = 1;
+    data.outputs = &output;
+  }
+  StereoCall(const StereoCall&) = delete;
+  StereoCall& operator=(const StereoCall&) = delete;
+  float* channels[2];
+  v3_audio_bus_buffers output{};
+  v3_process_data data{};
+};
 
 }  // namespace v3host

@@ -158,12 +158,7 @@ int main(int argc, char** argv) {
   std::map<std::string, double> copy = saved();
   size_t told = 0;
 
-  v3_process_setup setup{V3_REALTIME, V3_SAMPLE_32, int32_t(args.block), args.rate};
-  if (v3_cpp_obj(processor)->setup_processing(processor, &setup) != V3_OK) die("setup_processing failed");
-  v3_cpp_obj(component)->activate_bus(component, V3_AUDIO, V3_OUTPUT, 0, true);
-  v3_cpp_obj(component)->activate_bus(component, V3_EVENT, V3_INPUT, 0, true);
-  v3_cpp_obj(component)->set_active(component, true);
-  v3_cpp_obj(processor)->set_processing(processor, true);
+  if (!v3host::startProcessing(component, processor, int32_t(args.block), args.rate, true)) die("setup_processing failed");
 
   v3_event_list_cpp listTable{};
   plainUnknown(listTable);
@@ -208,22 +203,14 @@ int main(int argc, char** argv) {
       }
       list.events.push_back(v);
     }
-    float* channels[2] = {b.channels[0], b.channels[1]};
-    v3_audio_bus_buffers output{};
-    output.num_channels = 2;
-    output.channel_buffers_32 = channels;
-    v3_process_data data{};
-    data.process_mode = V3_REALTIME;
-    data.symbolic_sample_size = V3_SAMPLE_32;
-    data.nframes = int32_t(b.frames);
-    data.num_output_buses = 1;
-    data.outputs = &output;
+    v3host::StereoCall call(b.channels[0], b.channels[1], int32_t(b.frames));
+    v3_process_data& data = call.data;
     data.input_events = reinterpret_cast<v3_event_list**>(&list);
     data.input_params = reinterpret_cast<v3_param_changes**>(&in);
     data.output_params = reinterpret_cast<v3_param_changes**>(&fromPlugin);
     v3_result result;
     {
-      const AudioCall call;
+      const AudioCall inPlugin;
       result = v3_cpp_obj(processor)->process(processor, &data);
     }
     if (result != V3_OK) die("process failed");
@@ -244,8 +231,7 @@ int main(int argc, char** argv) {
       }
     if (followed == 0) std::printf("the host's values follow the plugin's: %zu changes told\n", told);
   }
-  v3_cpp_obj(processor)->set_processing(processor, false);
-  v3_cpp_obj(component)->set_active(component, false);
+  v3host::stopProcessing(component, processor);
   v3_cpp_obj_unref(mapping);
   v3_cpp_obj_unref(controller);
   v3_cpp_obj_unref(processor);

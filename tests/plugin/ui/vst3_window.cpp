@@ -284,22 +284,10 @@ int main(int argc, char** argv) {
   if (view) showView(view);
 
   // The window's changes reach the plugin while it processes, as in a host that plays.
-  v3_process_setup setup{V3_REALTIME, V3_SAMPLE_32, 128, 48000};
-  if (v3_cpp_obj(processor)->setup_processing(processor, &setup) != V3_OK) return fail("setup_processing failed");
-  v3_cpp_obj(component)->activate_bus(component, V3_AUDIO, V3_OUTPUT, 0, true);
-  v3_cpp_obj(component)->set_active(component, true);
-  v3_cpp_obj(processor)->set_processing(processor, true);
+  if (!v3host::startProcessing(component, processor, 128, 48000, false)) return fail("setup_processing failed");
   std::vector<float> left(128), right(128);
-  float* channels[2] = {left.data(), right.data()};
-  v3_audio_bus_buffers output{};
-  output.num_channels = 2;
-  output.channel_buffers_32 = channels;
-  v3_process_data data{};
-  data.process_mode = V3_REALTIME;
-  data.symbolic_sample_size = V3_SAMPLE_32;
-  data.nframes = 128;
-  data.num_output_buses = 1;
-  data.outputs = &output;
+  v3host::StereoCall call(left.data(), right.data(), 128);
+  v3_process_data& data = call.data;
   data.output_params = reinterpret_cast<v3_param_changes**>(&dropped);
   double shown = NAN;
   const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(std::atof(argv[3]));
@@ -314,8 +302,7 @@ int main(int argc, char** argv) {
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(16));
   }
-  v3_cpp_obj(processor)->set_processing(processor, false);
-  v3_cpp_obj(component)->set_active(component, false);
+  v3host::stopProcessing(component, processor);
   if (view) {
     v3_cpp_obj(view)->removed(view);
     v3_cpp_obj_unref(view);
