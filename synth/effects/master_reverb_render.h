@@ -20,6 +20,29 @@
 
 namespace BW_LANES_ISA {
 
+// The reverb's three recursions, one sample of N lanes each. A comb: its damped state s
+// follows the line's output m at gain g plus the input, and goes back into the line.
+template <int N>
+BW_INLINE F32<N> reverbComb(F32<N>& s, F32<N> damping, F32<N> g, F32<N> m, F32<N> input) {
+  s = s + damping * ((g * m + input) - s);
+  return s;
+}
+
+// An allpass around its line: y in, z the line's output; into is what goes into the line.
+template <int N>
+BW_INLINE F32<N> reverbAllpass(F32<N> y, F32<N> z, F32<N> gain, F32<N>& into) {
+  into = y + gain * z;
+  return z - gain * into;
+}
+
+// Each side's one-pole high-pass of the output, state h.
+BW_INLINE float reverbHighpass(float& h, float coefficient, float x) {
+  h = h + coefficient * (x - h);
+  return x - h;
+}
+
+// ---- the lines and the lanes ----------------------------------------------------------------
+
 // The lines of the eight combs: left combs 1 to 4, then right combs 1 to 4.
 inline constexpr int kReverbCombLine[8] = {0, 1, 2, 3, 6, 7, 8, 9};
 
@@ -98,10 +121,7 @@ BW_INLINE void reverbFrames(MasterReverb& r, ReverbLine* line, const float* reve
   float pending[2][N];
   int pendingAt = -1;
   auto highpassStep = [&](int t) BW_INLINE_LAMBDA {
-    for (int side = 0; side < 2; ++side) {
-      h[side] = h[side] + hp * (pending[side][t] - h[side]);
-      pending[side][t] = pending[side][t] - h[side];
-    }
+    for (int side = 0; side < 2; ++side) pending[side][t] = reverbHighpass(h[side], hp, pending[side][t]);
   };
   auto addPending = [&]() BW_INLINE_LAMBDA {
     F32<N> left, right;
@@ -125,8 +145,7 @@ BW_REVERB_UNROLL(8)
       for (int v = 0; v < V; ++v) {
         // x + g z, or g z - x: the product plus the input of the lane's sign.
         const F32<N> input = floatsOf(bitsOf(F32<N>(xs[t])) ^ inverted[v]);
-        s[v] = s[v] + damping * ((g[v] * m[v][t] + input) - s[v]);
-        m[v][t] = s[v];
+        m[v][t] = reverbComb(s[v], damping, g[v], m[v][t], input);
       }
       if (kOverlap && pendingAt >= 0) highpassStep(t);
     }
@@ -146,10 +165,9 @@ BW_REVERB_UNROLL(2)
       F32<N> y = comb[4 * side] + comb[4 * side + 1] + comb[4 * side + 2] + comb[4 * side + 3];
       for (int k = 0; k < 2; ++k) {
         ReverbLine& a = line[6 * side + 4 + k];
-        const F32<N> z = reverbRead<N>(a);
-        const F32<N> v = y + ag[k] * z;
+        F32<N> v;
+        y = reverbAllpass(y, reverbRead<N>(a), ag[k], v);
         reverbWriteAndAdvance<N>(a, v);
-        y = z - ag[k] * v;
       }
       y.store(pending[side]);
     }
