@@ -179,7 +179,7 @@ BW_INLINE void forLaneGroups(int count, F f) {
 // The slots of a group of lanes over its first `used` units: slot s runs unit s, reading
 // from[s] and writing to[s]; a slot past them repeats unit 0 (so it stays as well-behaved as
 // that one) and writes into spare, and its state is not kept. Slots: the group's units, so a
-// stereo unit's two lanes share one.
+// stereo unit's two lanes share one. A group that only reads passes no to and no out.
 template <class Unit>
 BW_INLINE void fillLaneSlots(int slots, int used, Unit* const* units, const float* const* from, float* const* to,
                              Unit** unit, const float** in, float** out, float* spare) {
