@@ -1,6 +1,7 @@
 // The editor's model: the bank from patch text, the panels in signal order, value texts and modulation edits.
 #include "plugin/ui/editor_model.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -178,4 +179,11 @@ std::string modAmountText(uint8_t amount) {
   char buf[8];
   std::snprintf(buf, sizeof buf, "%+d", int(amount) - 64);
   return buf;
+}
+
+int modListTop(int top, int entries) {
+  const int rows = entries + (entries < kModEntriesMost ? 1 : 0);
+  const int hidden = std::max(0, rows - kModListShown);
+  const int last = (hidden + kModListRows - 1) / kModListRows * kModListRows;
+  return std::max(0, std::min(last, top)) / kModListRows * kModListRows;
 }

@@ -39,3 +39,10 @@ bool parseValueText(uint32_t param, const std::string& text, int& value);
 std::string modSourceText(uint8_t source);
 std::string modDestinationText(uint8_t destination);
 std::string modAmountText(uint8_t amount);  // the stored byte less 64, signed
+
+// The modulation list shows a page of its entries in columns of rows; the first one shown is
+// always a column's top. Paging never goes past the page that holds the last row: the row that
+// adds an entry while the patch has room for one, the last entry once it is full.
+constexpr int kModListRows = 9, kModListColumns = 4, kModListShown = kModListRows * kModListColumns;
+constexpr int kModEntriesMost = 255;  // what patch text holds for one patch
+int modListTop(int top, int entries);  // `top` brought into range

@@ -25,7 +25,7 @@ constexpr float kMeterY = kTop + kListRows * kRowH + 14;
 constexpr float kPanelX = 238, kPanelBottom = 560, kColumnW = 130;
 constexpr float kCellH = 24, kTitleH = 20, kCurveH = 56;
 constexpr float kModY = 580, kModRowH = 20, kModColumnW = 256;
-constexpr int kModRows = 9;
+constexpr float kModBarY = kModY + 22 + kModListRows * kModRowH + 2, kModBarH = 10;  // the list's scroll bar
 constexpr double kDoubleClickMs = 400;
 constexpr double kHoldEchoMs = 400;  // a value set here wins over the plugin's for this long
 
@@ -40,7 +40,7 @@ struct Cell {
 };
 
 // What a press landed on.
-enum class Hit { None, Control, Program, ModSource, ModDestination, ModAmount, ModRemove, ModAdd, Load, Save };
+enum class Hit { None, Control, Program, ModSource, ModDestination, ModAmount, ModRemove, ModAdd, ModScroll, Load, Save };
 
 double nowMs() {
   using namespace std::chrono;
@@ -147,10 +147,16 @@ class BrackwaterUI : public UI {
       }
       case Hit::ModAdd: {
         std::vector<ModEntryText> mods = editedMods();
+        if (int(mods.size()) >= kModEntriesMost) return true;
         mods.push_back({0, 64 + 32, uint8_t(kPatchFilters + 1)});  // velocity opens filter 1
+        scrollMods(kModEntriesMost, int(mods.size()));  // the page that holds the new entry
         sendMods(mods);
         return true;
       }
+      case Hit::ModScroll:
+        // A click on the bar brings that part of the list into view.
+        scrollMods(int((x - modBar().x) / modBar().w * float(modRowCount())) - kModListShown / 2, -1);
+        return true;
       case Hit::Load:
         requestStateFile("bank");
         return true;
@@ -196,6 +202,11 @@ class BrackwaterUI : public UI {
       stepMod(hit, index, step, ev.mod);
       return true;
     }
+    // Over the list's title or its bar the wheel scrolls the list a column at a time.
+    if (hit == Hit::ModScroll || Rect{kPanelX, kModY, kModListColumns * kModColumnW - 8, 20}.contains(x, y)) {
+      scrollMods(shownModTop() - step * kModListRows, -1);
+      return true;
+    }
     return false;
   }
 
@@ -207,6 +218,13 @@ class BrackwaterUI : public UI {
       else if (ev.key == kKeyBackspace && !typed_.empty()) typed_.pop_back();
       else if (ev.key >= 32 && ev.key < 127 && typed_.size() < 16) typed_ += char(ev.key);
       repaint();
+      return true;
+    }
+    // Page Up and Page Down turn the modulation list's pages; Home and End go to its ends.
+    if (ev.key == kKeyPageUp || ev.key == kKeyPageDown || ev.key == kKeyHome || ev.key == kKeyEnd) {
+      const int top = shownModTop();
+      scrollMods(ev.key == kKeyPageUp ? top - kModListShown : ev.key == kKeyPageDown ? top + kModListShown
+                 : ev.key == kKeyHome ? 0 : kModEntriesMost, -1);
       return true;
     }
     if ((ev.mod & kModifierControl) && (ev.key == 's' || ev.key == 'S')) {
@@ -264,9 +282,12 @@ class BrackwaterUI : public UI {
     }
     if (loadButton_.contains(x, y)) return Hit::Load;
     if (saveButton_.contains(x, y)) return Hit::Save;
-    const int count = int(editedMods().size());
-    for (int i = 0; i <= count && i < kModRows * 4; ++i) {
-      const Rect row = modRow(i);
+    if (modBar().contains(x, y)) return Hit::ModScroll;
+    const int count = int(editedMods().size()), top = shownModTop();
+    for (int r = 0; r < kModListShown; ++r) {
+      const int i = top + r;
+      if (i > count || i >= kModEntriesMost) break;
+      const Rect row = modRow(r);
       if (!row.contains(x, y)) continue;
       index = i;
       if (i == count) return Hit::ModAdd;
@@ -276,9 +297,31 @@ class BrackwaterUI : public UI {
     return Hit::None;
   }
 
-  static Rect modRow(int i) {
-    return {kPanelX + float(i / kModRows) * kModColumnW, kModY + 22 + float(i % kModRows) * kModRowH, kModColumnW - 8,
-            kModRowH - 2};
+  // The place of the list's r-th shown row.
+  static Rect modRow(int r) {
+    return {kPanelX + float(r / kModListRows) * kModColumnW, kModY + 22 + float(r % kModListRows) * kModRowH,
+            kModColumnW - 8, kModRowH - 2};
+  }
+  static Rect modBar() { return {kPanelX, kModBarY, kModListColumns * kModColumnW - 8, kModBarH}; }
+
+  // The list's rows: the entries and, while there is room for one more, the row that adds one.
+  int modRowCount() const {
+    const int count = int(editedMods().size());
+    return count + (count < kModEntriesMost ? 1 : 0);
+  }
+
+  // The first entry shown: where the musician scrolled the edited program's list, and the top
+  // for another program's.
+  int shownModTop() const {
+    return values_[kParamEditProgram] == modProgram_ ? modListTop(modTop_, int(editedMods().size())) : 0;
+  }
+
+  // Scrolls the list to show `top` first (brought into range), for `entries` entries (-1: the
+  // edited patch's).
+  void scrollMods(int top, int entries) {
+    modProgram_ = values_[kParamEditProgram];
+    modTop_ = modListTop(top, entries >= 0 ? entries : int(editedMods().size()));
+    repaint();
   }
 
   // ---- changes: every one goes through the host's parameters or the plugin's state ----
@@ -562,12 +605,26 @@ class BrackwaterUI : public UI {
     char title[200];
     const std::string name =
         bankOk_ ? view_.text.patches[size_t(view_.patchOfProgram[values_[kParamEditProgram]])].name : std::string();
+    const std::vector<ModEntryText> mods = editedMods();
+    const int top = shownModTop(), rows = modRowCount();
+    const int last = std::min(int(mods.size()), top + kModListShown);
     std::snprintf(title, sizeof title, "Modulation of %s  (click or wheel a field to change it)", name.c_str());
     label(kPanelX, kModY + 8, title);
-    const std::vector<ModEntryText> mods = editedMods();
+    if (rows > kModListShown) {
+      std::snprintf(title, sizeof title, "entries %d\xe2\x80\x93%d of %zu  (wheel here, or Page Up and Down)", top + 1,
+                    last, mods.size());
+      label(kPanelX + kModListColumns * kModColumnW - 8, kModY + 8, title, ALIGN_RIGHT | ALIGN_MIDDLE);
+      // The bar: the whole list, the shown page lit.
+      const Rect bar = modBar();
+      box(bar, Color(40, 44, 52));
+      const float from = float(top) / float(rows), to = float(std::min(rows, top + kModListShown)) / float(rows);
+      box({bar.x + bar.w * from, bar.y, bar.w * (to - from), bar.h}, Color(110, 160, 230));
+    }
     fontSize(12);
-    for (size_t i = 0; i <= mods.size() && i < size_t(kModRows * 4); ++i) {
-      const Rect row = modRow(int(i));
+    for (int r = 0; r < kModListShown; ++r) {
+      const size_t i = size_t(top + r);
+      if (i > mods.size() || i >= size_t(kModEntriesMost)) break;
+      const Rect row = modRow(r);
       box(row, Color(44, 50, 61));
       fillColor(Color(235, 235, 240));
       const float y = row.y + row.h / 2;
@@ -598,6 +655,7 @@ class BrackwaterUI : public UI {
   std::string bankName_;
   uint32_t generation_ = ~0u;
   int listTop_ = 0;
+  int modTop_ = 0, modProgram_ = -1;  // the modulation list's first shown entry, and for which program
   int dragging_ = -1;
   double dragStartY_ = 0;
   int dragStartValue_ = 0;

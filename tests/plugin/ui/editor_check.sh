@@ -2,7 +2,7 @@
 # The standalone instrument on JACK's dummy driver under a virtual display: its window opens and
 # draws; the mouse wheel, a drag, a typed value, a program chosen in the list and a new modulation
 # entry, all given as the window's own input events, reach the synthesizer, as the bank it saves
-# (Ctrl+S) shows; that bank builds a song. "Load bank…" opens the framework's file chooser, and
+# (Ctrl+S) shows; that bank builds a song. A patch of a hundred modulation entries scrolls to its last. "Load bank…" opens the framework's file chooser, and
 # the file chosen there becomes the bank.
 # The meters move while a JACK sequencer plays notes into it.
 # usage: editor_check.sh SOURCE_DIR BRACKWATER_SYNTH SONGTOOL [SCREENSHOT.png]
@@ -14,9 +14,14 @@ work_start
 start_display "$work" 1400x900x24 || { echo FAIL; exit 1; }
 start_jack "$work" bw_editor_$$ || { echo FAIL; exit 1; }
 
-# The file chooser starts in the application's working folder, which holds one patch text file.
+# The file chooser starts in the application's working folder, which holds two patch text files:
+# the fixture's, and one patch of a hundred modulation entries (amounts 0 to 49, twice over).
 mkdir "$work/banks"
 cp "$src/songs/fixtures/fixture.patches" "$work/banks/quay.txt"
+{
+  echo "patch 0-127 Many"
+  for i in $(seq 0 99); do echo "  mod velocity filter1.cutoff $((i % 50))"; done
+} >"$work/banks/many.txt"
 (cd "$work/banks" && BRACKWATER_EDITOR_SAVE=$work/bank.txt LSAN_OPTIONS=suppressions=$src/tests/plugin/ui/lsan.supp \
   exec timeout 300 "$synth") >"$work/synth.log" 2>&1 &
 app=$!
@@ -123,5 +128,33 @@ loaded() {
 wait_for 20 "the chosen bank" loaded || { echo "FAIL: the chosen file did not become the bank"; cat "$work/bank.txt"; exit 1; }
 grep -q "^patch 3 Voice\$" "$work/bank.txt" || { echo "FAIL: the loaded bank is not the chosen file's"; exit 1; }
 echo "load: the file chosen in the framework's chooser is the bank"
+
+# The bank of a hundred entries, chosen the same way: the list shows 36 at a time, and the wheel
+# over its title pages down (a column a step, stopping at the last page: entries 73 to 100 and
+# the add row). The hundredth entry is then the fourth column's first row, whose amount a click
+# raises by eight; the saved bank holds the change and all hundred entries.
+xdotool mousemove --window "$w" 1090 20 click 1
+wait_for 20 "the file chooser" chooser || { echo "FAIL: Load bank… opened no file chooser"; exit 1; }
+xdotool windowfocus --sync "$c" || true
+xdotool key m
+sleep 0.5
+xdotool key Return
+many() {
+  chooser && return 1
+  xdotool windowfocus --sync "$w" || true
+  saved_with 'mod velocity +filter1\.cutoff +\+49'
+}
+wait_for 20 "the bank of many entries" many || { echo "FAIL: the bank of many entries did not load"; patch0; exit 1; }
+xdotool mousemove --window "$w" 300 588 click --repeat 12 --delay 60 5
+sleep 0.5
+xdotool mousemove --window "$w" $((238 + 3 * 256 + 220)) 611 click 1
+last_raised() {
+  saved_with && [ "$(patch0 | grep -c '^ *mod ')" -eq 100 ] &&
+    patch0 | grep '^ *mod ' | tail -1 | grep -Eq '^ +mod velocity +filter1\.cutoff +\+57$' &&
+    patch0 | grep '^ *mod ' | sed -n 99p | grep -Eq '\+48$'
+}
+wait_for 20 "the last entry raised" last_raised ||
+  { echo "FAIL: the hundredth entry's amount did not go from +49 to +57"; patch0 | grep '^ *mod ' | tail -3; exit 1; }
+echo "modulation: the hundredth of a hundred entries reached by the wheel and changed"
 kill -0 "$app" 2>/dev/null || { echo "FAIL: the standalone ended"; cat "$work/synth.log"; exit 1; }
 echo OK

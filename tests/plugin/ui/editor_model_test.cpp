@@ -107,4 +107,42 @@ TEST(EditorModel, ModulationEditChangesThatPatchAlone) {
   }
 }
 
+// The modulation list pages by whole columns and stops at the page that holds its last row: the
+// row that adds an entry, or the last entry of a full patch.
+TEST(EditorModel, ModulationListTopStaysInRange) {
+  struct Case {
+    int top, entries, want;
+  } cases[] = {
+      {0, 0, 0},    {50, 0, 0},    {9, 35, 0},     {9, 36, 9},        {100, 36, 9},       {-9, 100, 0},
+      {40, 100, 36}, {1000, 100, 72}, {1000, 254, 225}, {1000, 255, 225}, {224, 255, 216},
+  };
+  for (const Case& c : cases) EXPECT_EQ(modListTop(c.top, c.entries), c.want) << c.top << " of " << c.entries;
+}
+
+// A patch of a hundred entries: paging down a column at a time reaches the page showing the last
+// entry and the add row, and a change of the last entry is in the bank text the plugin takes.
+TEST(EditorModel, LastOfManyModulationEntriesCanBeReachedAndChanged) {
+  std::string text = "patch 0-127 Many\n";
+  for (int i = 0; i < 100; ++i) text += "  mod velocity filter1.cutoff " + std::to_string(i % 60) + "\n";
+  BankView view;
+  std::string error;
+  ASSERT_TRUE(readBankView(text, view, error)) << error;
+  const std::vector<ModEntryText>& mods = view.text.patches[0].mods;
+  ASSERT_EQ(mods.size(), 100u);
+  int top = 0;
+  for (int step = 0; step < 20; ++step) top = modListTop(top + kModListRows, 100);
+  EXPECT_LE(top, 99);
+  EXPECT_LT(100 - top, kModListShown);
+  std::vector<ModEntryText> edited = mods;
+  edited[99] = {12, 0, 88};
+  BankView after;
+  ASSERT_TRUE(readBankView(bankTextWithMods(view.text, 0, edited), after, error)) << error;
+  const std::vector<ModEntryText>& saved = after.text.patches[0].mods;
+  ASSERT_EQ(saved.size(), 100u);
+  EXPECT_EQ(saved[99].source, 12);
+  EXPECT_EQ(saved[99].amount, 0);
+  EXPECT_EQ(saved[99].destination, 88);
+  EXPECT_EQ(saved[98].amount, mods[98].amount);
+}
+
 }  // namespace
