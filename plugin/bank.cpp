@@ -183,6 +183,7 @@ bool bankFromBytes(std::vector<uint8_t> bytes, const std::string& name, Bank& ba
 bool bankLoad(const std::string& path, Bank& bank, std::string& error) {
   std::vector<uint8_t> bytes;
   if (!readWholeFile(path, bytes, error)) return false;
+  bank.source = bytes;
   return bankFromBytes(std::move(bytes), path, bank, error);
 }
 

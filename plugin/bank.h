@@ -26,6 +26,7 @@ struct Bank {
   std::vector<std::string> names;     // each record's patch name, in record order
   std::vector<uint32_t> recordOffsets;  // where each record starts in bytes
   std::vector<uint8_t> image;         // a song image's bytes, which its lyric slots point into
+  std::vector<uint8_t> source;        // the bytes it was read from (the file's, or the built-in set's)
   const char* lyricSlots[kBankLyricSlots] = {};
   int drumsProgram = -1;  // channel 10 always plays this program when 0-127
   // The patch text's controllers line: incoming controller FROM reaches the engine as

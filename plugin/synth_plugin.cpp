@@ -232,6 +232,23 @@ class BrackwaterPlugin : public Plugin {
       const bool none = path.empty() || (path.size() > 4 && path.compare(path.size() - 4, 4, ".ttl") == 0);
       std::unique_ptr<Bank> bank = none ? builtInBank(ProgramGeneral, error) : loadFile(path, error);
       if (!bank) return logLine(error + "; the bank in use is kept");
+      {
+        // The bank in use named again, with the same bytes (a host restoring its whole state
+        // for an undo or a preset names the bank before its patches, perhaps as the copy it
+        // keeps beside its saved state): its patches take the file's values in place and
+        // sounding notes go on, as they do for the patches after. The path is the one named.
+        std::lock_guard<std::mutex> hold(mutex_);
+        const Sound* sound = current();
+        if (sound && sound->bank->source == bank->source && sound->bank->path.empty() == bank->path.empty() &&
+            editInPlace(*sound, *bank)) {
+          if (sound->bank->path != bank->path) {
+            sound->bank->path = bank->path;
+            watchedTime_ = modifiedTime(bank->path);
+            link_.bankGeneration.fetch_add(1, std::memory_order_release);
+          }
+          return;
+        }
+      }
       handOver(std::move(bank));
     } else if (std::strcmp(key, "patches") == 0) {
       if (value[0] == 0) return;
@@ -250,6 +267,7 @@ class BrackwaterPlugin : public Plugin {
           const Bank& old = *sound->bank;
           bank->path = old.path;
           bank->image = old.image;
+          bank->source = old.source;
           // Slots pointing into the old image point into the copy; the others (the default
           // lyric) stay.
           const char* base = reinterpret_cast<const char*>(old.image.data());
@@ -675,9 +693,8 @@ class BrackwaterPlugin : public Plugin {
     const bool shipped = program == ProgramShipped;
     const uint8_t* data = shipped ? kShippedImage : kGeneralPatches;
     const uint32_t size = shipped ? kShippedImageSize : kGeneralPatchesSize;
-    if (!bankFromBytes(std::vector<uint8_t>(data, data + size), kProgramNames[program < ProgramCount ? program : 0],
-                       *bank, error))
-      return nullptr;
+    bank->source.assign(data, data + size);
+    if (!bankFromBytes(bank->source, kProgramNames[program < ProgramCount ? program : 0], *bank, error)) return nullptr;
     bank->path.clear();
     return bank;
   }

@@ -447,26 +447,33 @@ TEST(Lv2Bank, GeneralSetBuiltInAndFromText) {
 // The bank path and the bank's patch text go into the host's saved state and come back: a
 // fresh instance restored from the saved file plays the song bit for bit; state saved with the
 // built-in bank brings the built-in bank back.
+// The host's state save of an instance into the folder `dir`; returns the state file.
+std::string saveState(HostInstance& host, const fs::path& dir) {
+  HostWorld& w = world();
+  const std::string d = dir.string() + "/";
+  LilvState* state = lilv_state_new_from_instance(w.plugin, host.instance, &w.map, nullptr, d.c_str(), d.c_str(),
+                                                  d.c_str(), nullptr, nullptr, 0, nullptr);
+  EXPECT_EQ(lilv_state_save(w.world, &w.map, &w.unmap, state, nullptr, d.c_str(), "state.ttl"), 0);
+  lilv_state_free(state);
+  return d + "state.ttl";
+}
+
+// The host's restore of a saved state file into an instance.
+void restoreState(HostInstance& host, const std::string& file) {
+  HostWorld& w = world();
+  LilvState* state = lilv_state_new_from_file(w.world, &w.map, nullptr, file.c_str());
+  ASSERT_NE(state, nullptr);
+  lilv_state_restore(state, host.instance, nullptr, nullptr, 0, nullptr);
+  lilv_state_free(state);
+}
+
 TEST(Lv2State, BankPathSurvivesSaveAndRestore) {
   const Reference& ref = reference(kFixture, 44100);
-  HostWorld& w = world();
   const fs::path dir = scratch() / "state";
   fs::remove_all(dir);
   fs::create_directories(dir);
-  auto save = [&](HostInstance& host, const std::string& name) {
-    const std::string d = (dir / name).string() + "/";
-    LilvState* state = lilv_state_new_from_instance(w.plugin, host.instance, &w.map, nullptr, d.c_str(), d.c_str(),
-                                                    d.c_str(), nullptr, nullptr, 0, nullptr);
-    EXPECT_EQ(lilv_state_save(w.world, &w.map, &w.unmap, state, nullptr, d.c_str(), "state.ttl"), 0);
-    lilv_state_free(state);
-    return d + "state.ttl";
-  };
-  auto restore = [&](HostInstance& host, const std::string& file) {
-    LilvState* state = lilv_state_new_from_file(w.world, &w.map, nullptr, file.c_str());
-    ASSERT_NE(state, nullptr);
-    lilv_state_restore(state, host.instance, nullptr, nullptr, 0, nullptr);
-    lilv_state_free(state);
-  };
+  auto save = [&](HostInstance& host, const std::string& name) { return saveState(host, dir / name); };
+  auto restore = restoreState;
   auto saved = instanceWithBank(kFixture, 44100, 1000);
   ASSERT_TRUE(saved->ok());
   const std::string withBank = save(*saved, "bank");
@@ -477,14 +484,14 @@ TEST(Lv2State, BankPathSurvivesSaveAndRestore) {
   // The path is saved as the host maps it (here: beside the state), not where the file was.
   EXPECT_EQ(text.find(kFixture), std::string::npos) << text;
 
-  HostInstance restored(w, 44100, 1000);
+  HostInstance restored(world(), 44100, 1000);
   ASSERT_TRUE(restored.ok());
   restore(restored, withBank);
   ASSERT_TRUE(restored.log.empty()) << restored.log[0];
   EXPECT_EQ(firstDifference(playEvents(restored, ref.events, ref.frames(), 1000), ref.samples), -1);
   EXPECT_EQ(fs::path(restored.bankReplies.front()).filename(), "fixture.img");
 
-  HostInstance plain(w, 44100, 1000);
+  HostInstance plain(world(), 44100, 1000);
   ASSERT_TRUE(plain.ok());
   restore(restored, save(plain, "plain"));
   restored.run(1000);
@@ -533,6 +540,60 @@ TEST(Lv2Editor, ModulationEditKeepsNotesSounding) {
   EXPECT_EQ(mods[3].source, 0);
   EXPECT_EQ(mods[3].amount, 64 + 32);
   EXPECT_STREQ(patchParamName(mods[3].destination), "filter1.cutoff");
+}
+
+// A host's undo of an edit restores the whole state saved before it: the bank's path, then its
+// patches. The bank in use, named again with the same bytes, is not loaded afresh: a note held
+// across the undo sounds on, and the patches are the saved ones again. A bank file whose bytes
+// changed meanwhile is loaded afresh.
+TEST(Lv2Editor, UndoToTheSameBankKeepsNotesSounding) {
+  const fs::path dir = scratch() / "undo";
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  const std::string bank = (dir / "quay.txt").string();
+  fs::copy_file(kSource + "/songs/fixtures/fixture.patches", bank);
+  std::ifstream in(bank);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string last = "  mod velocity env1.amplify +16\n";  // the lead's, program 0
+  ASSERT_NE(text.find(last), std::string::npos);
+  std::string edit = text;
+  edit.insert(edit.find(last) + last.size(), "  mod velocity filter1.cutoff +32\n");
+  auto host = instanceWithBank(bank, 44100, 1000), plain = instanceWithBank(bank, 44100, 1000);
+  ASSERT_TRUE(host->ok() && plain->ok());
+  const std::string before = saveState(*host, dir / "before");
+  auto leadEntries = [&] {
+    SongText saved;
+    std::string error;
+    EXPECT_TRUE(parseSongText(host->savedState("patches"), "saved", saved, error)) << error;
+    return saved.patches.empty() ? size_t(0) : saved.patches[0].mods.size();
+  };
+  host->addKeyValue(0, "patches", edit);
+  host->run(0);
+  ASSERT_EQ(leadEntries(), 4u);
+  const std::vector<MidiEvent> note = {MidiEvent{0, {0x90, 60, 100}}};
+  playEvents(*host, note, 20000, 1000);
+  playEvents(*plain, note, 20000, 1000);
+  restoreState(*host, before);
+  const std::vector<float> after = playEvents(*host, {}, 20000, 1000), unedited = playEvents(*plain, {}, 20000, 1000);
+  ASSERT_TRUE(host->log.empty()) << host->log[0];
+  EXPECT_EQ(leadEntries(), 3u) << "the undo takes the edit back";
+  // Loaded afresh, the note would stop: the last quarter second keeps the unedited level.
+  auto level = [](const std::vector<float>& s) {
+    double sum = 0;
+    for (size_t i = s.size() - 22050; i < s.size(); ++i) sum += double(s[i]) * double(s[i]);
+    return sum;
+  };
+  ASSERT_GT(level(unedited), 0.0);
+  EXPECT_GT(level(after), 0.25 * level(unedited));
+
+  // The file's bytes changed: naming it loads its new contents afresh, and the note stops.
+  std::ofstream(bank, std::ios::trunc) << edit;
+  host->addSetBank(0, bank);
+  host->run(0);
+  EXPECT_EQ(leadEntries(), 4u) << "the changed file is loaded";
+  const std::vector<float> reloaded = playEvents(*host, {}, 20000, 1000), still = playEvents(*plain, {}, 20000, 1000);
+  ASSERT_GT(level(still), 0.0);
+  EXPECT_LT(level(reloaded), 0.01 * level(still));
 }
 
 // A bank edited in the instrument (a modulation entry through the patches state, a parameter
