@@ -503,6 +503,14 @@ TEST(Lv2State, BankPathSurvivesSaveAndRestore) {
 }
 
 
+// The energy of the last quarter second of a stereo render at 44.1 kHz: a note that a restart
+// cut off leaves nearly none.
+static double tailLevel(const std::vector<float>& s) {
+  double sum = 0;
+  for (size_t i = s.size() - 22050; i < s.size(); ++i) sum += double(s[i]) * double(s[i]);
+  return sum;
+}
+
 // The editor edits a patch's modulation list through the plugin's patches state (the
 // framework's key and value message, as its window sends it). The same patches with other
 // entries change in the running engine: a note held across the edit sounds on, the edit is
@@ -524,13 +532,8 @@ TEST(Lv2Editor, ModulationEditKeepsNotesSounding) {
   ASSERT_TRUE(edited->log.empty()) << edited->log[0];
   EXPECT_NE(firstDifference(after, unedited), -1) << "the edit is heard";
   // Started afresh, the note would stop: the last quarter second keeps the unedited level.
-  auto level = [](const std::vector<float>& s) {
-    double sum = 0;
-    for (size_t i = s.size() - 22050; i < s.size(); ++i) sum += double(s[i]) * double(s[i]);
-    return sum;
-  };
-  ASSERT_GT(level(unedited), 0.0);
-  EXPECT_GT(level(after), 0.25 * level(unedited));
+  ASSERT_GT(tailLevel(unedited), 0.0);
+  EXPECT_GT(tailLevel(after), 0.25 * tailLevel(unedited));
   SongText saved;
   std::string error;
   ASSERT_TRUE(parseSongText(edited->savedState("patches"), "saved", saved, error)) << error;
@@ -578,13 +581,8 @@ TEST(Lv2Editor, UndoToTheSameBankKeepsNotesSounding) {
   ASSERT_TRUE(host->log.empty()) << host->log[0];
   EXPECT_EQ(leadEntries(), 3u) << "the undo takes the edit back";
   // Loaded afresh, the note would stop: the last quarter second keeps the unedited level.
-  auto level = [](const std::vector<float>& s) {
-    double sum = 0;
-    for (size_t i = s.size() - 22050; i < s.size(); ++i) sum += double(s[i]) * double(s[i]);
-    return sum;
-  };
-  ASSERT_GT(level(unedited), 0.0);
-  EXPECT_GT(level(after), 0.25 * level(unedited));
+  ASSERT_GT(tailLevel(unedited), 0.0);
+  EXPECT_GT(tailLevel(after), 0.25 * tailLevel(unedited));
 
   // The file's bytes changed: naming it loads its new contents afresh, and the note stops.
   std::ofstream(bank, std::ios::trunc) << edit;
@@ -592,8 +590,8 @@ TEST(Lv2Editor, UndoToTheSameBankKeepsNotesSounding) {
   host->run(0);
   EXPECT_EQ(leadEntries(), 4u) << "the changed file is loaded";
   const std::vector<float> reloaded = playEvents(*host, {}, 20000, 1000), still = playEvents(*plain, {}, 20000, 1000);
-  ASSERT_GT(level(still), 0.0);
-  EXPECT_LT(level(reloaded), 0.01 * level(still));
+  ASSERT_GT(tailLevel(still), 0.0);
+  EXPECT_LT(tailLevel(reloaded), 0.01 * tailLevel(still));
 }
 
 // A bank edited in the instrument (a modulation entry through the patches state, a parameter

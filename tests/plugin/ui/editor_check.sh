@@ -111,13 +111,18 @@ wait_for 20 "program 5's osc1.level raised" program5 ||
 # "Load bank…" (top right) opens the framework's file chooser on the working folder; a key
 # selects the file by its first letter and Return opens it: the fixture's patches become the
 # bank, as the saved bank shows.
-xdotool mousemove --window "$w" 1090 20 click 1
 chooser() { c=$(xwininfo -root -tree | awk '/"Brackwater: bank"/ {print $1; exit}'); [ -n "$c" ]; }
-wait_for 20 "the file chooser" chooser || { echo "FAIL: Load bank… opened no file chooser"; exit 1; }
-xdotool windowfocus --sync "$c" || true
-xdotool key q
-sleep 0.5
-xdotool key Return
+# choose LETTER: clicks "Load bank…" and opens the first file of the chooser's folder whose name
+# starts with LETTER.
+choose() {
+  xdotool mousemove --window "$w" 1090 20 click 1
+  wait_for 20 "the file chooser" chooser || { echo "FAIL: Load bank… opened no file chooser"; exit 1; }
+  xdotool windowfocus --sync "$c" || true
+  xdotool key "$1"
+  sleep 0.5
+  xdotool key Return
+}
+choose q
 loaded() {
   chooser && return 1
   xdotool windowfocus --sync "$w" || true
@@ -133,12 +138,7 @@ echo "load: the file chosen in the framework's chooser is the bank"
 # over its title pages down (a column a step, stopping at the last page: entries 73 to 100 and
 # the add row). The hundredth entry is then the fourth column's first row, whose amount a click
 # raises by eight; the saved bank holds the change and all hundred entries.
-xdotool mousemove --window "$w" 1090 20 click 1
-wait_for 20 "the file chooser" chooser || { echo "FAIL: Load bank… opened no file chooser"; exit 1; }
-xdotool windowfocus --sync "$c" || true
-xdotool key m
-sleep 0.5
-xdotool key Return
+choose m
 many() {
   chooser && return 1
   xdotool windowfocus --sync "$w" || true
