@@ -168,7 +168,9 @@ void poolRun(void* poolPointer, int count, int32_t work, void (*job)(void*, int)
   p.context = context;
   using Clock = std::chrono::steady_clock;
   const Clock::time_point began = Clock::now();
+  ++p.runs;
   if (count > 1) {
+    ++p.sharedRuns;
     runShared(p, count);
   } else {
     for (int i = 0; i < count; ++i) job(context, i);
@@ -189,6 +191,7 @@ void renderPoolStart(RenderPool& pool, int threads) {
   pool.threadCount = threads;
   pool.workers.minJobCost = kMinJobCost;
   pool.choice = RenderPool::Choice{};
+  pool.runs = pool.sharedRuns = 0;
   pool.workers.threads = pool.choice.shared ? threads : 1;
   pool.stopping.store(false, std::memory_order_relaxed);
   for (int i = 1; i < threads; ++i) pool.threads.emplace_back([&pool, i] { workerLoop(pool, i); });

@@ -56,6 +56,9 @@ struct RenderPool {
     int retry = 1;         // epochs from one trial to the next (the first comes at once)
   };
   Choice choice;
+  // Runs handed to the pool, and those of them shared among the threads: the render's report.
+  int64_t runs = 0;
+  int64_t sharedRuns = 0;
 };
 
 // The least work worth a job of its own, in the block render's cost units: about eight voices.

@@ -26,7 +26,7 @@ const CommandSpec kSpec{
         {"--threads", "N", "renders on up to N threads, 1 to 64 (default the idle processors, at most 8; the same samples)"},
     }),
     "stdout gets 'OUT.wav: FRAMES frames, SECONDS s at RATE Hz, FORMAT' and 'fnv1a64 HASH', the hash of\n"
-    "the float output; stderr gets the speed (and a progress line on a terminal)."};
+    "the float output; stderr gets the speed and the threads used (and a progress line on a terminal)."};
 
 int renderCommand(const CommandLine& args) {
   long long rate = 44100, fadeAt = -1, fadeMs = 1000, seed = 0, width = 0;

@@ -105,7 +105,13 @@ int renderToWav(const uint8_t* image, const RenderRequest& r) {
   std::printf("%s: %llu frames, %.3f s at %lld Hz, %s\n", path, static_cast<unsigned long long>(rendered), audio,
               static_cast<long long>(rate), r.floatSamples ? "32-bit float" : "16-bit PCM");
   std::printf("fnv1a64 %016llx\n", static_cast<unsigned long long>(hash));
-  std::fprintf(stderr, "speed: %.1fx real time\n", elapsed > 0.0 ? audio / elapsed : 0.0);
+  // The thread count the render had and how often it used them: a busy machine, or blocks
+  // too small to share, keep the work on one thread.
+  char threads[64] = "on 1 thread";
+  if (r.threads > 1)
+    std::snprintf(threads, sizeof threads, "on up to %d threads, %.0f%% of blocks shared", r.threads,
+                  pool.runs > 0 ? 100.0 * double(pool.sharedRuns) / double(pool.runs) : 0.0);
+  std::fprintf(stderr, "speed: %.1fx real time %s\n", elapsed > 0.0 ? audio / elapsed : 0.0, threads);
   return 0;
 }
 
