@@ -304,14 +304,15 @@ struct Jobs {
 };
 
 // Lanes of each family in a group, in blocks of the width: state-variable ones alone up to 16
-// at width 4 and 32 at width 8 (two blocks of eight leave the recursion's latency idle: 32 lanes
-// measured a third faster on 26 filters); beside four-pole ones, whose long chains set the
-// pace of the loop, up to 32 at either width (26 filters and 2 four-pole ones measured 13%
-// faster in one loop than in two at width 4); four-pole ones up to 16.
+// at width 4 and 64 at width 8 (two blocks of eight leave the recursion's latency idle: 32 lanes
+// measured a third faster on 26 filters, and a stage of more than 32 runs faster in one loop
+// than in two); beside four-pole ones, whose long chains set the pace of the loop, up to 32 at
+// width 4 and 64 at width 8 (26 filters and 2 four-pole ones measured 13% faster in one loop
+// than in two at width 4); four-pole ones up to 16.
 template <int W>
 struct GroupShape {
-  static constexpr int kSvBlocks = W == 8 ? 4 : 4;
-  static constexpr int kSvBlocksBeside = W == 8 ? 4 : 8;
+  static constexpr int kSvBlocks = W == 8 ? 8 : 4;
+  static constexpr int kSvBlocksBeside = 8;
   static constexpr int kFpBlocks = W == 8 ? 2 : 4;
 };
 

@@ -97,7 +97,8 @@ void renderSine(Oscillator& osc, float* w, int n, Mix chosen) {
   uint32_t phase = osc.phase;
   renderPhases<N, M>(w, n, phase, osc.increment, chosen, [&]<int L>(U32<L> ph, uint32_t, int) BW_INLINE_LAMBDA {
     U32<L> u = ph + kQuarter;
-    u = select(below(u, kHalf), u, u ^ 0xFFFFFFFFu);
+    // From half a cycle on, the complement: every bit flipped where the top one is set.
+    u = u ^ shiftRightSigned<31>(u);
     const F32<L> v = toFloat(shiftRight<8>(u)) * kFrac23;
     const F32<L> y = 3.1415927410125732f * (1.0f + v) - 4.71238899230957f;
     return g * sinPolynomialWithinQuarter(y);

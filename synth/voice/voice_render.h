@@ -118,16 +118,23 @@ void voiceMixOut(Voice& v, const float* w, float* frames, int n) {
 
 // n stereo frames set to the sum of count voices' panned signals, voice k's w[k], added in
 // voice order as voiceMixOut into cleared frames adds them: the frames are loaded and stored
-// once, not once per voice.
+// once, not once per voice. count: at most the engine's 64 voices.
 template <int W>
 void voiceMixMany(Voice* const* voices, const float* const* w, int count, float* frames, int n) {
+  // The pans stay the same for the block: read once, not once per group of samples.
+  constexpr int kMost = 64;  // all the engine's voices
+  float panLeft[kMost], panRight[kMost];
+  for (int k = 0; k < count; ++k) {
+    panLeft[k] = voices[k]->panLeft;
+    panRight[k] = voices[k]->panRight;
+  }
   forSamples<W>(n, [&](auto lanes, int i) BW_INLINE_LAMBDA {
     constexpr int M = decltype(lanes)::value;
     F32<M> left(0.0f), right(0.0f);
     for (int k = 0; k < count; ++k) {
       const F32<M> s = F32<M>::load(w[k] + i);
-      left = left + (s * voices[k]->panLeft + denormalOffset);
-      right = right + (s * voices[k]->panRight + denormalOffset);
+      left = left + (s * panLeft[k] + denormalOffset);
+      right = right + (s * panRight[k] + denormalOffset);
     }
     storePairs<M>(frames + 2 * i, left, right);
   });
