@@ -130,46 +130,36 @@ inline void fillBuses(EngineState& e, int n) {
   fillSignal(e.delayBus, n, 4);
 }
 
-template <int W>
-void masterStage(benchmark::State& st) {
+// A master-side unit over the filled buses, block after block.
+template <class Body>
+void masterBench(benchmark::State& st, Body body) {
   if (!runs(st)) return;
   EngineState& e = state();
   loadMasterSettings(e);
   const int n = e.rate.blockLength;
   for (auto _ : st) {
     fillBuses(e, n);
-    masterStageRender<W>(e.master, engineBuses(e), n);
+    body(e, n);
     benchmark::DoNotOptimize(e.masterBus[0]);
   }
   perFrame(st, n);
+}
+
+template <int W>
+void masterStage(benchmark::State& st) {
+  masterBench(st, [](EngineState& e, int n) { masterStageRender<W>(e.master, engineBuses(e), n); });
 }
 
 template <int W>
 void masterReverb(benchmark::State& st) {
-  if (!runs(st)) return;
-  EngineState& e = state();
-  loadMasterSettings(e);
-  const int n = e.rate.blockLength;
-  for (auto _ : st) {
-    fillBuses(e, n);
-    masterReverbProcess<W>(e.master.reverb, e.reverbBus, e.masterBus, n);
-    benchmark::DoNotOptimize(e.masterBus[0]);
-  }
-  perFrame(st, n);
+  masterBench(st, [](EngineState& e, int n) { masterReverbProcess<W>(e.master.reverb, e.reverbBus, e.masterBus, n); });
 }
 
 template <int W>
 void masterDelaySend(benchmark::State& st) {
-  if (!runs(st)) return;
-  EngineState& e = state();
-  loadMasterSettings(e);
-  const int n = e.rate.blockLength;
-  for (auto _ : st) {
-    fillBuses(e, n);
+  masterBench(st, [](EngineState& e, int n) {
     modDelayProcessMonoSend<W>(e.master.delay, e.delayBus, e.masterBus, n);
-    benchmark::DoNotOptimize(e.masterBus[0]);
-  }
-  perFrame(st, n);
+  });
 }
 
 // A swept channel delay; the argument is both base delays in samples (below 9 and 5 the
