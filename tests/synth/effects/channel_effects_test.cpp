@@ -12,6 +12,7 @@
 #include "synth/patch_bank.h"
 #include "synth/rate_constants.h"
 #include "tests/support/native_width.h"
+#include "tests/synth/effects/effects_engine.h"
 #include "tests/synth/effects/effects_width_cases.h"
 #include "tests/synth/rate_support.h"
 
@@ -30,16 +31,9 @@ struct Params {
 
 class ChannelEffectsTest : public ::testing::Test {
  protected:
-  static EngineState& state() {
-    static EngineState* s = new EngineState();
-    return *s;
-  }
+  static EngineState& state() { return effectsEngine(); }
   void SetUp() override {
-    rateConstantsCompute(testRate, 44100);
-    EngineState& e = state();
-    std::memset(&e, 0, sizeof e);
-    rateConstantsCompute(e.rate, 44100);
-    engineEffectsInit(e);
+    EngineState& e = resetEffectsEngine();
     for (int ch = 0; ch < kChannels; ++ch) e.channelControls[ch][7] = 127;
   }
   static std::vector<float> signal(int seed) {

@@ -11,6 +11,7 @@
 #include "synth/engine_state.h"
 #include "synth/rate_constants.h"
 #include "tests/support/native_width.h"
+#include "tests/synth/effects/effects_engine.h"
 #include "tests/synth/rate_support.h"
 
 namespace {
@@ -44,17 +45,8 @@ TEST(ToneFilter, CoefficientsAndForms) {
 
 class MasterStageTest : public ::testing::Test {
  protected:
-  static EngineState& state() {
-    static EngineState* s = new EngineState();
-    return *s;
-  }
-  void SetUp() override {
-    rateConstantsCompute(testRate, 44100);
-    EngineState& e = state();
-    std::memset(&e, 0, sizeof e);
-    rateConstantsCompute(e.rate, 44100);
-    engineEffectsInit(e);
-  }
+  static EngineState& state() { return effectsEngine(); }
+  void SetUp() override { resetEffectsEngine(); }
   // The song's settings, with the chosen values changed.
   void load(std::initializer_list<std::pair<int, float>> changes) {
     float s[kMasterSettings] = {42, 112, 32, 63, 100, 80, 62, 66, 0, 0, 64,
