@@ -16,9 +16,53 @@ namespace BW_LANES_ISA {
 
 namespace oscillatorLanes {
 
+// A group of L consecutive phases that crosses an edge of the waveform, as two halves where
+// each half is whole native blocks: the half without the crossing then takes the common case.
+// Every lane gets the value it gets in the whole group.
+template <int L>
+inline constexpr bool kSplitMixed = L / 2 >= kNativeWidth && (L / 2) % kNativeWidth == 0;
+
+template <int L, class Value>
+BW_INLINE F32<L> byHalves(U32<L> ph, uint32_t first, uint32_t inc, Value value) {
+  constexpr int H = L / 2;
+  uint32_t t[L];
+  ph.store(t);
+  F32<L> r;
+  setLanes<0>(r, value(U32<H>::load(t), first));
+  setLanes<H>(r, value(U32<H>::load(t + H), first + static_cast<uint32_t>(H) * inc));
+  return r;
+}
+
 // TriSaw, box-filtered in closed form over the swept phase; N consecutive phases at a time.
 // While all of them sweep inside one part of the cycle, the common case, they share that
 // part's slope; a group with a crossing works out every case and each lane keeps its own.
+struct TriSawShape {
+  float g, c, f, a, b, fi;
+  uint32_t inc, cp;
+
+  template <int L>
+  BW_INLINE F32<L> operator()(U32<L> ph, uint32_t first) const {
+    const F32<L> x = frac23(ph) - c;
+    const F32<L> slope = 2.0f * x - f;
+    const Run run = phaseRun<L>(first, inc, cp);
+    if (run != Run::Mixed) return g + (run == Run::Rising ? F32<L>(a) : F32<L>(b)) * slope;
+    if constexpr (kSplitMixed<L>) {
+      return byHalves(ph, first, inc, [&]<int H>(U32<H> half, uint32_t at) BW_INLINE_LAMBDA {
+        return (*this)(half, at);
+      });
+    } else {
+      const F32<L> xf = x - f;
+      const F32<L> peak = g + fi * (b * (x * x) - a * (xf * xf));
+      const F32<L> t = 1.0f + x - f;
+      const F32<L> bottom = g - fi * (b * (t * t) - a * (x * x) + g);
+      const F32<L> span = 2.0f * x + 1.0f - f;
+      const F32<L> bottomPeak = g - fi * (b * span * (1.0f - f) + g);
+      const F32<L> peakBottom = g - fi * (a * span * (1.0f - f) + g);
+      return pickCase(ph, inc, cp, g + b * slope, g + a * slope, peak, bottom, bottomPeak, peakBottom);
+    }
+  }
+};
+
 template <int N, Mix M>
 void renderTriSaw(Oscillator& osc, float* w, int n, Mix chosen) {
   const float g = osc.level;
@@ -37,26 +81,29 @@ void renderTriSaw(Oscillator& osc, float* w, int n, Mix chosen) {
       return g + select(below(ph, cp), F32<L>(a), F32<L>(b)) * (2.0f * x);
     });
   } else {
-    const float fi = 1.0f / f;
+    const TriSawShape shape{g, c, f, a, b, 1.0f / f, inc, cp};
     renderPhases<N, M>(w, n, phase, inc, chosen, [&]<int L>(U32<L> ph, uint32_t first, int) BW_INLINE_LAMBDA {
-      const F32<L> x = frac23(ph) - c;
-      const F32<L> slope = 2.0f * x - f;
-      const Run run = phaseRun<L>(first, inc, cp);
-      if (run != Run::Mixed) return g + (run == Run::Rising ? F32<L>(a) : F32<L>(b)) * slope;
-      const F32<L> xf = x - f;
-      const F32<L> peak = g + fi * (b * (x * x) - a * (xf * xf));
-      const F32<L> t = 1.0f + x - f;
-      const F32<L> bottom = g - fi * (b * (t * t) - a * (x * x) + g);
-      const F32<L> span = 2.0f * x + 1.0f - f;
-      const F32<L> bottomPeak = g - fi * (b * span * (1.0f - f) + g);
-      const F32<L> peakBottom = g - fi * (a * span * (1.0f - f) + g);
-      return pickCase(ph, inc, cp, g + b * slope, g + a * slope, peak, bottom, bottomPeak, peakBottom);
+      return shape(ph, first);
     });
   }
   osc.phase = phase;
 }
 
 // Pulse, box-filtered the same way: a constant while no phase of the group sweeps over an edge.
+struct PulseShape {
+  float g, c, g2, bottomPeak, peakBottom;
+  uint32_t inc, cp;
+
+  template <int L>
+  BW_INLINE F32<L> operator()(U32<L> ph, uint32_t first) const {
+    const Run run = phaseRun<L>(first, inc, cp);
+    if (run != Run::Mixed) return run == Run::Rising ? F32<L>(g) : F32<L>(-g);
+    const F32<L> p = frac23(ph);
+    return pickCase(ph, inc, cp, F32<L>(-g), F32<L>(g), g2 * (c - p) + g, g2 * p - g, F32<L>(bottomPeak),
+                    F32<L>(peakBottom));
+  }
+};
+
 template <int N, Mix M>
 void renderPulse(Oscillator& osc, float* w, int n, Mix chosen) {
   const float g = osc.level;
@@ -73,14 +120,9 @@ void renderPulse(Oscillator& osc, float* w, int n, Mix chosen) {
   } else {
     const float gf = g / f;
     const float g2 = 2.0f * gf;
-    const float bottomPeak = g2 * c - g;
-    const float peakBottom = g2 * (c - 1.0f) + g;
+    const PulseShape shape{g, c, g2, g2 * c - g, g2 * (c - 1.0f) + g, inc, cp};
     renderPhases<N, M>(w, n, phase, inc, chosen, [&]<int L>(U32<L> ph, uint32_t first, int) BW_INLINE_LAMBDA {
-      const Run run = phaseRun<L>(first, inc, cp);
-      if (run != Run::Mixed) return run == Run::Rising ? F32<L>(g) : F32<L>(-g);
-      const F32<L> p = frac23(ph);
-      return pickCase(ph, inc, cp, F32<L>(-g), F32<L>(g), g2 * (c - p) + g, g2 * p - g, F32<L>(bottomPeak),
-                      F32<L>(peakBottom));
+      return shape(ph, first);
     });
   }
   osc.phase = phase;
@@ -168,7 +210,7 @@ void renderAux(const Oscillator& osc, const float* bus, float* w, int n, Mix cho
 template <int W>
 inline constexpr int kEdgeLanes = W == 8 ? 16 : W;
 template <int W>
-inline constexpr int kSineLanes = W == 1 ? 1 : 16;
+inline constexpr int kSineLanes = W == 1 ? 1 : 32;
 template <int W>
 inline constexpr int kAuxLanes = W;
 
