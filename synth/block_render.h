@@ -207,8 +207,24 @@ void renderAheadChains(EngineState& state, const BlockVoices& b, const int* chan
   measureLevels<W>(state, frames, levels, count, n);
 }
 
+// The buses of a held block (see EngineState::heldBuses), as the master stage takes them.
+inline EffectBuses heldBuses(EngineState& state, int set) {
+  float* b = state.heldBuses[set];
+  return {b, b + kMaxBlock, nullptr, nullptr, b + 2 * kMaxBlock, state.rate.dcCoefficient};
+}
+
+// The master stage and its meters over a block's buses.
+template <int W>
+void renderMaster(EngineState& state, const EffectBuses& buses, int count) {
+  masterStageRender<W>(state.master, buses, count);
+  const float* master[1] = {buses.master};
+  float* masterLevel[1] = {state.masterLevel};
+  measureLevels<W>(state, master, masterLevel, 1, count);
+}
+
 // The work ahead of the channels' turns for one group of the plan: its voices side by side in
-// one call, then the chains of its channels that run ahead.
+// one call, then the chains of its channels that run ahead. One more job, when a block's
+// master stage waits, runs it.
 struct AheadJobs {
   EngineState* state;
   const BlockVoices* voices;
@@ -221,6 +237,12 @@ template <int W>
 void renderAheadGroup(const AheadJobs& jobs, int index) {
   EngineState& state = *jobs.state;
   const BlockPlan& p = *jobs.plan;
+  if constexpr (W > 1) {
+    if (index == p.groups) {
+      renderMaster<W>(state, heldBuses(state, state.heldMaster - 1), jobs.framesPerBlock);
+      return;
+    }
+  }
   const int first = index == 0 ? 0 : p.groupEnd[index - 1];
   const int last = p.groupEnd[index];
   Voice* list[kVoices];
@@ -279,10 +301,20 @@ void mixChannels(EngineState& state, const BlockVoices& b, const BlockPlan& p, f
   if (lastAhead != nullptr) std::memcpy(state.channelBuffer, lastAhead, sizeof(float) * 2 * count);
 }
 
+// The master stage's cost in the block render's units, when it runs beside the voices.
+inline constexpr int kMasterCost = 40;
+
 // A block: the voice lists, the plan of what runs ahead and where, the work ahead (shared among
-// the threads), then the channels in order into the buses, and the master stage.
+// the threads), then the channels in order into the buses, and the master stage. A master stage
+// left waiting by the block before runs beside the work ahead, when threads share it, else
+// first; this block's waits in turn when holdMaster asks (above one lane: the size build has
+// no threads and keeps its bytes).
 template <int W>
 void renderBlockAt(EngineState& state, int count) {
+  const int held = W > 1 ? state.heldMaster : 0;
+  const bool beside = held != 0 && state.workers != nullptr && state.workers->threads > 1;
+  if (held != 0 && !beside) renderMaster<W>(state, heldBuses(state, held - 1), count);
+
   std::memset(state.masterBus, 0, sizeof(float) * 2 * count);
   std::memset(state.reverbBus, 0, sizeof(float) * count);
   std::memset(state.delayBus, 0, sizeof(float) * count);
@@ -295,18 +327,29 @@ void renderBlockAt(EngineState& state, int count) {
   planBlock(state, voices, plan);
   float channelFrames[kChannels][2 * kMaxBlock];
   AheadJobs jobs{&state, &voices, &plan, channelFrames, count};
-  if (state.workers != nullptr && plan.earlyCount > 0) {
+  if (state.workers != nullptr && (plan.earlyCount > 0 || beside)) {
     // Even one group goes through the workers, which time every block's work.
-    state.workers->run(state.workers->pool, plan.groups, plan.cost, &renderAheadJob<W>, &jobs);
+    const int groups = plan.earlyCount > 0 ? plan.groups : 0;
+    const int cost = (plan.earlyCount > 0 ? plan.cost : 0) + (beside ? kMasterCost : 0);
+    plan.groups = groups;
+    state.workers->run(state.workers->pool, groups + (beside ? 1 : 0), cost, &renderAheadJob<W>, &jobs);
   } else if (plan.earlyCount > 0) {
     renderAheadGroup<W>(jobs, 0);
   }
+  if (held != 0) state.heldOutput = state.heldBuses[held - 1] + 2 * kMaxBlock;
   mixChannels<W>(state, voices, plan, channelFrames, count);
 
-  masterStageRender<W>(state.master, engineBuses(state), count);
-  const float* master[1] = {state.masterBus};
-  float* masterLevel[1] = {state.masterLevel};
-  measureLevels<W>(state, master, masterLevel, 1, count);
+  if (W > 1 && state.holdMaster) {
+    const int set = held == 1 ? 1 : 0;
+    float* b = state.heldBuses[set];
+    std::memcpy(b, state.reverbBus, sizeof(float) * count);
+    std::memcpy(b + kMaxBlock, state.delayBus, sizeof(float) * count);
+    std::memcpy(b + 2 * kMaxBlock, state.masterBus, sizeof(float) * 2 * count);
+    state.heldMaster = set + 1;
+    return;
+  }
+  state.heldMaster = 0;
+  renderMaster<W>(state, engineBuses(state), count);
 }
 
 }  // namespace BW_LANES_ISA

@@ -86,34 +86,55 @@ bool engineSetLaneWidth(EngineState& state, int32_t width) {
 
 void engineSetWorkers(EngineState& state, const EngineWorkers* workers) { state.workers = workers; }
 
+namespace {
+
+// Takes n frames of a block's output src into the caller's buffers, and moves them on.
+void emitFrames(const float* src, int n, float*& out, float*& outRight, int32_t add) {
+  if (outRight == nullptr) {
+    if (add) {
+      for (int i = 0; i < 2 * n; ++i) out[i] = out[i] + src[i];
+    } else {
+      for (int i = 0; i < 2 * n; ++i) out[i] = src[i];
+    }
+    out += 2 * n;
+  } else {
+    if (add) {
+      for (int i = 0; i < n; ++i) {
+        out[i] = out[i] + src[2 * i];
+        outRight[i] = outRight[i] + src[2 * i + 1];
+      }
+    } else {
+      for (int i = 0; i < n; ++i) {
+        out[i] = src[2 * i];
+        outRight[i] = src[2 * i + 1];
+      }
+    }
+    out += n;
+    outRight += n;
+  }
+}
+
+}  // namespace
+
 void engineRender(EngineState& state, float* out, int32_t frameCount, float* outRight, int32_t add) {
   FpModeGuard mode;
   while (frameCount > 0) {
-    if (state.blockFramesLeft <= 0) controlStep(state);
-    int n = frameCount < state.blockFramesLeft ? frameCount : state.blockFramesLeft;
-    const float* src = state.masterBus + 2 * (state.rate.blockLength - state.blockFramesLeft);
-    if (outRight == nullptr) {
-      if (add) {
-        for (int i = 0; i < 2 * n; ++i) out[i] = out[i] + src[i];
-      } else {
-        for (int i = 0; i < 2 * n; ++i) out[i] = src[i];
+    if (state.blockFramesLeft <= 0) {
+      // With threads (above one lane), while this call takes a block after the one now due, the
+      // master stage of each block waits for the next and runs beside its voices; the block's
+      // frames go out once it has run. The last block of the call ends whole, as without threads.
+      const int length = state.rate.blockLength;
+      state.holdMaster = state.workers != nullptr && state.laneWidth > 1 && frameCount > length;
+      controlStep(state);
+      while (state.heldMaster != 0) {
+        state.holdMaster = frameCount > 2 * length;
+        controlStep(state);
+        emitFrames(state.heldOutput, length, out, outRight, add);
+        frameCount -= length;
       }
-      out += 2 * n;
-    } else {
-      if (add) {
-        for (int i = 0; i < n; ++i) {
-          out[i] = out[i] + src[2 * i];
-          outRight[i] = outRight[i] + src[2 * i + 1];
-        }
-      } else {
-        for (int i = 0; i < n; ++i) {
-          out[i] = src[2 * i];
-          outRight[i] = src[2 * i + 1];
-        }
-      }
-      out += n;
-      outRight += n;
     }
+    const int n = frameCount < state.blockFramesLeft ? frameCount : state.blockFramesLeft;
+    emitFrames(state.masterBus + 2 * (state.rate.blockLength - state.blockFramesLeft), n, out, outRight, add);
     state.blockFramesLeft -= n;
     frameCount -= n;
   }

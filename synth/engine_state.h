@@ -79,6 +79,14 @@ struct EngineState {
   float masterBus[kMaxBlock * 2];
   float auxBus1[kMaxBlock * 2];
   float auxBus2[kMaxBlock * 2];
+  // With threads, a block's master stage may wait for the next block of the same engineRender
+  // call, and run beside that block's voices, on a copy of its buses: the block render leaves it
+  // waiting when holdMaster is set, in heldBuses[heldMaster - 1] (0: none waits), and the next
+  // block render runs it and leaves its output in heldOutput.
+  int32_t holdMaster;
+  int32_t heldMaster;
+  const float* heldOutput;
+  float heldBuses[2][4 * kMaxBlock];  // each: the reverb, delay and master (stereo) buses
   SpeechVoice speech;
   int32_t meterMode;
   float channelLevels[kChannels][2];

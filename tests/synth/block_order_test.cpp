@@ -77,15 +77,62 @@ void plainBlock(EngineState& state) {
   plainRenderBlock(state, state.rate.blockLength);
 }
 
-// Random patches with aux sends and returns on some channels, random notes, programs (some past
-// the bank's table), controllers and resets; odd and even block lengths. The control step and
-// the block render at every lane width the build has, alone and with its voices and chains
-// shared among threads, give the same bits.
 struct RenderPath {
   int laneWidth;
   int threads;
 };
 
+// Random patches with aux sends and returns on some channels, voice limits and modulation.
+std::vector<TestPatch> randomPatches(std::mt19937& rng) {
+  auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+  std::vector<TestPatch> patches(8);
+  for (TestPatch& p : patches) {
+    for (uint8_t& b : p.params) b = static_cast<uint8_t>(pick(128));
+    for (int i = 60; i <= 63; ++i) p.params[i] = pick(3) == 0 ? static_cast<uint8_t>(pick(128)) : 0;
+    if (pick(2)) p.params[72] = 64;  // delay off on about half of them
+    p.voiceLimit = static_cast<uint8_t>(1 + pick(6));
+    for (int k = pick(6); k > 0; --k)
+      p.mod(static_cast<uint8_t>(pick(14)), static_cast<uint8_t>(pick(128)), static_cast<uint8_t>(pick(90)));
+    if (pick(2)) {
+      // A sine LFO that moves a voice and a channel parameter, read after its step.
+      const int lfo = pick(2);
+      p.params[44 + 7 * lfo] = 3;
+      p.mod(static_cast<uint8_t>(10 + lfo), static_cast<uint8_t>(pick(128)), static_cast<uint8_t>(pick(59)));
+      p.mod(static_cast<uint8_t>(10 + lfo), static_cast<uint8_t>(pick(128)), static_cast<uint8_t>(59 + pick(29)));
+    }
+  }
+  return patches;
+}
+
+// Up to three random events: notes on and off, programs (some past the bank's table),
+// controllers and resets.
+std::vector<uint8_t> randomEvents(std::mt19937& rng) {
+  auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+  std::vector<uint8_t> ev;
+  for (int k = pick(4); k > 0; --k) {
+    const uint8_t ch = static_cast<uint8_t>(pick(16));
+    const int kind = pick(40);
+    if (kind == 0) {
+      ev.insert(ev.end(), pick(4) == 0 ? std::initializer_list<uint8_t>{0xFF}
+                                       : std::initializer_list<uint8_t>{static_cast<uint8_t>(0xB0 | ch), 120, 0});
+    } else if (kind < 24) {
+      ev.insert(ev.end(), {static_cast<uint8_t>(0x90 | ch), static_cast<uint8_t>(36 + pick(48)),
+                           static_cast<uint8_t>(pick(3) ? 1 + pick(127) : 0)});
+    } else if (kind < 32) {
+      ev.insert(ev.end(), {static_cast<uint8_t>(0x80 | ch), static_cast<uint8_t>(36 + pick(48)), 0});
+    } else if (kind < 36) {
+      ev.insert(ev.end(), {static_cast<uint8_t>(0xC0 | ch), static_cast<uint8_t>(pick(10))});
+    } else {
+      ev.insert(ev.end(), {static_cast<uint8_t>(0xB0 | ch), static_cast<uint8_t>(1 + pick(7)),
+                           static_cast<uint8_t>(pick(128))});
+    }
+  }
+  return ev;
+}
+
+// The control step and the block render at every lane width the build has, alone and with its
+// voices and chains shared among threads, give the same bits as the plain order, on odd and
+// even block lengths.
 class BlockOrderTest : public ::testing::TestWithParam<RenderPath> {};
 
 TEST_P(BlockOrderTest, RenderMatchesChannelByChannelOrder) {
@@ -98,22 +145,7 @@ TEST_P(BlockOrderTest, RenderMatchesChannelByChannelOrder) {
   for (int seed = 1; seed <= 8; ++seed) {
     std::mt19937 rng(seed);
     auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
-    std::vector<TestPatch> patches(8);
-    for (TestPatch& p : patches) {
-      for (uint8_t& b : p.params) b = static_cast<uint8_t>(pick(128));
-      for (int i = 60; i <= 63; ++i) p.params[i] = pick(3) == 0 ? static_cast<uint8_t>(pick(128)) : 0;
-      if (pick(2)) p.params[72] = 64;  // delay off on about half of them
-      p.voiceLimit = static_cast<uint8_t>(1 + pick(6));
-      for (int k = pick(6); k > 0; --k)
-        p.mod(static_cast<uint8_t>(pick(14)), static_cast<uint8_t>(pick(128)), static_cast<uint8_t>(pick(90)));
-      if (pick(2)) {
-        // A sine LFO that moves a voice and a channel parameter, read after its step.
-        const int lfo = pick(2);
-        p.params[44 + 7 * lfo] = 3;
-        p.mod(static_cast<uint8_t>(10 + lfo), static_cast<uint8_t>(pick(128)), static_cast<uint8_t>(pick(59)));
-        p.mod(static_cast<uint8_t>(10 + lfo), static_cast<uint8_t>(pick(128)), static_cast<uint8_t>(59 + pick(29)));
-      }
-    }
+    const std::vector<TestPatch> patches = randomPatches(rng);
     const int rate = rates[seed % 4];
     TestEngine grouped(patches, rate, 12345), plain(patches, rate, 12345);
     uint8_t settings[kMasterSettings];
@@ -125,25 +157,7 @@ TEST_P(BlockOrderTest, RenderMatchesChannelByChannelOrder) {
     ASSERT_TRUE(engineSetLaneWidth(*grouped, path.laneWidth));
     if (path.threads > 1) engineSetWorkers(*grouped, &pool.workers);
     for (int block = 0; block < 150; ++block) {
-      std::vector<uint8_t> ev;
-      for (int k = pick(4); k > 0; --k) {
-        const uint8_t ch = static_cast<uint8_t>(pick(16));
-        const int kind = pick(40);
-        if (kind == 0) {
-          ev.insert(ev.end(), pick(4) == 0 ? std::initializer_list<uint8_t>{0xFF}
-                                           : std::initializer_list<uint8_t>{static_cast<uint8_t>(0xB0 | ch), 120, 0});
-        } else if (kind < 24) {
-          ev.insert(ev.end(), {static_cast<uint8_t>(0x90 | ch), static_cast<uint8_t>(36 + pick(48)),
-                               static_cast<uint8_t>(pick(3) ? 1 + pick(127) : 0)});
-        } else if (kind < 32) {
-          ev.insert(ev.end(), {static_cast<uint8_t>(0x80 | ch), static_cast<uint8_t>(36 + pick(48)), 0});
-        } else if (kind < 36) {
-          ev.insert(ev.end(), {static_cast<uint8_t>(0xC0 | ch), static_cast<uint8_t>(pick(10))});
-        } else {
-          ev.insert(ev.end(), {static_cast<uint8_t>(0xB0 | ch), static_cast<uint8_t>(1 + pick(7)),
-                               static_cast<uint8_t>(pick(128))});
-        }
-      }
+      const std::vector<uint8_t> ev = randomEvents(rng);
       grouped.events(ev);
       plain.events(ev);
       float out[2 * kMaxBlock];
@@ -155,6 +169,42 @@ TEST_P(BlockOrderTest, RenderMatchesChannelByChannelOrder) {
           << seed << " " << block;
       ASSERT_EQ(0, std::memcmp(grouped->masterLevel, plain->masterLevel, sizeof plain->masterLevel))
           << seed << " " << block;
+    }
+  }
+}
+
+// Calls of several blocks, which let each block's master stage run beside the next block's
+// voices, and calls that end and start inside a block: with threads, the same frames and meters
+// as the calling thread alone.
+TEST_P(BlockOrderTest, CallsOfManyBlocksMatchOneThread) {
+  const RenderPath path = GetParam();
+  if (path.threads == 1) GTEST_SKIP() << "one thread is the reference";
+  if (renderBlockAtWidth(path.laneWidth) == nullptr) GTEST_SKIP() << "no render at " << path.laneWidth << " lanes";
+  RenderPool pool;
+  RenderPoolRunning running(pool, path.threads);
+  renderPoolAlwaysShare(pool);
+  for (int seed = 1; seed <= 4; ++seed) {
+    std::mt19937 rng(100 + seed);
+    auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+    const std::vector<TestPatch> patches = randomPatches(rng);
+    const int rate = seed % 2 == 0 ? 44100 : 22050;
+    TestEngine shared(patches, rate, 777), alone(patches, rate, 777);
+    for (EngineState* e : {&*shared, &*alone}) {
+      ASSERT_TRUE(engineSetLaneWidth(*e, path.laneWidth));
+      engineSetMeterMode(*e, seed & 1);
+    }
+    engineSetWorkers(*shared, &pool.workers);
+    std::vector<float> a(2 * 8 * kMaxBlock), b(a.size());
+    for (int call = 0; call < 80; ++call) {
+      const std::vector<uint8_t> ev = randomEvents(rng);
+      shared.events(ev);
+      alone.events(ev);
+      const int frames = 1 + pick(8 * shared->rate.blockLength);
+      engineRender(*shared, a.data(), frames, nullptr, 0);
+      engineRender(*alone, b.data(), frames, nullptr, 0);
+      ASSERT_EQ(0, std::memcmp(a.data(), b.data(), sizeof(float) * 2 * size_t(frames))) << seed << " " << call;
+      ASSERT_EQ(0, std::memcmp(shared->masterLevel, alone->masterLevel, sizeof alone->masterLevel))
+          << seed << " " << call;
     }
   }
 }
