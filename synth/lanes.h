@@ -1165,6 +1165,24 @@ BW_INLINE void scatterIntLanes(U32<N> v, int used, Put put) {
   v.store(t);
   for (int l = 0; l < N && l < used; ++l) put(l, t[l]);
 }
+// Lane l holds row[index lane l], each index below N: lanes picked from the N floats from row
+// on (four or eight lanes in AVX2 by one load and one permutation).
+template <int N>
+BW_INLINE F32<N> pickLanes(const float* row, U32<N> index) {
+#if defined(BW_LANES_AVX2)
+  if constexpr (N == 8) {
+    return F32<8>(_mm256_permutevar8x32_ps(_mm256_loadu_ps(row), index.v));
+  } else if constexpr (N == 4) {
+    return F32<4>(_mm_permutevar_ps(_mm_loadu_ps(row), index.v));
+  } else
+#endif
+  {
+    uint32_t at[N];
+    index.store(at);
+    return gatherLanes<N>([&](int l) { return row[at[l]]; });
+  }
+}
+
 // B x B lanes transposed in place: afterwards m[i] holds what lane i of every m[j] held.
 template <int B>
 BW_INLINE void transposeBlock(F32<B>* m) {

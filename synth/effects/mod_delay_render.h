@@ -38,11 +38,23 @@ BW_INLINE F32<N> modDelayTaps(const float* buffer, int32_t mask, int32_t w, U32<
   mulWide(t, U32<N>(depth), sweep, fraction);
   // (w + l - (sweep + base) - tapOffset) AND mask, modulo 2^32.
   const U32<N> j = ((frameOffsets<N>() + static_cast<uint32_t>(w - base - tapOffset)) - sweep) & static_cast<uint32_t>(mask);
+  const F32<N> u = 1.0f - toFloat(shiftRight<9>(fraction)) * kModDelayFractionScale;
   uint32_t at[N];
   j.store(at);
+  if constexpr ((N == 8 || N == 4) && kNativeWidth == 8) {
+    // The taps of consecutive frames lie a sample apart while the sweep moves slowly: where
+    // every tap is within the N samples from the first frame's on, and the ring does not
+    // wrap within them or the one after, two loads and picks read the same samples.
+    const uint32_t first = at[0];
+    const U32<N> d = j - U32<N>(first);
+    if (first + N <= static_cast<uint32_t>(mask) && allOf(below(d, U32<N>(N)))) {
+      const F32<N> r0 = pickLanes(buffer + first, d);
+      const F32<N> r1 = pickLanes(buffer + first + 1, d);
+      return r0 + u * (r1 - r0);
+    }
+  }
   const F32<N> r0 = gatherLanes<N>([&](int l) { return buffer[at[l]]; });
   const F32<N> r1 = gatherLanes<N>([&](int l) { return buffer[(at[l] + 1u) & static_cast<uint32_t>(mask)]; });
-  const F32<N> u = 1.0f - toFloat(shiftRight<9>(fraction)) * kModDelayFractionScale;
   return r0 + u * (r1 - r0);
 }
 
