@@ -149,11 +149,16 @@ void renderSine(Oscillator& osc, float* w, int n, Mix chosen) {
 }
 
 // Up to N Noise oscillators side by side, one per lane: the generator, the filter and the
-// combination with the buffer (add, or multiply with the ring flag) of each lane.
-template <int N, bool AnyRing>
+// combination with the buffer (add, or multiply with the ring flag) of each lane; with Alone,
+// each lane's signal itself into its buffer, for a combination later (noiseCombine).
+template <int N, bool AnyRing, bool Alone = false>
 void renderNoise(Oscillator* const* osc, float* const* buffers, int lanes, int n) {
   float spare[kMaxBlock];
-  const LaneSlots<N, Oscillator> slots(osc, buffers, lanes, spare);
+  // Alone, the lanes read silence (what they read is not used).
+  float silence[Alone ? kMaxBlock : 1] = {};
+  const float* from[N];
+  for (int l = 0; l < N; ++l) from[l] = Alone ? silence : buffers[l < lanes ? l : 0];
+  const LaneSlots<N, Oscillator> slots(osc, from, buffers, lanes, spare);
   Oscillator* const* o = slots.unit;
   U32<N> seed = gatherIntLanes<N>([&](int l) { return o[l]->noiseSeed; });
   const M32<N> ring = gatherIntLanes<N>([&](int l) { return static_cast<uint32_t>(o[l]->ring & 1); }) == 1u;
@@ -169,7 +174,9 @@ void renderNoise(Oscillator* const* osc, float* const* buffers, int lanes, int n
     const F32<N> high = v - d * band - low;
     band = band + k * high;
     const F32<N> s = g * (d * (high + low) + band);
-    if constexpr (AnyRing) {
+    if constexpr (Alone) {
+      return s;
+    } else if constexpr (AnyRing) {
       return select(ring, x * s, x + s);
     } else {
       return x + s;
@@ -288,6 +295,30 @@ void oscillatorRenderMany(Oscillator* const* osc, float* const* buffers, int cou
     } else {
       oscillatorLanes::renderNoise<N, false>(o, b, used, n);
     }
+  });
+}
+
+// A Noise oscillator's signal s (from renderNoise with Alone) combined with the buffer as
+// renderNoise combines it: multiplied with the ring flag, else added.
+template <int W>
+void noiseCombine(const Oscillator& osc, const float* s, float* w, int n) {
+  const bool ring = (osc.ring & 1) != 0;
+  forSamples<W>(n, [&](auto lanes, int i) BW_INLINE_LAMBDA {
+    constexpr int M = decltype(lanes)::value;
+    const F32<M> x = F32<M>::load(w + i), v = F32<M>::load(s + i);
+    (ring ? x * v : x + v).store(w + i);
+  });
+}
+
+// The signals of count Noise oscillators alone, oscillator k's into signals[k] (n samples), up to
+// 32 side by side at width 8 and 16 at width 4: the Noise oscillators of all three places of
+// a group of voices in one loop, their recursions overlapping. Each is combined with its
+// voice's buffer in its turn by noiseCombine.
+template <int W>
+void noiseSignalsMany(Oscillator* const* osc, float* const* signals, int count, int n) {
+  constexpr int kGroup = W == 8 ? 32 : 16;
+  forLaneGroups<W, kGroup>(count, [&](auto lanes, int first, int used) {
+    oscillatorLanes::renderNoise<decltype(lanes)::value, false, true>(osc + first, signals + first, used, n);
   });
 }
 

@@ -44,10 +44,47 @@ void voiceRenderMany(Voice* const* voices, float* const* work, int count, int n,
   // Order matters: each oscillator adds to, multiplies into or replaces what the earlier left.
   // The first oscillators of all the voices run, then the second ones, then the third ones.
   for (int k = 0; k < count; ++k) std::memset(work[k], 0, static_cast<size_t>(n) * sizeof(float));
-  for (int o = 0; o < 3; ++o) {
-    Oscillator* osc[kGroup];
-    for (int k = 0; k < count; ++k) osc[k] = &voices[k]->oscillators[o];
-    oscillatorRenderMany<W>(osc, work, count, n, aux);
+  if constexpr (W == 1) {
+    for (int o = 0; o < 3; ++o) {
+      Oscillator* osc[kGroup];
+      for (int k = 0; k < count; ++k) osc[k] = &voices[k]->oscillators[o];
+      oscillatorRenderMany<W>(osc, work, count, n, aux);
+    }
+  } else {
+    // The Noise oscillators' signals depend on nothing in the buffers: those of all three
+    // places (up to a group's worth) run first, side by side, and each is combined with its
+    // voice's buffer in its turn.
+    constexpr int kNoiseAhead = W == 8 ? 32 : 16;
+    float signals[kNoiseAhead][kMaxBlock];
+    Oscillator* noise[kNoiseAhead];
+    float* noiseOut[kNoiseAhead];
+    int ahead[3][kGroup];
+    int noiseCount = 0;
+    for (int o = 0; o < 3; ++o) {
+      for (int k = 0; k < count; ++k) {
+        Oscillator& osc = voices[k]->oscillators[o];
+        ahead[o][k] = -1;
+        if ((osc.waveform & 7) != kWaveNoise || noiseCount == kNoiseAhead) continue;
+        noise[noiseCount] = &osc;
+        noiseOut[noiseCount] = signals[noiseCount];
+        ahead[o][k] = noiseCount++;
+      }
+    }
+    noiseSignalsMany<W>(noise, noiseOut, noiseCount, n);
+    for (int o = 0; o < 3; ++o) {
+      Oscillator* osc[kGroup];
+      float* buffers[kGroup];
+      int rest = 0;
+      for (int k = 0; k < count; ++k) {
+        if (ahead[o][k] >= 0) {
+          noiseCombine<W>(voices[k]->oscillators[o], signals[ahead[o][k]], work[k], n);
+        } else {
+          osc[rest] = &voices[k]->oscillators[o];
+          buffers[rest++] = work[k];
+        }
+      }
+      oscillatorRenderMany<W>(osc, buffers, rest, n, aux);
+    }
   }
   // The voices' filters are independent of each other, so each stage runs them side by side.
   for (int k = 0; k < count; ++k) {
