@@ -176,6 +176,21 @@ BW_INLINE F32<N> fastAtan(F32<N> x, Steps& steps) {
   // From 2^32 on a^4 overflows (and NaN lands here too); the quotient is far below half an ulp
   // of pi/2, which is what remains: 1.5707963267948966 rounded once to float.
   F32<N> r(kSinH);
+  if constexpr (N > 1) {
+    if (anyOf(large) && anyOf(small)) {
+      // Both forms: the product a^2 0.76443945 they share is taken once, and their quotients
+      // in one division of each lane's own numerator by its own denominator.
+      const F32<N> m = steps.only(large | small, [&](auto& s) BW_INLINE_LAMBDA { return s.mul(a2, 0.76443945); });
+      const F32<N> numLarge = a * steps.only(large, [&](auto& s) BW_INLINE_LAMBDA { return s.add(0.43157974, a2); });
+      const F32<N> denLarge = steps.only(large, [&](auto& s) BW_INLINE_LAMBDA { return s.add(0.05831938, m); }) + a4;
+      const F32<N> numSmall = a * (1.0f + steps.only(small, [&](auto& s) BW_INLINE_LAMBDA { return s.mul(a2, 0.43157974); }));
+      const F32<N> denSmall = (1.0f + m) + steps.only(small, [&](auto& s) BW_INLINE_LAMBDA { return s.mul(a4, 0.05831938); });
+      const F32<N> q = select(large, numLarge, numSmall) / select(large, denLarge, denSmall);
+      const F32<N> fromLarge = steps.only(large, [&](auto& s) BW_INLINE_LAMBDA { return s.add(1.5707963267948966, negate(q)); });
+      r = select(large, fromLarge, select(small, q, r));
+      return select(x < 0.0f, negate(r), r);
+    }
+  }
   if (anyOf(large)) {
     // pi/2 - a (0.43157974 + a^2) / (0.05831938 + 0.76443945 a^2 + a^4)
     r = select(large, steps.only(large, [&](auto& s) BW_INLINE_LAMBDA {

@@ -31,9 +31,9 @@ void voiceRenderMany(Voice* const* voices, float* const* work, int count, int n,
 
   // Filter 2's copy of the signal in Parallel routing, mixed in afterwards.
   float parallel[kGroup][kMaxBlock];
-  Filter* f[kGroup * 2] = {};
-  const float* in[kGroup * 2] = {};
-  float* out[kGroup * 2] = {};
+  Filter* f[kGroup * 2];
+  const float* in[kGroup * 2];
+  float* out[kGroup * 2];
   int jobs = 0;
   auto job = [&](Filter& filter, const float* from, float* to) {
     f[jobs] = &filter;
