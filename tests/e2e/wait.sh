@@ -38,15 +38,18 @@ takes() {
 
 # start_display WORKDIR SCREEN [PIDS]: a virtual display of its own (Xvfb picks a free number)
 # at SCREEN (WxHxDEPTH), exported as DISPLAY once it is up; its process id is added to the
-# array named PIDS (default pids), which the caller ends. Returns 1, with the server's log, when
-# no display came.
+# array named PIDS (default pids), which the caller ends, and its log is $xvfb_log. Returns 1,
+# with the log, when no display came. Each call has files of its own: a second display must
+# not be read from the first one's number.
 start_display() {
-  local work=$1 screen=$2
+  local work=$1 screen=$2 number
   local -n display_pids=${3:-pids}
-  Xvfb -displayfd 9 -screen 0 "$screen" -nolisten tcp 9>"$work/display" >"$work/xvfb.log" 2>&1 &
+  number=$(mktemp "$work/display.XXXXXX")
+  xvfb_log=$number.log
+  Xvfb -displayfd 9 -screen 0 "$screen" -nolisten tcp 9>"$number" >"$xvfb_log" 2>&1 &
   display_pids+=($!)
-  wait_for 60 "the virtual display (Xvfb)" test -s "$work/display" || { cat "$work/xvfb.log"; return 1; }
-  export DISPLAY=:$(head -1 "$work/display")
+  wait_for 60 "the virtual display (Xvfb)" grep -q '^[0-9]' "$number" || { cat "$xvfb_log"; return 1; }
+  export DISPLAY=:$(head -1 "$number")
 }
 
 # start_jack WORKDIR NAME [PIDS]: a JACK server of its own named NAME on the dummy driver (48 kHz,

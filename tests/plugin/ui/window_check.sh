@@ -25,17 +25,22 @@ else
 fi
 
 window() { w=$(xwininfo -root -tree | awk '/"Brackwater": \(/ {print $1; exit}'); [ -n "$w" ]; }
-# A host whose window the display could not give a view (seen once with every core busy) is
-# started once more before the check fails.
-for try in 1 2; do
+# A host whose window the display could not give a view (seen with every core busy: the
+# framework could not open the display it had just been offered) is started again, on a new
+# display, up to three times before the check fails.
+for try in 1 2 3; do
   LSAN_OPTIONS=suppressions=$src/tests/plugin/ui/lsan.supp $runner "$host" "$plugin" osc1.level 300 >"$work/values" 2>"$work/host.log" &
   pids+=($!)
   host_running() { kill -0 "${pids[-1]}" 2>/dev/null; }
-  window_or_exit() { window || ! host_running; }
+  no_view() { grep -q "Failed to create Pugl view" "$work/host.log"; }
+  window_or_exit() { window || ! host_running || no_view; }
   wait_for 120 "the plugin's window" window_or_exit || true
   window && break
   echo "no window on try $try:"; cat "$work/host.log"
-  ((try < 2)) || { echo "FAIL: no window"; exit 1; }
+  xdpyinfo >/dev/null 2>&1 || { echo "the display did not answer either; its log:"; cat "${xvfb_log:-/dev/null}"; }
+  ((try < 3)) || { echo "FAIL: no window"; exit 1; }
+  kill "${pids[-1]}" 2>/dev/null || true
+  if [ "$runner" != wine ]; then start_display "$work" 1400x900x24 || { echo FAIL; exit 1; }; fi
 done
 echo "window $w"
 # Wine draws the window's frame itself: the plugin's view is the frame's child of its size.
