@@ -273,6 +273,50 @@ void runBoth(Filter* const* f, const float* const* in, float* const* out, int sv
   fp.store(f + NS, fpUsed);
 }
 
+// Two state-variable filters in series on each of N lanes: lane l runs first[l] and then
+// second[l] on its output, sample by sample.
+template <int N>
+struct SerialPairLanes {
+  StateVariableLanes<N, 0> first, second;
+
+  BW_INLINE SerialPairLanes(Filter* const* a, Filter* const* b) : first(a), second(b) {}
+  BW_INLINE F32<N> step(F32<N> x) { return second.step(first.step(x)); }
+  BW_INLINE void store(Filter* const* a, Filter* const* b, int used) const {
+    first.store(a, used);
+    second.store(b, used);
+  }
+};
+
+// runBoth with pairs in series between the two families: lanes 0 ... NS - 1 state-variable,
+// then NP pairs (f holds their first filters, second their second ones), then NF four-pole.
+template <int NS, int NP, int NF>
+void runWithPairs(Filter* const* f, Filter* const* second, const float* const* in, float* const* out, int svUsed,
+                  int pairUsed, int fpUsed, int n) {
+  constexpr int N = NS + NP + NF;
+  SerialPairLanes<NP> pair(f + NS, second);
+  FourPoleLanes<NF, 0> fp(f + NS + NP);
+  if constexpr (NS > 0) {
+    StateVariableLanes<NS, 0> sv(f);
+    runLanes<N>(in, out, n, [&](F32<N> x) BW_INLINE_LAMBDA {
+      F32<N> y;
+      setLanes<0>(y, sv.step(lanesOf<NS, 0>(x)));
+      setLanes<NS>(y, pair.step(lanesOf<NP, NS>(x)));
+      setLanes<NS + NP>(y, fp.step(lanesOf<NF, NS + NP>(x)));
+      return y;
+    });
+    sv.store(f, svUsed);
+  } else {
+    runLanes<N>(in, out, n, [&](F32<N> x) BW_INLINE_LAMBDA {
+      F32<N> y;
+      setLanes<0>(y, pair.step(lanesOf<NP, 0>(x)));
+      setLanes<NP>(y, fp.step(lanesOf<NF, NP>(x)));
+      return y;
+    });
+  }
+  pair.store(f + NS, second, pairUsed);
+  fp.store(f + NS + NP, fpUsed);
+}
+
 template <int N>
 void stateVariableFamily(int type, Filter* const* f, const float* const* in, float* const* out, int used, int n) {
   withFilterType<kStateVariableTypes>(type, [&](auto t) {
@@ -554,6 +598,85 @@ void filterRenderMany(Filter* const* f, const float* const* in, float* const* ou
       }
     }
     renderGroups<W>(sv, fp, n);
+  }
+}
+
+// Pairs of state-variable filters in series that fit beside the four-pole ones of a stage:
+// at width 8, up to eight pairs beside up to eight four-pole filters and 32 state-variable
+// ones, all state-variable and stride 1.
+inline constexpr int kPairLanes = 8;
+inline constexpr int kPairSvBeside = 32;
+
+// filterRenderMany of count filters and, in the same call, count pairs of filters in series
+// (pair k: pairFirst[k] and then pairSecond[k] on pairBuffer[k], in place). At width 8, when
+// the stage has four-pole filters to run beside (as filterRenderMany would group them), the
+// pairs' two recursions run in their loop, whose pace the four-pole chains set; otherwise
+// the first filters of the pairs run as a stage after the others, and then the second ones.
+template <int W>
+void filterRenderManyWithPairs(Filter* const* f, const float* const* in, float* const* out, int count,
+                               Filter* const* pairFirst, Filter* const* pairSecond, float* const* pairBuffer,
+                               int pairs, int n) {
+  using namespace filter_lanes;
+  if constexpr (W == 8) {
+    constexpr int kMaxBatch = 64;
+    Filter* svf[kMaxBatch];
+    const float* svIn[kMaxBatch];
+    float* svOut[kMaxBatch];
+    Filter* fpf[kMaxBatch];
+    const float* fpIn[kMaxBatch];
+    float* fpOut[kMaxBatch];
+    int sv = 0, fp = 0;
+    bool fits = pairs > 0 && pairs <= kPairLanes && count <= kMaxBatch;
+    for (int k = 0; fits && k < count; ++k) {
+      const int type = f[k]->type & 7;
+      if (f[k]->stride != 1 || type == kFilterBypass) continue;
+      if (type < kFilterLowPass4) {
+        svf[sv] = f[k];
+        svIn[sv] = in[k];
+        svOut[sv++] = out[k];
+      } else {
+        fpf[fp] = f[k];
+        fpIn[fp] = in[k];
+        fpOut[fp++] = out[k];
+      }
+    }
+    fits = fits && fp > 0 && fp <= W && sv <= kPairSvBeside;
+    for (int k = 0; fits && k < pairs; ++k) {
+      const int a = pairFirst[k]->type & 7, b = pairSecond[k]->type & 7;
+      fits = pairFirst[k]->stride == 1 && pairSecond[k]->stride == 1 && a != kFilterBypass && a < kFilterLowPass4 &&
+             b != kFilterBypass && b < kFilterLowPass4;
+    }
+    if (fits) {
+      for (int k = 0; k < count; ++k) {
+        const int type = f[k]->type & 7;
+        if (f[k]->stride != 1 || type == kFilterBypass) filterRender<W>(*f[k], in[k], out[k], n);
+      }
+      constexpr int kLanes = kPairSvBeside + kPairLanes + W;
+      float spare[kMaxBlock];
+      Filter* lf[kLanes];
+      const float* lin[kLanes];
+      float* lout[kLanes];
+      Filter* second[kPairLanes];
+      const int svBlocks = (sv + W - 1) / W;
+      const int o = W * svBlocks;
+      fillLaneSlots(o, sv, svf, svIn, svOut, lf, lin, lout, spare);
+      fillLaneSlots(kPairLanes, pairs, pairFirst, pairBuffer, pairBuffer, lf + o, lin + o, lout + o, spare);
+      for (int s = 0; s < kPairLanes; ++s) second[s] = pairSecond[s < pairs ? s : 0];
+      fillLaneSlots(W, fp, fpf, fpIn, fpOut, lf + o + kPairLanes, lin + o + kPairLanes, lout + o + kPairLanes, spare);
+      withConstant<kPairSvBeside / W + 1>(svBlocks, [&](auto b) {
+        constexpr int NS = W * decltype(b)::value;
+        runWithPairs<NS, kPairLanes, W>(lf, second, lin, lout, sv, pairs, fp, n);
+      });
+      return;
+    }
+  }
+  filterRenderMany<W>(f, in, out, count, n);
+  const float* from[kPairLanes * 8];
+  for (int first = 0; first < pairs; first += kPairLanes * 8) {
+    const int m = pairs - first < kPairLanes * 8 ? pairs - first : kPairLanes * 8;
+    for (int k = 0; k < m; ++k) from[k] = pairBuffer[first + k];
+    filterRenderMany<W>(pairFirst + first, from, pairBuffer + first, m, n);
+    filterRenderMany<W>(pairSecond + first, from, pairBuffer + first, m, n);
   }
 }
 

@@ -87,15 +87,45 @@ void voiceRenderMany(Voice* const* voices, float* const* work, int count, int n,
     }
   }
   // The voices' filters are independent of each other, so each stage runs them side by side.
+  // At width 8, where the first stage has four-pole filters, whose chains set the pace of
+  // their loop, up to eight voices with two state-variable filters in series run both of them
+  // there, in series sample by sample, and not in a second stage.
+  bool paired[kGroup] = {};
+  Filter* pairFirst[kGroup];
+  Filter* pairSecond[kGroup];
+  float* pairBuffer[kGroup];
+  int pairs = 0;
+  if constexpr (W == 8) {
+    auto stateVariable = [](const Filter& x) { return (x.type & 7) != kFilterBypass && (x.type & 7) < kFilterLowPass4; };
+    auto fourPole = [](const Filter& x) { return (x.type & 7) >= kFilterLowPass4; };
+    bool anyFourPole = false;
+    for (int k = 0; k < count; ++k) {
+      const Voice& v = *voices[k];
+      anyFourPole = anyFourPole || fourPole(v.filters[0]) || (v.route == kRouteParallel && fourPole(v.filters[1]));
+    }
+    for (int k = 0; anyFourPole && k < count && pairs < kPairLanes; ++k) {
+      Voice& v = *voices[k];
+      if (v.route == kRouteSingle || v.route == kRouteParallel) continue;
+      if (!stateVariable(v.filters[0]) || !stateVariable(v.filters[1])) continue;
+      paired[k] = true;
+      pairFirst[pairs] = &v.filters[0];
+      pairSecond[pairs] = &v.filters[1];
+      pairBuffer[pairs++] = work[k];
+    }
+  }
   for (int k = 0; k < count; ++k) {
     Voice& v = *voices[k];
     if (v.route == kRouteParallel) {
       std::memcpy(parallel[k], work[k], static_cast<size_t>(n) * sizeof(float));
       job(v.filters[1], parallel[k], parallel[k]);
     }
-    job(v.filters[0], work[k], work[k]);
+    if (!paired[k]) job(v.filters[0], work[k], work[k]);
   }
-  filterRenderMany<W>(f, in, out, jobs, n);
+  if constexpr (W == 8) {
+    filterRenderManyWithPairs<W>(f, in, out, jobs, pairFirst, pairSecond, pairBuffer, pairs, n);
+  } else {
+    filterRenderMany<W>(f, in, out, jobs, n);
+  }
   jobs = 0;
   for (int k = 0; k < count; ++k) {
     Voice& v = *voices[k];
@@ -107,7 +137,7 @@ void voiceRenderMany(Voice* const* voices, float* const* work, int count, int n,
         constexpr int M = decltype(lanes)::value;
         (F32<M>::load(w + i) * b1 + F32<M>::load(w2 + i) * b2).store(w + i);
       });
-    } else if (v.route != kRouteSingle) {
+    } else if (v.route != kRouteSingle && !paired[k]) {
       job(v.filters[1], work[k], work[k]);
     }
   }
