@@ -5,6 +5,7 @@
 #include "synth/effects/channel_effects_render.h"
 #include "synth/effects/master_stage_render.h"
 #include "synth/engine.h"
+#include "synth/control_step.h"
 #include "synth/engine_state.h"
 #include "synth/fp_mode.h"
 #include "synth/lane_loops.h"
@@ -109,6 +110,14 @@ inline int gatherVoices(EngineState& state, const BlockVoices& b, const int* cha
       buffers[listed++] = state.voiceOut[v];
     }
   }
+  return listed;
+}
+
+// The numbers of the voices of count channels, in channel order; returns how many.
+inline int gatherVoiceNumbers(const BlockVoices& b, const int* channels, int count, int* numbers) {
+  int listed = 0;
+  for (int k = 0; k < count; ++k)
+    for (int j = 0; j < b.voicesOf[channels[k]]; ++j) numbers[listed++] = b.voiceList[channels[k]][j];
   return listed;
 }
 
@@ -231,6 +240,9 @@ struct AheadJobs {
   const BlockPlan* plan;
   float (*frames)[2 * kMaxBlock];  // by channel
   int framesPerBlock;
+  // The next block follows in this call: the voices of the channels ahead, mixed now, take
+  // their next control step here, on the thread that holds their state.
+  bool stepAhead;
 };
 
 template <int W>
@@ -255,6 +267,13 @@ void renderAheadGroup(const AheadJobs& jobs, int index) {
   const float* const aux[2] = {state.auxBus1, state.auxBus2};
   if (listed > 0) voiceRenderMany<W>(list, buffers, listed, jobs.framesPerBlock, state.rate, aux);
   if (aheadCount > 0) renderAheadChains<W>(state, *jobs.voices, ahead, aheadCount, jobs.frames, jobs.framesPerBlock);
+  if constexpr (W > 1) {
+    if (jobs.stepAhead && aheadCount > 0) {
+      int stepped[kVoices];
+      const int n = gatherVoiceNumbers(*jobs.voices, ahead, aheadCount, stepped);
+      controlVoiceList<W>(state, stepped, n);
+    }
+  }
 }
 
 template <int W>
@@ -326,7 +345,8 @@ void renderBlockAt(EngineState& state, int count) {
   BlockPlan plan;
   planBlock(state, voices, plan);
   float channelFrames[kChannels][2 * kMaxBlock];
-  AheadJobs jobs{&state, &voices, &plan, channelFrames, count};
+  const bool stepAhead = W > 1 && state.holdMaster != 0;
+  AheadJobs jobs{&state, &voices, &plan, channelFrames, count, stepAhead};
   if (state.workers != nullptr && (plan.earlyCount > 0 || beside)) {
     // Even one group goes through the workers, which time every block's work.
     const int groups = plan.earlyCount > 0 ? plan.groups : 0;
@@ -337,6 +357,15 @@ void renderBlockAt(EngineState& state, int count) {
     renderAheadGroup<W>(jobs, 0);
   }
   if (held != 0) state.heldOutput = state.heldBuses[held - 1] + 2 * kMaxBlock;
+  if (stepAhead) {
+    // The next control step passes over the voices stepped in the jobs.
+    state.voicesStepped = 1;
+    for (int k = 0; k < plan.earlyCount; ++k) {
+      const int ch = plan.early[k];
+      if (!plan.isAhead[ch]) continue;
+      for (int j = 0; j < voices.voicesOf[ch]; ++j) state.voiceStepped[voices.voiceList[ch][j]] = 1;
+    }
+  }
   mixChannels<W>(state, voices, plan, channelFrames, count);
 
   if (W > 1 && state.holdMaster) {

@@ -64,8 +64,16 @@ void controlVoicesAt(EngineState& state) {
   } else {
     int list[kVoices];
     int count = 0;
-    for (int v = 0; v < kVoices; ++v)
-      if (state.voiceChannel[v] >= 0) list[count++] = v;
+    if (state.voicesStepped != 0) {
+      for (int v = 0; v < kVoices; ++v) {
+        if (state.voiceChannel[v] >= 0 && state.voiceStepped[v] == 0) list[count++] = v;
+        state.voiceStepped[v] = 0;
+      }
+      state.voicesStepped = 0;
+    } else {
+      for (int v = 0; v < kVoices; ++v)
+        if (state.voiceChannel[v] >= 0) list[count++] = v;
+    }
     controlVoiceList<W>(state, list, count);
   }
 }

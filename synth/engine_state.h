@@ -85,6 +85,10 @@ struct EngineState {
   // block render runs it and leaves its output in heldOutput.
   int32_t holdMaster;
   int32_t heldMaster;
+  // Voices whose control step for the next block the block render has done already, in the
+  // job that rendered them (while holdMaster: no events come before the next block).
+  uint8_t voiceStepped[kVoices];
+  int32_t voicesStepped;  // whether any is
   const float* heldOutput;
   float heldBuses[2][4 * kMaxBlock];  // each: the reverb, delay and master (stereo) buses
   SpeechVoice speech;

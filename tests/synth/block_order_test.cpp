@@ -183,15 +183,26 @@ TEST_P(BlockOrderTest, CallsOfManyBlocksMatchOneThread) {
   RenderPool pool;
   RenderPoolRunning running(pool, path.threads);
   renderPoolAlwaysShare(pool);
+  int sounded = 0;  // frames, so that the comparison is not one of silences
   for (int seed = 1; seed <= 4; ++seed) {
     std::mt19937 rng(100 + seed);
     auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
-    const std::vector<TestPatch> patches = randomPatches(rng);
+    std::vector<TestPatch> patches = randomPatches(rng);
+    // Channels without aux sends or returns, which run ahead, with a pan that a sine LFO moves
+    // from block to block: a voice's next step must not reach the mix of the block before.
+    for (size_t k = 0; k < patches.size(); k += 2) {
+      for (int i = 60; i <= 63; ++i) patches[k].params[i] = 0;
+      patches[k].params[44] = 3;
+      patches[k].mod(10, 127, 0);
+    }
     const int rate = seed % 2 == 0 ? 44100 : 22050;
     TestEngine shared(patches, rate, 777), alone(patches, rate, 777);
+    uint8_t settings[kMasterSettings];
+    for (uint8_t& s : settings) s = static_cast<uint8_t>(pick(128));
     for (EngineState* e : {&*shared, &*alone}) {
       ASSERT_TRUE(engineSetLaneWidth(*e, path.laneWidth));
       engineSetMeterMode(*e, seed & 1);
+      engineLoadSettings(*e, settings);
     }
     engineSetWorkers(*shared, &pool.workers);
     std::vector<float> a(2 * 8 * kMaxBlock), b(a.size());
@@ -205,8 +216,10 @@ TEST_P(BlockOrderTest, CallsOfManyBlocksMatchOneThread) {
       ASSERT_EQ(0, std::memcmp(a.data(), b.data(), sizeof(float) * 2 * size_t(frames))) << seed << " " << call;
       ASSERT_EQ(0, std::memcmp(shared->masterLevel, alone->masterLevel, sizeof alone->masterLevel))
           << seed << " " << call;
+      for (int i = 0; i < 2 * frames; ++i) sounded += a[size_t(i)] != 0.0f ? 1 : 0;
     }
   }
+  EXPECT_GT(sounded, 10000);
 }
 
 INSTANTIATE_TEST_SUITE_P(LanesAndThreads, BlockOrderTest,
