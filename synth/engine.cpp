@@ -15,6 +15,14 @@ constexpr int32_t kMaxSampleRate = 96468;
 
 inline float magnitude(float x) { return x < 0.0f ? -x : x; }
 
+// Threads share blocks only above one lane: the size build, at one lane alone, keeps the plain
+// block loop.
+#if defined(BW_WIDTH_4) || defined(BW_WIDTH_8)
+constexpr bool kThreaded = true;
+#else
+constexpr bool kThreaded = false;
+#endif
+
 }  // namespace
 
 uint32_t engineDrawSeed(const EngineState& state) {
@@ -119,7 +127,9 @@ void emitFrames(const float* src, int n, float*& out, float*& outRight, int32_t 
 void engineRender(EngineState& state, float* out, int32_t frameCount, float* outRight, int32_t add) {
   FpModeGuard mode;
   while (frameCount > 0) {
-    if (state.blockFramesLeft <= 0) {
+    if (state.blockFramesLeft <= 0 && !kThreaded) {
+      controlStep(state);
+    } else if (state.blockFramesLeft <= 0) {
       // With threads (above one lane), while this call takes a block after the one now due, the
       // master stage of each block waits for the next and runs beside its voices; the block's
       // frames go out once it has run. The last block of the call ends whole, as without threads.
