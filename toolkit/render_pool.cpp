@@ -5,6 +5,10 @@
 #include <cmath>
 #include <cstdio>
 
+#if defined(__linux__)
+#include <sched.h>
+#endif
+
 #include "synth/platform.h"
 
 namespace {
@@ -229,9 +233,22 @@ int busyProcessors() {
 #endif
 }
 
+// The processors this process may run on (a smaller set than the machine's under taskset or a
+// container's limit); 0 where the system does not say.
+int allowedProcessors() {
+#if defined(__linux__)
+  cpu_set_t set;
+  if (sched_getaffinity(0, sizeof set, &set) == 0) return CPU_COUNT(&set);
+#endif
+  return 0;
+}
+
 int renderPoolDefaultThreads() {
   const int cores = static_cast<int>(std::thread::hardware_concurrency());
   int threads = cores - busyProcessors();
+  // More threads than the processors allowed only take turns on them.
+  const int allowed = allowedProcessors();
+  if (allowed > 0 && threads > allowed) threads = allowed;
   if (threads > 8) threads = 8;
   return threads < 1 ? 1 : threads;
 }

@@ -84,6 +84,6 @@ struct RenderPoolRunning {
 };
 
 // The default thread count of an offline render: the machine's processors that other work
-// leaves idle, at least 1 and at most 8. The pool itself falls back to the calling thread
+// leaves idle, no more than this process may run on, at least 1 and at most 8. The pool itself falls back to the calling thread
 // while sharing does not pay, so a count too high for the machine costs little.
 int renderPoolDefaultThreads();

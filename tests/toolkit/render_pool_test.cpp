@@ -5,6 +5,10 @@
 #include <atomic>
 #include <string>
 
+#if defined(__linux__)
+#include <sched.h>
+#endif
+
 #include "toolkit/render_pool.h"
 
 namespace {
@@ -95,5 +99,23 @@ TEST(RenderPoolChoice, FollowsTheMachine) {
   // The longest wait between trials is 1024 epochs of 256 runs.
   EXPECT_LE(firstShared - 200000, 1024 * 256);
 }
+
+#if defined(__linux__)
+// Confined to one processor (as under taskset), a render takes one thread by default: more
+// would only take turns on it.
+TEST(RenderPool, DefaultThreadsStayWithinTheProcessorsAllowed) {
+  cpu_set_t before;
+  ASSERT_EQ(0, sched_getaffinity(0, sizeof before, &before));
+  int first = 0;
+  while (!CPU_ISSET(first, &before)) ++first;
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  CPU_SET(first, &one);
+  ASSERT_EQ(0, sched_setaffinity(0, sizeof one, &one));
+  const int threads = renderPoolDefaultThreads();
+  ASSERT_EQ(0, sched_setaffinity(0, sizeof before, &before));
+  EXPECT_EQ(1, threads);
+}
+#endif
 
 }  // namespace
