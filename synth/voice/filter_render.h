@@ -347,6 +347,21 @@ struct Jobs {
   int count;
 };
 
+// A filter that runs in its family's lanes: not bypassed, on consecutive samples.
+inline bool runsInLanes(const Filter& f) { return f.stride == 1 && (f.type & 7) != kFilterBypass; }
+
+// The filters of the list that run in lanes, each into its family's jobs, in list order.
+inline void listFamilies(Filter* const* f, const float* const* in, float* const* out, int count, Jobs& sv,
+                         Jobs& fp) {
+  for (int k = 0; k < count; ++k) {
+    if (!runsInLanes(*f[k])) continue;
+    Jobs& j = (f[k]->type & 7) < kFilterLowPass4 ? sv : fp;
+    j.f[j.count] = f[k];
+    j.in[j.count] = in[k];
+    j.out[j.count++] = out[k];
+  }
+}
+
 // Lanes of each family in a group, in blocks of the width: state-variable ones alone up to 16
 // at width 4 and 64 at width 8 (two blocks of eight leave the recursion's latency idle: 32 lanes
 // measured a third faster on 26 filters, and a stage of more than 32 runs faster in one loop
@@ -586,17 +601,9 @@ void filterRenderMany(Filter* const* f, const float* const* in, float* const* ou
     const float* fpIn[kMaxBatch];
     float* fpOut[kMaxBatch];
     Jobs sv{svf, svIn, svOut, 0}, fp{fpf, fpIn, fpOut, 0};
-    for (int k = 0; k < count; ++k) {
-      const int type = f[k]->type & 7;
-      if (f[k]->stride != 1 || type == kFilterBypass) {
-        filterRender<W>(*f[k], in[k], out[k], n);
-      } else {
-        Jobs& j = type < kFilterLowPass4 ? sv : fp;
-        j.f[j.count] = f[k];
-        j.in[j.count] = in[k];
-        j.out[j.count++] = out[k];
-      }
-    }
+    for (int k = 0; k < count; ++k)
+      if (!runsInLanes(*f[k])) filterRender<W>(*f[k], in[k], out[k], n);
+    listFamilies(f, in, out, count, sv, fp);
     renderGroups<W>(sv, fp, n);
   }
 }
@@ -625,32 +632,16 @@ void filterRenderManyWithPairs(Filter* const* f, const float* const* in, float* 
     Filter* fpf[kMaxBatch];
     const float* fpIn[kMaxBatch];
     float* fpOut[kMaxBatch];
-    int sv = 0, fp = 0;
+    Jobs svJobs{svf, svIn, svOut, 0}, fpJobs{fpf, fpIn, fpOut, 0};
     bool fits = pairs > 0 && pairs <= kPairLanes && count <= kMaxBatch;
-    for (int k = 0; fits && k < count; ++k) {
-      const int type = f[k]->type & 7;
-      if (f[k]->stride != 1 || type == kFilterBypass) continue;
-      if (type < kFilterLowPass4) {
-        svf[sv] = f[k];
-        svIn[sv] = in[k];
-        svOut[sv++] = out[k];
-      } else {
-        fpf[fp] = f[k];
-        fpIn[fp] = in[k];
-        fpOut[fp++] = out[k];
-      }
-    }
+    if (fits) listFamilies(f, in, out, count, svJobs, fpJobs);
+    const int sv = svJobs.count, fp = fpJobs.count;
     fits = fits && fp > 0 && fp <= W && sv <= kPairSvBeside;
-    for (int k = 0; fits && k < pairs; ++k) {
-      const int a = pairFirst[k]->type & 7, b = pairSecond[k]->type & 7;
-      fits = pairFirst[k]->stride == 1 && pairSecond[k]->stride == 1 && a != kFilterBypass && a < kFilterLowPass4 &&
-             b != kFilterBypass && b < kFilterLowPass4;
-    }
+    auto stateVariable = [](const Filter& x) { return runsInLanes(x) && (x.type & 7) < kFilterLowPass4; };
+    for (int k = 0; fits && k < pairs; ++k) fits = stateVariable(*pairFirst[k]) && stateVariable(*pairSecond[k]);
     if (fits) {
-      for (int k = 0; k < count; ++k) {
-        const int type = f[k]->type & 7;
-        if (f[k]->stride != 1 || type == kFilterBypass) filterRender<W>(*f[k], in[k], out[k], n);
-      }
+      for (int k = 0; k < count; ++k)
+        if (!runsInLanes(*f[k])) filterRender<W>(*f[k], in[k], out[k], n);
       constexpr int kLanes = kPairSvBeside + kPairLanes + W;
       float spare[kMaxBlock];
       Filter* lf[kLanes];
